@@ -1,0 +1,12 @@
+# Sanitizer builds apply to every target of the tree.
+if(TARV_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(TARV_ASAN=1)
+elseif(TARV_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(TARV_TSAN=1)
+elseif(NOT TARV_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TARV_SANITIZE must be empty, 'address' or 'thread'")
+endif()
