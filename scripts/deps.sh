@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages (and npm, when missing) that the project needs
+# for one purpose: build, run, test or bench. Only missing packages are
+# installed, and the package lists are refreshed once, only when something is
+# missing, so a second run is quick.
+set -euo pipefail
+
+purpose=${1:-test}
+
+build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
+            libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev)
+# A CJK font: every label of the page is Chinese.
+run_pkgs=(fonts-wqy-microhei xdg-utils)
+test_pkgs=(clang-14 libclang-rt-14-dev xvfb xauth openbox dbus dbus-x11
+           libgl1-mesa-dri webkit2gtk-driver xdotool chromium imagemagick nodejs)
+bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
+            strace libboost-fiber-dev)
+
+want=("${build_pkgs[@]}" "${run_pkgs[@]}")
+case "$purpose" in
+  build|run) ;;
+  test) want+=("${test_pkgs[@]}") ;;
+  bench) want+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 build|run|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# npm may come with the machine's Node.js rather than as a Debian package.
+if [[ $purpose == test || $purpose == bench ]] && ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
+
+if ((${#missing[@]})); then
+  sudo=()
+  [[ $(id -u) == 0 ]] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+fi

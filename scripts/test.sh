@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   2. the scheduler and shared-state tests under ThreadSanitizer,
+#   3. the fuzz targets for a bounded time (CI, or FUZZ_SECONDS=N),
+#   4. the whole suite on the normal build: unit, end-to-end, page (headless
+#      Chromium) and window tests (Xvfb, openbox, private D-Bus).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh test
+
+jobs=$(nproc)
+no_gui=(-DTARV_BUILD_GUI=OFF)
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
+scripts/build.sh build-asan -DTARV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug "${no_gui[@]}"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" --timeout 600
+
+echo "== ThreadSanitizer: scheduler and shared-state tests"
+scripts/build.sh build-tsan -DTARV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo "${no_gui[@]}"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" --timeout 600
+
+fuzz_seconds=${FUZZ_SECONDS:-}
+[[ -z $fuzz_seconds && -n ${CI:-} ]] && fuzz_seconds=30
+if [[ -n $fuzz_seconds && -x tests/fuzz/run.sh ]]; then
+  echo "== Fuzzing (${fuzz_seconds}s per target)"
+  scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DTARV_BUILD_FUZZ=ON "${no_gui[@]}"
+  tests/fuzz/run.sh build-fuzz "$fuzz_seconds"
+fi
+
+echo "== Full suite"
+scripts/build.sh build
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
