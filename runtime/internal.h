@@ -39,6 +39,10 @@ void* rt_calloc(size_t count, size_t size);
 void* rt_realloc(void* p, size_t n);
 char* rt_strndup(const char* s, size_t n);
 
+// Decimal text of n from the integer text table for 0 <= n <= 99999, else
+// nullptr.
+const char* small_int_text(int64_t n);
+
 // A fresh heap Value record (refcount 1, zero payload) of the given tag.
 Value* value_alloc(uint32_t type);
 // Frees a Value record (not its payload); keeps the live counter right.
