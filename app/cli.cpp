@@ -1,0 +1,196 @@
+#include "app/cli.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/globals.h"
+#include "app/search_task.h"
+#include "app/support.h"
+#include "runtime/handle.h"
+
+namespace app {
+
+namespace {
+
+using tarv::Ref;
+
+// The page polls a pending search this often, and asks for pages this big.
+constexpr int64_t kPollMs = 140;
+constexpr int64_t kPageSize = 200;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string text_of(Value* v) {
+    char* s = value_to_cstr(v);
+    std::string out = s ? s : "";
+    std::free(s);
+    return out;
+}
+
+int usage_error(const char* message) {
+    std::fprintf(stderr, "tarvvovad: %s\n", message);
+    std::fprintf(stderr, "用法：tarvvovad --search 关键字 [--scope desktop|system]（--help 查看说明）\n");
+    return kExitUsage;
+}
+
+// The JSON text of [query, scope, offset, 200, token], as the page sends it.
+Value* request_json(Value* query, Value* scope, int64_t offset, int64_t token) {
+    Ref args(list_new());
+    Ref off(value_int(offset));
+    Ref limit(value_int(kPageSize));
+    Ref tok(value_int(token));
+    Value* items[] = {query, scope, off, limit, tok};
+    for (Value* item : items) Ref kept(list_append(args, item));
+    return json_stringify(args);
+}
+
+}  // namespace
+
+std::string percent_decode(const std::string& encoded) {
+    std::string out;
+    out.reserve(encoded.size());
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '%' && i + 2 < encoded.size()) {
+            int hi = hex_digit(encoded[i + 1]);
+            int lo = hex_digit(encoded[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(encoded[i]);
+    }
+    return out;
+}
+
+void print_help(std::FILE* out, const char* window_note) {
+    std::fputs(
+        "tarvvovad — 桌面文件搜索栏\n"
+        "\n"
+        "用法：\n"
+        "  tarvvovad\n"
+        "      打开搜索窗口：输入文件名的一部分，按 Enter 搜索所有用户的桌面，\n"
+        "      桌面没有结果时可扩展到整个系统盘。\n"
+        "  tarvvovad --search 关键字 [--scope desktop|system]\n"
+        "      在命令行搜索：文件名包含关键字（不区分大小写）的文件，\n"
+        "      每个完整路径单独输出一行到标准输出；\n"
+        "      统计和错误信息输出到标准错误。\n"
+        "      --scope desktop  搜索所有用户的桌面（默认，最多 8 秒）\n"
+        "      --scope system   搜索整个系统盘（最多 30 秒）\n"
+        "      最多列出 12000 个结果；超出时会提示已限制结果数。\n"
+        "  tarvvovad --help\n"
+        "      显示本说明。\n"
+        "\n"
+        "退出状态：0 搜索完成（包括没有找到文件）；1 搜索超时或失败；2 参数错误。\n"
+        "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 /home）。\n",
+        out);
+    if (window_note) std::fprintf(out, "\n%s\n", window_note);
+}
+
+int cli_main(int argc, char** argv) {
+    std::string query;
+    std::string scope = "desktop";
+    bool have_query = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            print_help(stdout, nullptr);
+            return kExitOk;
+        }
+        if (arg == "--search" || arg == "--scope") {
+            if (i + 1 >= argc) return usage_error(("缺少 " + arg + " 的参数。").c_str());
+            std::string value = argv[++i];
+            if (arg == "--search") {
+                query = value;
+                have_query = true;
+            } else {
+                scope = value;
+            }
+        } else if (arg.rfind("--search=", 0) == 0) {
+            query = arg.substr(9);
+            have_query = true;
+        } else if (arg.rfind("--scope=", 0) == 0) {
+            scope = arg.substr(8);
+        } else {
+            return usage_error(("未知参数：" + arg).c_str());
+        }
+    }
+    if (!have_query) return usage_error("缺少 --search。");
+    if (scope != "desktop" && scope != "system") {
+        return usage_error("--scope 只能是 desktop 或 system。");
+    }
+    Ref query_value(value_string_n(query.data(), query.size()));
+    {
+        Ref trimmed(string_trim(query_value));
+        if (is_empty_text(trimmed)) return usage_error("搜索关键字不能为空。");
+    }
+    Ref scope_value(value_string(scope.c_str()));
+    const bool system = scope == "system";
+    const char* scope_name = system ? "系统盘" : "桌面";
+
+    // One search generation, as the page's first search.
+    const int64_t token = 1;
+    int64_t offset = 0;
+    int64_t shown = 0;
+    int64_t total = 0;
+    bool limited = false;
+    Ref poll_delay(value_int(kPollMs));
+    for (;;) {
+        Ref request(request_json(query_value, scope_value, offset, token));
+        Ref reply_text(search_files_handler(request));
+        Ref reply(json_parse(reply_text));
+        Ref pending = dget(reply, "pending");
+        if (value_truthy(pending)) {
+            sleep_ms(poll_delay);
+            continue;
+        }
+        Ref ok = dget(reply, "ok");
+        if (!value_truthy(ok)) {
+            Ref error = dget(reply, "error");
+            std::string message = value_is_string(error) ? text_of(error) : "";
+            if (message.empty()) message = "搜索失败，请稍后重试。";
+            std::fprintf(stderr, "%s\n", message.c_str());
+            // Nobody waits for this search any more.
+            cancel_current_search_task();
+            return kExitSearchFailed;
+        }
+        Ref items = dget(reply, "items");
+        Ref count_value(value_len(items));
+        int64_t count = value_is_list(items) ? value_as_i64(count_value) : 0;
+        for (int64_t i = 0; i < count; ++i) {
+            Ref item(value_index_get_at(items, i));
+            Ref encoded = dget(item, "pathEncoded");
+            if (!value_is_string(encoded)) continue;
+            std::string path = percent_decode(text_of(encoded));
+            path.push_back('\n');
+            std::fwrite(path.data(), 1, path.size(), stdout);
+            ++shown;
+        }
+        Ref total_value = dget(reply, "total");
+        total = value_as_i64(total_value);
+        Ref limited_value = dget(reply, "limited");
+        limited = value_truthy(limited_value);
+        Ref more = dget(reply, "hasMore");
+        Ref next = dget(reply, "nextOffset");
+        int64_t next_offset = value_as_i64(next);
+        if (!value_truthy(more) || next_offset <= offset) break;
+        offset = next_offset;
+    }
+    std::fflush(stdout);
+    if (total == 0) {
+        std::fprintf(stderr, "%s\n", system ? "系统盘里没有指定文件。" : "桌面没有找到匹配文件。");
+    } else {
+        std::fprintf(stderr, "%s共找到 %lld 个，当前展示 %lld 个。%s\n", scope_name,
+                     static_cast<long long>(total), static_cast<long long>(shown),
+                     limited ? " 为保证稳定性已限制最大结果数。" : "");
+    }
+    return kExitOk;
+}
+
+}  // namespace app

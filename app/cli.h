@@ -1,0 +1,27 @@
+// The command-line search: tarvvovad --search QUERY [--scope desktop|system]
+// asks searchFiles exactly as the page does and prints every decoded full
+// path on its own line on standard output; the summary and errors go to
+// standard error.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+// Exit statuses of the command-line mode.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitSearchFailed = 1;  // a timeout or failure reply
+inline constexpr int kExitUsage = 2;
+
+// Runs the command line (argv[1] on). Returns the process exit status.
+int cli_main(int argc, char** argv);
+
+// Writes the help text to out. window_note, when not null, is one more line
+// about the window mode of this build.
+void print_help(std::FILE* out, const char* window_note);
+
+// %XX escapes turned back into bytes; anything else is kept as it is.
+std::string percent_decode(const std::string& encoded);
+
+}  // namespace app

@@ -1,0 +1,199 @@
+#include "app/globals.h"
+
+#include <atomic>
+
+#include "app/search_task.h"
+#include "runtime/handle.h"
+
+#if TARV_HAVE_PAGE
+#include "page/page_html.h"
+#endif
+
+#ifndef TARV_SITE_URL
+#error "TARV_SITE_URL must be set by the build (base URL ending with /)"
+#endif
+
+namespace app {
+
+Value* app_title = nullptr;
+Value* window_width = nullptr;
+Value* window_height = nullptr;
+Value* page_size_max = nullptr;
+Value* max_results = nullptr;
+Value* cache_ttl_ms = nullptr;
+Value* desktop_timeout_ms = nullptr;
+Value* system_timeout_ms = nullptr;
+Value* site_url = nullptr;
+Value* site_page_url = nullptr;
+Value* version_url = nullptr;
+Value* download_url = nullptr;
+Value* build_version = nullptr;
+Value* fallback_version = nullptr;
+
+std::mutex search_cache_lock;
+Value* search_cache_key = nullptr;
+Value* search_cache_time = nullptr;
+Value* search_cache_paths = nullptr;
+Value* search_cache_limited = nullptr;
+
+std::mutex search_task_lock;
+Value* search_task_key = nullptr;
+Value* search_task_token = nullptr;
+Value* search_task_status = nullptr;
+Value* search_task_paths = nullptr;
+Value* search_task_limited = nullptr;
+Value* search_task_started_at = nullptr;
+std::shared_ptr<ExecCancel> search_task_cancel;
+
+std::mutex update_task_lock;
+Value* update_task_token = nullptr;
+Value* update_task_mode = nullptr;
+Value* update_task_status = nullptr;
+Value* update_task_result = nullptr;
+Value* update_task_started_at = nullptr;
+
+Value* window_visible = nullptr;
+Value* page_html = nullptr;
+
+Value* fn_search_task_worker = nullptr;
+Value* fn_search_files_handler = nullptr;
+
+namespace {
+
+void at(int32_t line) { frame_set_line(kMainSource, line, nullptr); }
+
+// Assigning a global releases what it held and keeps the new reference.
+void assign(Value*& slot, Value* owned) {
+    Value* old = slot;
+    slot = owned;
+    value_release(old);
+}
+
+void assign_locked(std::mutex& lock, Value*& slot, Value* owned) {
+    global_replace(lock, slot, owned);
+}
+
+Value* concat(Value* base, const char* tail) {
+    tarv::Ref t(value_string(tail));
+    return value_add(base, t);
+}
+
+std::atomic<bool> g_clock_fixed{false};
+std::atomic<int64_t> g_clock_ms{0};
+
+}  // namespace
+
+void init_globals() {
+    at(3);
+    assign(app_title, value_string("tarvvovad"));
+    at(4);
+    assign(window_width, value_int(1200));
+    at(5);
+    assign(window_height, value_int(820));
+    at(6);
+    assign(page_size_max, value_int(200));
+    at(7);
+    assign(max_results, value_int(12000));
+    at(8);
+    assign(cache_ttl_ms, value_int(20000));
+    at(9);
+    assign(desktop_timeout_ms, value_int(8000));
+    at(10);
+    assign(system_timeout_ms, value_int(30000));
+    at(11);
+    assign(site_url, value_string(TARV_SITE_URL));
+    at(12);
+    value_retain(site_url);
+    assign(site_page_url, site_url);
+    at(13);
+    assign(version_url, concat(site_url, "version.txt"));
+    at(14);
+    assign(download_url, concat(site_url, "downloads/tarvvovad.exe"));
+    at(15);
+    assign(build_version, value_string("20260228182313"));
+    at(16);
+    assign(fallback_version, value_string("0"));
+    at(18);
+    assign_locked(search_cache_lock, search_cache_key, value_string(""));
+    at(19);
+    assign_locked(search_cache_lock, search_cache_time, value_int(0));
+    at(20);
+    assign_locked(search_cache_lock, search_cache_paths, list_new());
+    at(21);
+    assign_locked(search_cache_lock, search_cache_limited, value_bool(false));
+    at(22);
+    assign_locked(search_task_lock, search_task_key, value_string(""));
+    at(23);
+    assign_locked(search_task_lock, search_task_token, value_int(0));
+    at(24);
+    assign_locked(search_task_lock, search_task_status, value_string("idle"));
+    at(26);
+    assign_locked(search_task_lock, search_task_paths, list_new());
+    at(27);
+    assign_locked(search_task_lock, search_task_limited, value_bool(false));
+    at(28);
+    assign_locked(search_task_lock, search_task_started_at, value_int(0));
+    at(29);
+    assign_locked(update_task_lock, update_task_token, value_int(0));
+    at(30);
+    assign_locked(update_task_lock, update_task_mode, value_string("manual"));
+    at(31);
+    assign_locked(update_task_lock, update_task_status, value_string("idle"));
+    at(32);
+    assign_locked(update_task_lock, update_task_result, value_string(""));
+    at(33);
+    assign_locked(update_task_lock, update_task_started_at, value_int(0));
+    at(34);
+    assign(window_visible, value_bool(true));
+}
+
+void init_function_values() {
+    // The line before each is the line of the function's definition in the
+    // program's source listing.
+    at(736);
+    assign(fn_search_task_worker, value_function(search_task_worker_thunk));
+    at(789);
+    assign(fn_search_files_handler, value_function(search_files_handler_thunk));
+}
+
+void init_page_html() {
+    at(1150);
+#if TARV_HAVE_PAGE
+    assign(page_html, value_string(kPageHtml));
+#else
+    // This build has no page library; the window wiring needs one.
+    assign(page_html, value_string(""));
+#endif
+}
+
+Value* global_read(std::mutex& lock, Value* const& slot) {
+    std::lock_guard<std::mutex> hold(lock);
+    value_retain(slot);
+    return slot;
+}
+
+void global_replace(std::mutex& lock, Value*& slot, Value* owned) {
+    Value* old;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        old = slot;
+        slot = owned;
+    }
+    value_release(old);
+}
+
+Value* app_now_ms() {
+    if (g_clock_fixed.load(std::memory_order_acquire)) {
+        return value_int(g_clock_ms.load(std::memory_order_acquire));
+    }
+    return time_now_ms();
+}
+
+void set_fixed_clock_ms(int64_t ms) {
+    g_clock_ms.store(ms, std::memory_order_release);
+    g_clock_fixed.store(true, std::memory_order_release);
+}
+
+void clear_fixed_clock() { g_clock_fixed.store(false, std::memory_order_release); }
+
+}  // namespace app

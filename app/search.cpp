@@ -1,0 +1,196 @@
+#include "app/search.h"
+
+#include "app/globals.h"
+#include "app/search_command.h"
+#include "app/support.h"
+#include "runtime/handle.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kSource = "app/search.cpp";
+
+using tarv::FrameScope;
+using tarv::Ref;
+using tarv::TryScope;
+
+// {"paths": paths, "limited": limited}
+Value* result_dict(Value* paths, Value* limited) {
+    Ref d(dict_new());
+    dset(d, "paths", paths);
+    dset(d, "limited", limited);
+    return d.release();
+}
+
+Value* empty_result() {
+    Ref paths(list_new());
+    Ref limited(value_bool(false));
+    return result_dict(paths, limited);
+}
+
+}  // namespace
+
+Value* parse_search_output(Value* output, bool fold_case) {
+    FrameScope f(kSource, "parse_search_output", {output});
+    f.line(__LINE__);
+    Ref newline = text("\n");
+    Ref lines(string_split(output, newline));
+    f.line(__LINE__);
+    Ref seen(dict_new());
+    Ref paths(list_new());
+    bool limited = false;
+    Ref cr = text("\r");
+    Ref nothing = text("");
+    Ref marker = text("__TARV_LIMITED__=");
+    Ref yes = text("__TARV_LIMITED__=1");
+    Ref truth(value_bool(true));
+    Ref count(value_len(lines));
+    int64_t n = value_as_i64(count);
+    for (int64_t i = 0; i < n; ++i) {
+        f.line(__LINE__);
+        Ref line(value_index_get_at(lines, i));
+        Ref s(value_to_string(line));
+        Ref no_cr(string_replace(s, cr, nothing));
+        Ref t(string_trim(no_cr));
+        f.line(__LINE__);
+        if (is_empty_text(t)) continue;
+        f.line(__LINE__);
+        Ref is_marker(string_starts_with(t, marker));
+        if (value_truthy(is_marker)) {
+            f.line(__LINE__);
+            limited = equals(t, yes);
+            continue;
+        }
+        f.line(__LINE__);
+        Ref key(fold_case ? string_lower(t) : (value_retain(t), t.get()));
+        Ref known(dict_has(seen, key));
+        if (value_truthy(known)) continue;
+        f.line(__LINE__);
+        value_index_set(seen, key, truth);
+        Ref kept(list_append(paths, t));
+    }
+    f.line(__LINE__);
+    Ref flag(value_bool(limited));
+    return result_dict(paths, flag);
+}
+
+Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
+    FrameScope f(kSource, "run_search", {query, scope});
+    if (cancelled) *cancelled = false;
+    f.line(__LINE__);
+    Ref raw(value_to_string(query));
+    Ref q(string_trim(raw));
+    f.line(__LINE__);
+    if (is_empty_text(q)) return empty_result();
+    f.line(__LINE__);
+    Ref output = text("");
+    {
+        f.line(__LINE__);
+        TryScope attempt;
+        Ref cmd(build_search_command(scope, q));
+        if (cancel) {
+            bool ended = false;
+            output = exec_capture_cancellable(cmd, cancel, &ended);
+            if (ended) {
+                if (cancelled) *cancelled = true;
+                return empty_result();
+            }
+        } else {
+            output = exec_capture(cmd);
+        }
+    }
+    f.line(__LINE__);
+    return parse_search_output(output, kPathsFoldCase);
+}
+
+Value* run_search(Value* query, Value* scope) {
+    return run_search_cancellable(query, scope, nullptr, nullptr);
+}
+
+Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel,
+                                      bool* cancelled) {
+    FrameScope f(kSource, "get_search_results", {query, scope});
+    if (cancelled) *cancelled = false;
+    f.line(__LINE__);
+    Ref bar = text("|");
+    Ref joined(value_add(scope, bar));
+    joined = value_add(joined, query);
+    Ref key(string_lower(joined));
+    f.line(__LINE__);
+    Ref now(app_now_ms());
+    f.line(__LINE__);
+    {
+        Ref cached_paths;
+        Ref cached_limited;
+        bool hit = false;
+        {
+            std::lock_guard<std::mutex> hold(search_cache_lock);
+            if (equals(key, search_cache_key)) {
+                int64_t age = value_as_i64(now) - value_as_i64(search_cache_time);
+                if (age <= value_as_i64(cache_ttl_ms)) {
+                    hit = true;
+                    cached_paths = Ref::borrow(search_cache_paths);
+                    cached_limited = Ref::borrow(search_cache_limited);
+                }
+            }
+        }
+        if (hit) {
+            f.line(__LINE__);
+            return result_dict(cached_paths, cached_limited);
+        }
+    }
+    f.line(__LINE__);
+    bool ended = false;
+    Ref result(run_search_cancellable(query, scope, cancel, &ended));
+    if (ended) {
+        // Ended because a newer task took over: not a result of this query.
+        if (cancelled) *cancelled = true;
+        return result.release();
+    }
+    f.line(__LINE__);
+    Ref paths = dget(result, "paths");
+    Ref limited_value = dget(result, "limited");
+    Ref truth(value_bool(true));
+    Ref limited(value_bool(equals(limited_value, truth)));
+    {
+        Value* old_key;
+        Value* old_time;
+        Value* old_paths;
+        Value* old_limited;
+        {
+            std::lock_guard<std::mutex> hold(search_cache_lock);
+            f.line(__LINE__);
+            old_key = search_cache_key;
+            search_cache_key = Ref::borrow(key).release();
+            f.line(__LINE__);
+            old_time = search_cache_time;
+            search_cache_time = Ref::borrow(now).release();
+            f.line(__LINE__);
+            old_paths = search_cache_paths;
+            search_cache_paths = Ref::borrow(paths).release();
+            f.line(__LINE__);
+            old_limited = search_cache_limited;
+            search_cache_limited = Ref::borrow(limited).release();
+        }
+        value_release(old_key);
+        value_release(old_time);
+        value_release(old_paths);
+        value_release(old_limited);
+    }
+    f.line(__LINE__);
+    return result_dict(paths, limited);
+}
+
+Value* get_search_results(Value* query, Value* scope) {
+    return get_search_results_cancellable(query, scope, nullptr, nullptr);
+}
+
+Value* parse_int_safe(Value* value, Value* fallback) {
+    FrameScope f(kSource, "parse_int_safe", {value, fallback});
+    f.line(__LINE__);
+    TryScope attempt;
+    return value_to_int(value);
+}
+
+}  // namespace app

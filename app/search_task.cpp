@@ -1,0 +1,345 @@
+#include "app/search_task.h"
+
+#include <memory>
+#include <mutex>
+
+#include "app/globals.h"
+#include "app/search.h"
+#include "app/support.h"
+#include "runtime/handle.h"
+#include "scheduler/scheduler.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kSource = "app/search_task.cpp";
+
+using tarv::FrameScope;
+using tarv::Ref;
+
+// Swaps slot for owned while the caller holds the group's lock; the old
+// Value is released by the caller after the lock is let go.
+struct Replaced {
+    Value* old[8];
+    int n = 0;
+    void swap(Value*& slot, Value* owned) {
+        old[n++] = slot;
+        slot = owned;
+    }
+    ~Replaced() {
+        for (int i = 0; i < n; ++i) value_release(old[i]);
+    }
+};
+
+Value* reply_base(bool ok, bool pending) {
+    Ref d(dict_new());
+    Ref ok_value(value_bool(ok));
+    Ref pending_value(value_bool(pending));
+    dset(d, "ok", ok_value);
+    dset(d, "pending", pending_value);
+    return d.release();
+}
+
+Value* stringify(Value* d) { return json_stringify(d); }
+
+Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
+    if (args && i < argc && args[i]) return args[i];
+    return value_null();
+}
+
+}  // namespace
+
+Value* search_key(Value* query, Value* scope) {
+    FrameScope f(kSource, "search_key", {query, scope});
+    f.line(__LINE__);
+    Ref bar = text("|");
+    Ref joined(value_add(scope, bar));
+    joined = value_add(joined, query);
+    return string_lower(joined);
+}
+
+Value* pending_payload(Value* scope, Value* offset) {
+    FrameScope f(kSource, "pending_payload", {scope, offset});
+    f.line(__LINE__);
+    Ref d(reply_base(true, true));
+    Ref items(list_new());
+    Ref zero(value_int(0));
+    Ref no(value_bool(false));
+    dset(d, "items", items);
+    dset(d, "total", zero);
+    dset(d, "offset", offset);
+    dset(d, "nextOffset", offset);
+    dset(d, "hasMore", no);
+    dset(d, "scope", scope);
+    f.line(__LINE__);
+    return stringify(d);
+}
+
+Value* start_search_task(Value* query, Value* scope, Value* token) {
+    FrameScope f(kSource, "start_search_task", {query, scope, token});
+    f.line(__LINE__);
+    Ref key(search_key(query, scope));
+    Ref now(app_now_ms());
+    auto cancel = std::make_shared<ExecCancel>();
+    std::shared_ptr<ExecCancel> previous;
+    {
+        Replaced replaced;
+        std::lock_guard<std::mutex> hold(search_task_lock);
+        // The task being superseded can never be stored: end its child
+        // process now so that it does not hold a worker thread.
+        previous = std::exchange(search_task_cancel, cancel);
+        if (previous) exec_cancel(previous.get());
+        f.line(__LINE__);
+        replaced.swap(search_task_key, Ref::borrow(key).release());
+        f.line(__LINE__);
+        replaced.swap(search_task_token, Ref::borrow(token).release());
+        f.line(__LINE__);
+        replaced.swap(search_task_status, value_string("running"));
+        f.line(__LINE__);
+        replaced.swap(search_task_paths, list_new());
+        f.line(__LINE__);
+        replaced.swap(search_task_limited, value_bool(false));
+        f.line(__LINE__);
+        replaced.swap(search_task_started_at, Ref::borrow(now).release());
+    }
+    f.line(__LINE__);
+    // The worker receives the very key Value now held by search_task_key;
+    // that identity tells it, when it begins, whether it is still current.
+    Value* args[4] = {key, query, scope, token};
+    coroutine_spawn(fn_search_task_worker, args, 4);
+    return value_null();
+}
+
+Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) {
+    FrameScope f(kSource, "search_task_worker", {key, query, scope, token});
+    f.line(__LINE__);
+    std::shared_ptr<ExecCancel> cancel;
+    {
+        std::lock_guard<std::mutex> hold(search_task_lock);
+        if (search_task_key == key) cancel = search_task_cancel;
+    }
+    // Superseded before it began: its capture has already been ended.
+    if (!cancel) return value_null();
+    f.line(__LINE__);
+    bool ended = false;
+    Ref result(get_search_results_cancellable(query, scope, cancel.get(), &ended));
+    if (ended) return value_null();
+    f.line(__LINE__);
+    Ref paths = dget(result, "paths");
+    Ref limited_value = dget(result, "limited");
+    Ref truth(value_bool(true));
+    bool limited = equals(limited_value, truth);
+    {
+        Replaced replaced;
+        std::lock_guard<std::mutex> hold(search_task_lock);
+        f.line(__LINE__);
+        if (!equals(search_task_key, key) || !equals(search_task_token, token)) {
+            return value_null();
+        }
+        f.line(__LINE__);
+        replaced.swap(search_task_paths, Ref::borrow(paths).release());
+        f.line(__LINE__);
+        replaced.swap(search_task_limited, value_bool(limited));
+        f.line(__LINE__);
+        replaced.swap(search_task_status, value_string("done"));
+    }
+    return value_null();
+}
+
+Value* search_files_handler(Value* args_json) {
+    FrameScope f(kSource, "search_files_handler", {args_json});
+    f.line(__LINE__);
+    Ref args(json_parse(args_json));
+    f.line(__LINE__);
+    Ref query = text("");
+    Ref scope = text("desktop");
+    Ref offset(value_int(0));
+    Ref limit = Ref::borrow(page_size_max);
+    Ref token(value_int(0));
+    Ref zero(value_int(0));
+    f.line(__LINE__);
+    Ref type_name(value_type_name(args));
+    if (args.get() != nullptr && equals_text(type_name, "list")) {
+        Ref count(value_len(args));
+        int64_t n = value_as_i64(count);
+        if (n > 0) {
+            f.line(__LINE__);
+            Ref x(value_index_get_at(args, 0));
+            Ref s(value_to_string(x));
+            query = string_trim(s);
+        }
+        if (n > 1) {
+            f.line(__LINE__);
+            Ref x(value_index_get_at(args, 1));
+            Ref s(value_to_string(x));
+            Ref t(string_trim(s));
+            scope = string_lower(t);
+        }
+        if (n > 2) {
+            f.line(__LINE__);
+            Ref x(value_index_get_at(args, 2));
+            offset = parse_int_safe(x, zero);
+        }
+        if (n > 3) {
+            f.line(__LINE__);
+            Ref x(value_index_get_at(args, 3));
+            limit = parse_int_safe(x, page_size_max);
+        }
+        if (n > 4) {
+            f.line(__LINE__);
+            Ref x(value_index_get_at(args, 4));
+            token = parse_int_safe(x, zero);
+        }
+    }
+    f.line(__LINE__);
+    if (value_as_i64(limit) <= 0) limit = Ref::borrow(page_size_max);
+    f.line(__LINE__);
+    if (value_as_i64(offset) < 0) offset = value_int(0);
+    f.line(__LINE__);
+    if (is_empty_text(query)) {
+        Ref d(reply_base(true, false));
+        Ref items(list_new());
+        Ref no(value_bool(false));
+        dset(d, "items", items);
+        dset(d, "total", zero);
+        dset(d, "offset", zero);
+        dset(d, "nextOffset", zero);
+        dset(d, "hasMore", no);
+        dset(d, "scope", scope);
+        return stringify(d);
+    }
+    f.line(__LINE__);
+    if (!equals_text(scope, "desktop") && !equals_text(scope, "system")) scope = text("desktop");
+    f.line(__LINE__);
+    Ref key(search_key(query, scope));
+    f.line(__LINE__);
+    Ref current_key = Ref(global_read(search_task_lock, search_task_key));
+    Ref current_token = Ref(global_read(search_task_lock, search_task_token));
+    int64_t token_n = value_as_i64(token);
+    bool new_generation = token_n != 0 && value_as_i64(offset) == 0 &&
+                          token_n != value_as_i64(current_token);
+    if (!equals(key, current_key) || new_generation) {
+        f.line(__LINE__);
+        Ref started(start_search_task(query, scope, token));
+        f.line(__LINE__);
+        return pending_payload(scope, offset);
+    }
+    f.line(__LINE__);
+    // One look at the task under its lock: the status with the paths and
+    // flag stored before it.
+    Ref status;
+    Ref started_at;
+    Ref paths;
+    Ref task_limited;
+    {
+        std::lock_guard<std::mutex> hold(search_task_lock);
+        status = Ref::borrow(search_task_status);
+        started_at = Ref::borrow(search_task_started_at);
+        paths = Ref::borrow(search_task_paths);
+        task_limited = Ref::borrow(search_task_limited);
+    }
+    if (equals_text(status, "running")) {
+        f.line(__LINE__);
+        bool system = equals_text(scope, "system");
+        int64_t allowed = value_as_i64(system ? system_timeout_ms : desktop_timeout_ms) + 15000;
+        f.line(__LINE__);
+        Ref now(app_now_ms());
+        if (value_as_i64(now) - value_as_i64(started_at) > allowed) {
+            f.line(__LINE__);
+            Ref d(reply_base(false, false));
+            Ref message = text("搜索任务超时，请重试。");
+            Ref items(list_new());
+            Ref no(value_bool(false));
+            dset(d, "error", message);
+            dset(d, "items", items);
+            dset(d, "total", zero);
+            dset(d, "offset", zero);
+            dset(d, "nextOffset", zero);
+            dset(d, "hasMore", no);
+            dset(d, "scope", scope);
+            return stringify(d);
+        }
+        f.line(__LINE__);
+        return pending_payload(scope, offset);
+    }
+    f.line(__LINE__);
+    Ref truth(value_bool(true));
+    bool limited = equals(task_limited, truth);
+    Ref total_value(value_len(paths));
+    int64_t total = value_as_i64(total_value);
+    f.line(__LINE__);
+    int64_t from = value_as_i64(offset);
+    if (from > total) from = total;
+    f.line(__LINE__);
+    // end = offset + limit, at most total (written so that a huge limit
+    // cannot overflow).
+    int64_t lim = value_as_i64(limit);
+    int64_t end = lim > total - from ? total : from + lim;
+    f.line(__LINE__);
+    Ref items(list_new());
+    for (int64_t i = from; i < end; ++i) {
+        f.line(__LINE__);
+        Ref item(dict_new());
+        Ref path(value_index_get_at(paths, i));
+        dset(item, "pathEncoded", path);
+        Ref kept(list_append(items, item));
+    }
+    f.line(__LINE__);
+    Ref d(reply_base(true, false));
+    Ref from_value(value_int(from));
+    Ref end_value(value_int(end));
+    Ref more(value_bool(end < total));
+    Ref limited_reply(value_bool(limited || total >= value_as_i64(max_results)));
+    dset(d, "items", items);
+    dset(d, "total", total_value);
+    dset(d, "offset", from_value);
+    dset(d, "nextOffset", end_value);
+    dset(d, "hasMore", more);
+    dset(d, "scope", scope);
+    dset(d, "limited", limited_reply);
+    return stringify(d);
+}
+
+void cancel_current_search_task() {
+    std::lock_guard<std::mutex> hold(search_task_lock);
+    if (search_task_cancel) exec_cancel(search_task_cancel.get());
+}
+
+Value* search_task_worker_thunk(Value** args, int32_t argc) {
+    return search_task_worker(arg_or_null(args, argc, 0), arg_or_null(args, argc, 1),
+                              arg_or_null(args, argc, 2), arg_or_null(args, argc, 3));
+}
+
+Value* search_files_handler_thunk(Value** args, int32_t argc) {
+    return search_files_handler(arg_or_null(args, argc, 0));
+}
+
+void set_search_task_state_for_tests(const SearchTaskState& state) {
+    Replaced replaced;
+    std::lock_guard<std::mutex> hold(search_task_lock);
+    search_task_cancel.reset();
+    replaced.swap(search_task_key, Ref::borrow(state.key).release());
+    replaced.swap(search_task_token, value_int(state.token));
+    replaced.swap(search_task_status, value_string(state.status));
+    replaced.swap(search_task_paths, Ref::borrow(state.paths).release());
+    replaced.swap(search_task_limited, value_bool(state.limited));
+    replaced.swap(search_task_started_at, value_int(state.started_at));
+}
+
+SearchTaskState read_search_task_state_for_tests() {
+    std::lock_guard<std::mutex> hold(search_task_lock);
+    SearchTaskState s{};
+    s.key = Ref::borrow(search_task_key).release();
+    s.token = value_as_i64(search_task_token);
+    s.status = equals_text(search_task_status, "idle")      ? "idle"
+               : equals_text(search_task_status, "running") ? "running"
+               : equals_text(search_task_status, "done")    ? "done"
+                                                             : "?";
+    s.paths = Ref::borrow(search_task_paths).release();
+    s.limited = value_truthy(search_task_limited);
+    s.started_at = value_as_i64(search_task_started_at);
+    return s;
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// The background search task and the searchFiles handler that pages through
+// its result. The handler runs on the UI thread and always answers at once;
+// the search itself runs in a coroutine.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+
+namespace app {
+
+// searchFiles(query, scope, offset, limit, token): args_json is the JSON
+// text of that argument array; the result is the JSON text of the reply.
+Value* search_files_handler(Value* args_json);
+// lower(scope + "|" + query)
+Value* search_key(Value* query, Value* scope);
+// Makes a new current task and spawns its worker. Ends the child process
+// of the task it supersedes.
+Value* start_search_task(Value* query, Value* scope, Value* token);
+// The coroutine of one task: searches (through the cache) and, when the
+// task is still current, stores the result, status last.
+Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token);
+Value* pending_payload(Value* scope, Value* offset);
+
+// Ends the child process of the current task, if one runs (for a caller
+// that gives up waiting). The task stays current and is not stored.
+void cancel_current_search_task();
+
+// Thunks of the function values.
+Value* search_task_worker_thunk(Value** args, int32_t argc);
+Value* search_files_handler_thunk(Value** args, int32_t argc);
+
+// Tests: set or read the task globals directly.
+struct SearchTaskState {
+    Value* key;         // borrowed on set; owned by the caller on read
+    int64_t token;
+    const char* status;  // "idle", "running", "done"
+    Value* paths;       // borrowed on set; owned by the caller on read
+    bool limited;
+    int64_t started_at;
+};
+void set_search_task_state_for_tests(const SearchTaskState& state);
+// Returns the state with key and paths retained (release both); status
+// points at a static text.
+SearchTaskState read_search_task_state_for_tests();
+
+}  // namespace app

@@ -1,0 +1,40 @@
+// Small helpers shared by the application's source files: making texts and
+// dict members, and comparing Values, with the runtime's operations.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/handle.h"
+#include "runtime/runtime.h"
+
+namespace app {
+
+// A new string Value of a C text.
+inline tarv::Ref text(const char* s) { return tarv::Ref(value_string(s)); }
+
+// d[key] = v (the dict keeps its own reference to v).
+inline void dset(Value* d, const char* key, Value* v) {
+    tarv::Ref k(value_string(key));
+    dict_set(d, k, v);
+}
+
+// d[key] as a new reference (null when absent).
+inline tarv::Ref dget(Value* d, const char* key) {
+    tarv::Ref k(value_string(key));
+    return tarv::Ref(value_index_get(d, k));
+}
+
+// The language's == on two Values.
+inline bool equals(Value* a, Value* b) {
+    tarv::Ref r(value_eq(a, b));
+    return value_truthy(r);
+}
+
+inline bool equals_text(Value* a, const char* s) {
+    tarv::Ref t(value_string(s));
+    return equals(a, t);
+}
+
+inline bool is_empty_text(Value* s) { return equals_text(s, ""); }
+
+}  // namespace app
