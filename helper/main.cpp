@@ -1,0 +1,51 @@
+// tarvvovad-helper: the child program the search bar runs for jobs that
+// need the operating system (walking the disk for a search).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "helper/search.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tarvvovad-helper search SCOPE BYTES TIMEOUT_MS MAX_RESULTS\n"
+    "\n"
+    "  Walks the desktop folders (SCOPE other than \"system\") or the whole\n"
+    "  system (SCOPE \"system\") for files whose name holds the query, letter\n"
+    "  case ignored. BYTES is the query's UTF-8 bytes as decimal numbers\n"
+    "  joined by commas. Prints one percent-encoded full path per line, then\n"
+    "  __TARV_LIMITED__=1 when TIMEOUT_MS or MAX_RESULTS cut the walk short,\n"
+    "  else __TARV_LIMITED__=0. A blank query prints nothing.\n"
+    "\n"
+    "environment:\n"
+    "  HOME, XDG_CONFIG_HOME   the current user's desktop folder\n"
+    "  TARVVOVAD_USERS_ROOT    the folder of the users' home folders (/home)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+  const char* cmd = argv[1];
+  if (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0 || strcmp(cmd, "help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (strcmp(cmd, "search") == 0) {
+    if (argc != 6) {
+      fprintf(stderr, "tarvvovad-helper: search takes 4 arguments, got %d\n\n%s", argc - 2, kUsage);
+      return 2;
+    }
+    tarv_helper::SearchEnvironment env;
+    env.home = getenv("HOME");
+    env.xdg_config_home = getenv("XDG_CONFIG_HOME");
+    env.users_root = getenv("TARVVOVAD_USERS_ROOT");
+    return tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], env, STDOUT_FILENO);
+  }
+  fprintf(stderr, "tarvvovad-helper: unknown subcommand '%s'\n\n%s", cmd, kUsage);
+  return 2;
+}

@@ -1,0 +1,57 @@
+#include "helper/output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "helper/percent.h"
+
+namespace tarv_helper {
+
+void Output::write_all(const char* data, size_t n) {
+  while (n > 0 && !failed_) {
+    ssize_t w = ::write(fd_, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return;
+    }
+    data += w;
+    n -= size_t(w);
+  }
+}
+
+bool Output::flush() {
+  if (used_ > 0) {
+    write_all(buf_, used_);
+    used_ = 0;
+  }
+  return !failed_;
+}
+
+void Output::write(const char* data, size_t n) {
+  if (used_ + n > kCapacity) {
+    flush();
+    if (n > kCapacity) {
+      write_all(data, n);
+      return;
+    }
+  }
+  memcpy(buf_ + used_, data, n);
+  used_ += n;
+}
+
+void Output::path_line(const char* path, size_t n) {
+  // Encoded piece by piece, so that each piece fits in the buffer.
+  constexpr size_t kPiece = kCapacity / 4;
+  while (n > 0) {
+    size_t take = n < kPiece ? n : kPiece;
+    if (used_ + 3 * take > kCapacity) flush();
+    used_ += percent_encode(path, take, buf_ + used_);
+    path += take;
+    n -= take;
+  }
+  write("\n", 1);
+}
+
+}  // namespace tarv_helper

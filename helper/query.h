@@ -1,0 +1,37 @@
+// Query decoding: the query arrives as its UTF-8 bytes written as decimal
+// numbers joined by commas, so no character of it ever appears on a command
+// line. This file rebuilds the bytes and answers the questions the search
+// asks of the text (is it blank?).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarv_helper {
+
+// "97,98" -> "ab"; "" -> "". Each item is 1 to 3 decimal digits with a value
+// of at most 255, no spaces, no empty items. False (and out unspecified) when
+// the text does not have that form.
+bool parse_query_bytes(std::string_view csv, std::string& out);
+
+// A non-negative decimal integer made only of digits; false on anything else
+// or on overflow.
+bool parse_count(std::string_view text, uint64_t& out);
+
+// Reads one code point from [p, end) and moves p past it. A malformed
+// sequence gives U+FFFD and consumes its longest valid prefix (at least one
+// byte), the usual replacement rule of UTF-8 decoders.
+uint32_t utf8_next(const unsigned char*& p, const unsigned char* end);
+
+// Appends the UTF-8 form of cp (cp below 0x110000, not a surrogate).
+void utf8_append(std::string& out, uint32_t cp);
+
+// The white-space characters of .NET's Char.IsWhiteSpace.
+bool is_white_space(uint32_t cp);
+
+// True when the text is empty or holds only white space (malformed bytes
+// count as U+FFFD, which is not white space).
+bool is_blank(std::string_view text);
+
+}  // namespace tarv_helper

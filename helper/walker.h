@@ -1,0 +1,44 @@
+// The folder walk. An explicit stack of folders: the roots are pushed in
+// list order (so the last root is walked first); each popped folder is read
+// in the order the file system returns its entries, subfolders are pushed as
+// they are met and walked after the folder's remaining entries, the most
+// recently pushed first. Symbolic links are neither followed nor reported,
+// folders that cannot be read are skipped, only file names are matched.
+// Before every folder and every entry the time budget and the result cap are
+// checked; either one ends the walk and marks the result as limited.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarv_helper {
+
+class Matcher;
+class Output;
+
+struct WalkOptions {
+  std::vector<std::string> roots;  // existing folders; links in a root's own path are followed
+  uint64_t timeout_ms = 0;
+  uint64_t max_results = 0;
+  // Full paths of folders that are never entered (mount points of pseudo
+  // file systems in the system scope).
+  std::vector<std::string> skip_dirs;
+  // Also leave out any folder whose file system statfs reports as a pseudo
+  // file system (used when the mount table cannot be read).
+  bool skip_pseudo_by_statfs = false;
+  // How many folder handles may stay open while their subfolders wait on the
+  // stack; 0 takes it from the process's open-file limit.
+  int max_held_fds = 0;
+};
+
+struct WalkResult {
+  bool limited = false;
+  uint64_t reported = 0;
+};
+
+// Writes one percent-encoded line per match to out, each full path once.
+// The stopwatch starts when walk is called.
+WalkResult walk(const WalkOptions& options, Matcher& matcher, Output& out);
+
+}  // namespace tarv_helper
