@@ -1,0 +1,67 @@
+// State shared by the GTK backend's window/web view part and its tray part.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gui/host_core.h"
+#include "runtime/runtime.h"
+
+namespace tarv::gui {
+
+// One per window, owned by the host from creation until the window closes.
+struct WindowRecord {
+    int32_t id = 0;
+    GtkWidget* window = nullptr;        // the toplevel
+    WebKitWebView* webview = nullptr;   // owned by the toplevel (its child)
+    WebKitUserContentManager* content = nullptr;  // one reference
+    bool webview_ready = false;
+    bool fade_pending = false;
+    bool frameless = false;
+    bool transparent = false;
+    bool topmost = false;
+    bool resizable = true;
+    bool click_through = false;
+    bool devtools = false;
+    int alpha = 255;
+    std::unordered_map<std::string, Value*> bindings;  // one reference each
+    std::optional<std::string> pending_html;
+    int32_t parent_id = 0;
+    guint ready_source = 0;
+    guint fade_source = 0;
+    int fade_step = 0;
+
+    ~WindowRecord();
+};
+
+struct HostState {
+    bool initialised = false;
+    bool automation = false;
+    int scale = 1;                 // GDK scale factor of the primary monitor
+    std::map<int32_t, std::unique_ptr<WindowRecord>> windows;  // first = smallest id
+    int32_t next_window_id = 1;
+    int32_t main_window_id = 0;    // the tray icon's window; 0 = none
+    WebKitWebContext* context = nullptr;
+    std::vector<GdkPixbuf*> icons;  // the program's own icon, large to small
+    std::unordered_map<std::string, std::string> resources;
+};
+
+HostState& host();
+WindowRecord* find_window(int32_t id);
+WindowRecord* first_window();
+
+// Tray part (tray.cpp).
+bool tray_shown();
+
+// Program icon at about `size` pixels (new reference), never null after
+// gui_init succeeded.
+GdkPixbuf* program_icon(int size);
+
+}  // namespace tarv::gui

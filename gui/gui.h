@@ -1,0 +1,55 @@
+// The GUI host: native windows whose client area is a web view, the page
+// bridge, the tray icon, window visibility and the message loop.
+//
+// Platform-neutral interface. Every operation runs on the UI thread (the
+// thread that calls gui_init and gui_run) and takes no locks. Arguments are
+// borrowed (nullptr reads as null); every operation returns a Value that the
+// caller owns and releases once. Operations that "return nothing" return
+// null. Failures show only in the results (false, 0, or nothing done).
+#pragma once
+
+#include "runtime/runtime.h"
+
+// Opt in to remote control of the web view by a WebDriver (the program's
+// --automation switch). Call before gui_init; off unless called with true.
+void gui_set_automation(bool allowed);
+
+// One-time start-up. bool: true once done (again true on later calls), false
+// when the windowing system cannot be reached.
+Value* gui_init();
+
+// Creates and shows a window. title: string, else "TarvLang"; width and
+// height: ints in logical pixels, else 800 x 600; options: a dict of window
+// options (frameless, transparent, topmost, resizable, center, x, y, alpha,
+// clickThrough, devtools, parent), anything else means none.
+// int: the window id (1, 2, ...), or 0 when no window could be created.
+Value* gui_create_window(Value* title, Value* width, Value* height, Value* options);
+
+// Shows a page text in the first window as soon as its web view is ready;
+// a later text replaces one that still waits. Nothing for a non-string.
+Value* gui_set_html(Value* html);
+
+// Makes fn callable from the first window's page under name (a string).
+Value* gui_bind(Value* name, Value* fn);
+
+// Tray icon with tooltip title (cut to 127 characters) and an icon file
+// (empty or unreadable: the program's own icon). bool: the icon is shown.
+Value* gui_tray_add(Value* title, Value* icon_path);
+// Tray menu from a list of [label, id] lists; label "-" is a separator.
+// bool: false (menu unchanged) when items is not a list.
+Value* gui_tray_set_menu(Value* items);
+// fn receives one string per tray event: "click", the chosen menu label,
+// "menu" (menu dismissed) or "rightclick" (no menu). null clears it.
+Value* gui_tray_on_event(Value* fn);
+Value* gui_tray_remove();
+
+// Shows (truthy) or hides the first window.
+Value* gui_set_visible(Value* flag);
+// Removes the tray icon and closes every window; the loop then ends.
+Value* gui_quit();
+// Runs the message loop until no window and no tray icon remain.
+Value* gui_run();
+
+// Resource table behind the tarv:// scheme: path as the scheme handler
+// normalises it ("/" first, forward slashes, lower case) -> bytes.
+void gui_add_resource(const char* path, const void* bytes, size_t size);

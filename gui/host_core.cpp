@@ -1,0 +1,260 @@
+#include "gui/host_core.h"
+
+#include <cmath>
+
+namespace tarv::gui {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
+// bytes there are not a valid (shortest-form, non-surrogate) sequence.
+size_t utf8_char_length(std::string_view s, size_t i, uint32_t* code) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        *code = b0;
+        return 1;
+    }
+    size_t len;
+    uint32_t cp;
+    uint32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    *code = cp;
+    return len;
+}
+
+}  // namespace
+
+std::optional<int> alpha_from_int(int64_t v) {
+    if (v < 0) return 0;
+    if (v > 255) return 255;
+    return static_cast<int>(v);
+}
+
+std::optional<int> alpha_from_float(double v) {
+    if (std::isnan(v)) return std::nullopt;
+    const double scaled = v * 255.0;
+    if (scaled <= 0.0) return 0;
+    if (scaled >= 255.0) return 255;
+    return static_cast<int>(scaled);  // truncation
+}
+
+int logical_to_physical(int64_t logical, float scale) {
+    // Keep the product inside int range for absurd inputs.
+    constexpr int64_t kLimit = 1 << 20;
+    if (logical > kLimit) logical = kLimit;
+    if (logical < -kLimit) logical = -kLimit;
+    return static_cast<int>(static_cast<float>(logical) * scale + 0.5f);
+}
+
+Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height,
+                      float scale, const Rect& monitor) {
+    Rect r;
+    r.width = logical_to_physical(logical_width, scale);
+    r.height = logical_to_physical(logical_height, scale);
+    bool center = opts.given ? opts.center : true;
+    if (opts.given && (opts.x || opts.y)) center = false;
+    if (center) {
+        r.x = monitor.x + (monitor.width - r.width) / 2;
+        r.y = monitor.y + (monitor.height - r.height) / 2;
+    } else {
+        r.x = opts.x ? logical_to_physical(*opts.x, scale) : 100;
+        r.y = opts.y ? logical_to_physical(*opts.y, scale) : 100;
+    }
+    return r;
+}
+
+Edge border_hit(int x, int y, int width, int height, int border) {
+    const int col = x < border ? 0 : (x >= width - border ? 2 : 1);
+    const int row = y < border ? 0 : (y >= height - border ? 2 : 1);
+    static constexpr Edge kTable[3][3] = {
+        {Edge::TopLeft, Edge::Top, Edge::TopRight},
+        {Edge::Left, Edge::None, Edge::Right},
+        {Edge::BottomLeft, Edge::Bottom, Edge::BottomRight},
+    };
+    return kTable[row][col];
+}
+
+const char* mime_type_for_path(std::string_view path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return "application/octet-stream";
+    std::string ext;
+    for (char c : path.substr(dot)) ext += ascii_lower(c);
+    static constexpr struct {
+        std::string_view ext;
+        const char* type;
+    } kTypes[] = {
+        {".html", "text/html"},        {".htm", "text/html"},
+        {".css", "text/css"},          {".js", "application/javascript"},
+        {".json", "application/json"}, {".png", "image/png"},
+        {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},         {".svg", "image/svg+xml"},
+        {".webp", "image/webp"},       {".ico", "image/x-icon"},
+        {".woff", "font/woff"},        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},          {".xml", "application/xml"},
+        {".txt", "text/plain"},
+    };
+    for (const auto& t : kTypes) {
+        if (t.ext == ext) return t.type;
+    }
+    return "application/octet-stream";
+}
+
+std::optional<std::string> scheme_path(std::string_view uri) {
+    constexpr std::string_view kScheme = "tarv://";
+    if (uri.substr(0, kScheme.size()) != kScheme || uri.size() < kScheme.size() + 1) {
+        return std::nullopt;
+    }
+    const size_t slash = uri.find('/', kScheme.size());
+    if (slash == std::string_view::npos) return std::nullopt;
+    std::string path;
+    path.reserve(uri.size() - slash);
+    for (char c : uri.substr(slash)) path += c == '\\' ? '/' : ascii_lower(c);
+    return path;
+}
+
+BridgeWord classify_message(std::string_view message) {
+    if (message == "__drag__") return BridgeWord::Drag;
+    if (message == "__close__") return BridgeWord::Close;
+    if (message == "__minimize__") return BridgeWord::Minimize;
+    if (message == "__maximize__") return BridgeWord::Maximize;
+    if (message.substr(0, kCallPrefix.size()) == kCallPrefix) return BridgeWord::Call;
+    return BridgeWord::Ignored;
+}
+
+bool call_id_valid(std::string_view id) {
+    if (id.empty()) return false;
+    for (char c : id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<CallMessage> parse_call(std::string_view message) {
+    if (message.substr(0, kCallPrefix.size()) != kCallPrefix) return std::nullopt;
+    const std::string_view rest = message.substr(kCallPrefix.size());
+    const size_t first = rest.find(':');
+    if (first == std::string_view::npos) return std::nullopt;
+    const size_t second = rest.find(':', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    CallMessage call{std::string(rest.substr(0, first)),
+                     std::string(rest.substr(first + 1, second - first - 1)),
+                     std::string(rest.substr(second + 1))};
+    if (!call_id_valid(call.call_id)) return std::nullopt;
+    return call;
+}
+
+std::string reply_script(std::string_view call_id, std::string_view result) {
+    std::string s;
+    s.reserve(96 + 2 * call_id.size() + result.size());
+    s += "window.__tarvCallResults && window.__tarvCallResults['";
+    s += call_id;
+    s += "'] && window.__tarvCallResults['";
+    s += call_id;
+    s += "'](";
+    s += result;
+    s += ");";
+    return s;
+}
+
+std::string json_string(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::string valid = valid_utf8(text);
+    std::string out;
+    out.reserve(valid.size() + 2);
+    out += '"';
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
+                           (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
+                            static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
+                    // U+2028 and U+2029 end a line in older script engines.
+                    out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string not_found_result(std::string_view name) {
+    std::string text = "Function not found: ";
+    text += name;
+    return "{\"error\":" + json_string(text) + "}";
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t cp;
+        const size_t len = utf8_char_length(text, i, &cp);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string cut_tooltip(std::string_view text, size_t max_units) {
+    const std::string valid = valid_utf8(text);
+    size_t units = 0;
+    size_t i = 0;
+    while (i < valid.size()) {
+        uint32_t cp;
+        const size_t len = utf8_char_length(valid, i, &cp);
+        const size_t need = cp >= 0x10000 ? 2 : 1;
+        if (units + need > max_units) break;
+        units += need;
+        i += len;
+    }
+    return valid.substr(0, i);
+}
+
+std::string format_bridge_script(std::string_view script_template, int32_t window_id) {
+    std::string out(script_template);
+    const size_t at = out.find("%d");
+    if (at != std::string::npos) out.replace(at, 2, std::to_string(window_id));
+    return out;
+}
+
+}  // namespace tarv::gui

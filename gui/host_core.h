@@ -1,0 +1,124 @@
+// Pure pieces of the GUI host, shared by every backend: window options and
+// placement, resize borders, the tarv:// scheme, the bridge's message format
+// and reply scripts, tray tooltips and menus. No windowing system here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace tarv::gui {
+
+// Window options as read from the options dict of gui_create_window.
+struct WindowOptions {
+    bool given = false;  // an options dict was passed at all
+    bool frameless = false;
+    bool transparent = false;
+    bool topmost = false;
+    bool resizable = true;
+    bool center = true;
+    bool click_through = false;
+    bool devtools = false;
+    std::optional<int64_t> x;  // logical pixels, ints only
+    std::optional<int64_t> y;
+    int alpha = 255;         // 0..255
+    int32_t parent_id = 0;   // 0 = none
+};
+
+// Reads every key with its default and type rules; `transparent` forces
+// `frameless`. Anything but a dict gives the defaults with given = false
+// (which the placement treats as a plain, resizable, centred window).
+WindowOptions window_options_from(Value* options);
+
+// alpha option: an int is clamped to 0..255, a float in 0.0..1.0 is scaled by
+// 255 and truncated, then clamped; anything else (or NaN) leaves 255.
+std::optional<int> alpha_from_int(int64_t v);
+std::optional<int> alpha_from_float(double v);
+
+// physical = truncation of (logical * scale + 0.5), computed in float.
+int logical_to_physical(int64_t logical, float scale);
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Position and size of a new window in physical pixels. `monitor` is the
+// primary monitor in physical pixels; centring uses its whole area.
+// Without a given x or y (and with centring on, the default) the window is
+// centred; with only one of them the other is 100.
+Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height,
+                      float scale, const Rect& monitor);
+
+// Resize border test of frameless, resizable windows: which edge or corner
+// of a width x height client area the point lies on, `border` wide.
+enum class Edge { None, TopLeft, Top, TopRight, Left, Right, BottomLeft, Bottom, BottomRight };
+Edge border_hit(int x, int y, int width, int height, int border);
+
+// Content type of a resource path from its last extension.
+const char* mime_type_for_path(std::string_view path);
+
+// The resource-table key of a tarv:// request: the part from the first "/"
+// after "tarv://" with backslashes made forward slashes, lower-cased.
+// nullopt for other schemes and for URIs without such a "/".
+std::optional<std::string> scheme_path(std::string_view uri);
+
+// Messages the page posts through the bridge.
+enum class BridgeWord { Ignored, Drag, Close, Minimize, Maximize, Call };
+BridgeWord classify_message(std::string_view message);
+
+inline constexpr std::string_view kCallPrefix = "__call__:";
+
+struct CallMessage {
+    std::string name;
+    std::string call_id;
+    std::string args_json;
+};
+// Splits "__call__:" name ":" callId ":" argsJson at the first two colons
+// after the prefix. nullopt when a colon is missing, or when the call id is
+// not a plain id (call_id_valid): such a call gets no reply at all.
+std::optional<CallMessage> parse_call(std::string_view message);
+
+// Call ids go into the reply script: only letters, digits, '_' and '-'.
+bool call_id_valid(std::string_view id);
+
+// The script that hands result text `result` (a script expression, normally
+// JSON) to the page's resolver of call_id.
+std::string reply_script(std::string_view call_id, std::string_view result);
+
+// Result text for a call to a name nothing is bound to:
+// {"error":"Function not found: NAME"} with the text as a JSON string.
+std::string not_found_result(std::string_view name);
+
+// A JSON string literal of UTF-8 text (also safe as a script literal).
+std::string json_string(std::string_view text);
+
+// Text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+// Tray tooltip: the text cut to at most max_units UTF-16 code units, never
+// inside a character; invalid UTF-8 is replaced first.
+std::string cut_tooltip(std::string_view text, size_t max_units = 127);
+
+// One entry of the tray menu.
+struct MenuEntry {
+    int id = 0;  // 1000 + index in the list
+    bool separator = false;
+    std::string label;
+};
+inline constexpr int kMenuFirstId = 1000;
+// Entries of a [label, id] list: only lists of two or more elements whose
+// first element is a string make an entry ("-" a separator); skipped
+// elements still use up their index. nullopt when items is not a list.
+std::optional<std::vector<MenuEntry>> menu_entries_from(Value* items);
+
+// The bridge script with its "%d" replaced by the window id.
+std::string format_bridge_script(std::string_view script_template, int32_t window_id);
+
+}  // namespace tarv::gui
