@@ -1,0 +1,189 @@
+// Cards: how result items become cards, selection and running, opening, and
+// outside texts that must stay text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  TEXT, cardSummaries, enc, finish, isHidden, pagedResult, search, statusText, useBrowser,
+  waitForCardCount, waitForStatus, sleep,
+} from './harness.mjs';
+
+const env = useBrowser();
+
+// Answers searchFiles with the given raw items as one finished page.
+function itemsReply(items) {
+  return (args) => ({ ok: true, pending: false, items, total: items.length, offset: 0, nextOffset: items.length, hasMore: false, scope: args[1] });
+}
+
+test('result items become cards with name, path, kind label and colour', async () => {
+  const cases = [
+    { raw: enc('/home/u/Desktop/Tool.lnk'), name: 'Tool.lnk', path: '/home/u/Desktop/Tool.lnk', label: '快捷方式', blue: true },
+    { raw: { pathEncoded: enc('/home/u/Desktop/报告 2024.DOCX') }, name: '报告 2024.DOCX', path: '/home/u/Desktop/报告 2024.DOCX', label: 'Word', blue: false },
+    { raw: enc('C:\\Users\\a\\Desktop\\setup.PS1'), name: 'setup.PS1', path: 'C:\\Users\\a\\Desktop\\setup.PS1', label: '脚本', blue: true },
+    { raw: '%E4%B8%AD%ZZ.exe', name: '%E4%B8%AD%ZZ.exe', path: '%E4%B8%AD%ZZ.exe', label: '程序', blue: true },
+    { raw: enc('/home/u/Desktop/.gitignore'), name: '.gitignore', path: '/home/u/Desktop/.gitignore', label: '文件', blue: false },
+    { raw: enc('/home/u/Desktop/notes.'), name: 'notes.', path: '/home/u/Desktop/notes.', label: '文件', blue: false },
+    { raw: enc('/home/u/Desktop/README'), name: 'README', path: '/home/u/Desktop/README', label: '文件', blue: false },
+    { raw: enc('/home/u/Desktop/backup.tar.gz'), name: 'backup.tar.gz', path: '/home/u/Desktop/backup.tar.gz', label: '压缩包', blue: false },
+    { raw: enc('/home/u/Desktop/model.Blend'), name: 'model.Blend', path: '/home/u/Desktop/model.Blend', label: 'BLEND', blue: false },
+    { raw: enc('/home/u/Desktop/pic.jpeg'), name: 'pic.jpeg', path: '/home/u/Desktop/pic.jpeg', label: '图片', blue: false },
+    { raw: enc('/home/u/Desktop/setup.msi'), name: 'setup.msi', path: '/home/u/Desktop/setup.msi', label: '安装包', blue: true },
+    { raw: enc('/home/u/Desktop/dir/'), name: '(无名称)', path: '/home/u/Desktop/dir/', label: '文件', blue: false },
+    { raw: { path: enc('/home/u/Desktop/run.bat') }, name: 'run.bat', path: '/home/u/Desktop/run.bat', label: '脚本', blue: true },
+    // A complete item of the program is kept as it is.
+    { raw: { path: '/srv/data', name: 'Data set', pathEncoded: 'k1', runnable: false, color: 'pink', icon: '数据' },
+      name: 'Data set', path: '/srv/data', label: '数据', blue: false },
+  ];
+  // Items that give no card.
+  const dropped = ['', null, {}, { pathEncoded: '' }];
+
+  const o = await env.open();
+  o.host.on('searchFiles', itemsReply([...cases.map((c) => c.raw), ...dropped]));
+  await search(o.page, 'x');
+  await waitForCardCount(o.page, cases.length);
+  const cards = await cardSummaries(o.page);
+  cases.forEach((c, i) => {
+    const card = cards[i];
+    const what = JSON.stringify(c.raw);
+    assert.equal(card.name, c.name, `name of ${what}`);
+    assert.equal(card.path, c.path, `path of ${what}`);
+    assert.equal(card.tooltip, c.path, `tooltip of ${what}`);
+    assert.equal(card.label, c.label, `label of ${what}`);
+    assert.equal(card.classes, c.blue ? 'card blue' : 'card pink', `classes of ${what}`);
+    assert.equal(card.hasCheckbox, c.blue, `checkbox of ${what}`);
+    assert.equal(card.action, c.blue ? '运行' : '打开', `action of ${what}`);
+    assert.equal(card.actionClasses, c.blue ? 'btn card-action btn-blue' : 'btn card-action btn-pink', `action classes of ${what}`);
+  });
+  assert.equal(await statusText(o.page), `桌面共找到 ${cases.length + dropped.length} 个，当前展示 ${cases.length} 个。`);
+  await finish(o);
+});
+
+test('blue cards are selected by click or checkbox and run together', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  const paths = ['/d/a.exe', '/d/b.txt', '/d/c.lnk', '/d/d.png', '/d/e.bat', '/d/f.cmd'].map(enc);
+  host.on('searchFiles', pagedResult(paths));
+  host.on('runSelected', (args) => ({ ok: true, count: args[0].length, queued: true }));
+  await search(page, 'x');
+  await waitForCardCount(page, 6);
+  const card = (i) => page.locator('#cards .card').nth(i);
+
+  // Pink cards have no checkbox and a click does not select them.
+  await card(1).click();
+  await card(3).click();
+  assert.equal(await page.locator('#cards .card.selected').count(), 0);
+  assert.equal(await card(3).evaluate((el) => el.classList.contains('tap')), true, 'a click pulses the card');
+  assert.equal(await isHidden(page, '#runSelectedBtn'), true);
+
+  await card(4).click();
+  await card(0).locator('.select-box').click();
+  await card(2).click();
+  assert.equal(await page.locator('#runSelectedBtn').textContent(), '一键运行已选蓝色文件 (3)');
+  assert.equal(await isHidden(page, '#runSelectedBtn'), false);
+  const state = await cardSummaries(page);
+  assert.deepEqual(state.map((c) => [c.classes, c.checked]), [
+    ['card blue selected', true], ['card pink', false], ['card blue selected', true],
+    ['card pink', false], ['card blue selected', true], ['card blue', false],
+  ]);
+
+  await page.click('#runSelectedBtn');
+  const [run] = await host.waitForCalls('runSelected', 1);
+  assert.deepEqual(run.args, [[paths[4], paths[0], paths[2]]], 'selection order');
+  await waitForStatus(page, '已触发运行 3 个文件。');
+  assert.equal(await page.locator('#cards .card.selected').count(), 3, 'the selection is kept');
+
+  // Unchecking by checkbox and by card click.
+  await card(0).locator('.select-box').click();
+  await card(2).click();
+  assert.equal(await page.locator('#runSelectedBtn').textContent(), '一键运行已选蓝色文件 (1)');
+  assert.equal(await card(0).locator('.select-box').isChecked(), false);
+  assert.equal(await card(2).locator('.select-box').isChecked(), false);
+
+  // A new search clears the selection.
+  await search(page, 'x');
+  await host.waitForCalls('searchFiles', 2);
+  await waitForStatus(page, '桌面共找到 6 个，当前展示 6 个。');
+  assert.equal(await page.locator('#cards .card.selected').count(), 0);
+  assert.equal(await isHidden(page, '#runSelectedBtn'), true);
+  await finish(o);
+});
+
+test('run selected reports each kind of reply', async () => {
+  const cases = [
+    { reply: { ok: true, count: 2, queued: true }, status: '已触发运行 2 个文件。' },
+    { reply: { ok: true }, status: '已触发运行 0 个文件。' },
+    { reply: { ok: false, count: 0 }, status: '没有可运行的已选文件。' },
+    { reply: null, status: '没有可运行的已选文件。' },
+  ];
+  for (const c of cases) {
+    const o = await env.open();
+    o.host.on('searchFiles', pagedResult([enc('/d/a.exe'), enc('/d/b.exe')]));
+    o.host.on('runSelected', () => c.reply);
+    await search(o.page, 'x');
+    await waitForCardCount(o.page, 2);
+    await o.page.locator('#cards .card').nth(0).click();
+    await o.page.locator('#cards .card').nth(1).click();
+    await o.page.click('#runSelectedBtn');
+    await waitForStatus(o.page, c.status);
+    await finish(o);
+  }
+});
+
+test('the card button opens or runs one file without selecting it', async () => {
+  const cases = [
+    { file: '/d/app.exe', reply: { ok: true, queued: true }, status: '已触发运行: app.exe' },
+    { file: '/d/doc.md', reply: { ok: true, queued: true }, status: '已触发打开: doc.md' },
+    { file: '/d/app.exe', reply: { ok: false }, status: '触发失败: app.exe' },
+    { file: '/d/doc.md', reply: 'not json', status: '触发失败: doc.md' },
+  ];
+  for (const c of cases) {
+    const o = await env.open();
+    o.host.on('searchFiles', pagedResult([enc(c.file)]));
+    o.host.on('openFile', () => c.reply);
+    await search(o.page, 'x');
+    await waitForCardCount(o.page, 1);
+    await o.page.click('#cards .card .card-action');
+    const [open] = await o.host.waitForCalls('openFile', 1);
+    assert.deepEqual(open.args, [enc(c.file)]);
+    await waitForStatus(o.page, c.status);
+    assert.equal(await o.page.locator('#cards .card.selected').count(), 0);
+    await finish(o);
+  }
+});
+
+test('a hostile file name and hostile program texts stay text', async () => {
+  const hostile = '<img src=x onerror=alert(1)>.txt';
+  const hostileExe = '"><svg onload=alert(2)><b>.exe';
+  const o = await env.open();
+  const { page, host } = o;
+  host.on('searchFiles', pagedResult([enc('/home/u/Desktop/' + hostile), enc('/home/u/Desktop/' + hostileExe)]));
+  host.on('openFile', () => ({ ok: true }));
+  await search(page, 'img');
+  await waitForCardCount(page, 2);
+  const cards = await cardSummaries(page);
+  assert.equal(cards[0].name, hostile);
+  assert.equal(cards[0].path, '/home/u/Desktop/' + hostile);
+  assert.equal(cards[1].name, hostileExe);
+  assert.equal(cards[1].label, '程序');
+  await page.locator('#cards .card .card-action').first().click();
+  await waitForStatus(page, '已触发打开: ' + hostile);
+
+  // The program's own texts: a search error and the update dialog's versions.
+  host.on('searchFiles', () => ({ ok: false, error: '<img src=y onerror=alert(3)>' }));
+  await search(page, 'again');
+  await waitForStatus(page, '<img src=y onerror=alert(3)>');
+  host.on('checkForUpdate', () => ({ ok: true, updateAvailable: true, localVersion: '<i>1</i>', remoteVersion: '<img src=z onerror=alert(4)>', message: '<b>new</b>' }));
+  await page.click('#updateBtn');
+  await waitForStatus(page, '<b>new</b>');
+  assert.equal(await page.locator('#updateModalText').textContent(),
+    '当前版本：<i>1</i>；官网版本：<img src=z onerror=alert(4)>。是否现在下载新版本安装程序？');
+
+  await sleep(200);
+  assert.equal(await page.locator('img').count(), 0, 'no image element was made');
+  assert.equal(await page.locator('script, svg').count(), 1, 'only the page\'s own script');
+  assert.equal(await page.locator('#cards b, #statusText *, #updateModalText *').count(), 0,
+    'no element was made from outside text');
+  assert.deepEqual(o.dialogs, [], 'no script ran');
+  const outside = o.requests.filter((u) => u !== env.server.url);
+  assert.deepEqual(outside, [], 'the page loads nothing but itself');
+  await finish(o);
+});
