@@ -1,0 +1,245 @@
+// Process services: output capture, command status, sleep, clock, exit and
+// the cancellable capture.
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "runtime/internal.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+std::string take_text(Value* v) {
+    EXPECT_EQ(v->type, VT_STRING);
+    std::string t(v->payload.s, text_length_of(v));
+    value_release(v);
+    return t;
+}
+
+int open_fd_count() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (readdir(d)) ++n;
+    closedir(d);
+    return n;
+}
+
+class Services : public testing::Test {
+protected:
+    void SetUp() override {
+        live_ = runtime_live_values();
+        fds_ = open_fd_count();
+    }
+    void TearDown() override {
+        EXPECT_EQ(runtime_live_values(), live_) << "Values leaked";
+        EXPECT_EQ(open_fd_count(), fds_) << "file descriptors leaked";
+        // No child of ours is left, running or unreaped.
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+    int64_t live_ = 0;
+    int fds_ = 0;
+};
+
+TEST_F(Services, CaptureReturnsOutputWithTextModeLineEnds) {
+    struct Case {
+        const char* cmd;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"printf 'a\\r\\nb\\r\\n'", "a\nb\n"},
+        {"printf 'one\\ntwo'", "one\ntwo"},
+        {"printf 'lone\\rcr\\r'", "lone\rcr\r"},
+        {"true", ""},
+        {"echo to-stderr 1>&2", ""},
+        {"/nonexistent/command/here 2>/dev/null", ""},
+    };
+    for (const Case& c : cases) {
+        Value* cmd = value_string(c.cmd);
+        EXPECT_EQ(take_text(exec_capture(cmd)), c.out) << c.cmd;
+        value_release(cmd);
+    }
+}
+
+TEST_F(Services, CaptureOfLongOutputWithoutLineFeeds) {
+    Value* cmd = value_string("head -c 10000 /dev/zero | tr '\\0' x");
+    EXPECT_EQ(take_text(exec_capture(cmd)), std::string(10000, 'x'));
+    value_release(cmd);
+    // A carriage return and line feed split across read chunks.
+    cmd = value_string("head -c 4095 /dev/zero | tr '\\0' y; printf '\\r\\nz'");
+    EXPECT_EQ(take_text(exec_capture(cmd)), std::string(4095, 'y') + "\nz");
+    value_release(cmd);
+}
+
+TEST_F(Services, CaptureOfNonStringRunsNothing) {
+    Value* l = list_new();
+    for (Value* v : {value_int(1), l, value_null(), static_cast<Value*>(nullptr)}) {
+        EXPECT_EQ(take_text(exec_capture(v)), "");
+        Value* status = shell_system(v);
+        EXPECT_EQ(status->payload.i, -1);
+        value_release(status);
+    }
+    value_release(l);
+}
+
+TEST_F(Services, SystemGivesTheRawWaitStatus) {
+    struct Case {
+        const char* cmd;
+        int exit_code;
+    };
+    const Case cases[] = {{"true", 0}, {"exit 3", 3}, {"false", 1}};
+    for (const Case& c : cases) {
+        Value* cmd = value_string(c.cmd);
+        Value* status = shell_system(cmd);
+        ASSERT_EQ(status->type, VT_INT);
+        EXPECT_EQ(status->payload.i == 0, c.exit_code == 0) << c.cmd;
+        EXPECT_TRUE(WIFEXITED(static_cast<int>(status->payload.i)));
+        EXPECT_EQ(WEXITSTATUS(static_cast<int>(status->payload.i)), c.exit_code) << c.cmd;
+        value_release(status);
+        value_release(cmd);
+    }
+}
+
+TEST_F(Services, SleepIgnoresNonPositiveAndNonNumericDurations) {
+    // These return at once; a hang here would fail the test by its timeout.
+    Value* l = list_new();
+    Value* neg = value_int(-5);
+    Value* text = value_string("0");
+    for (Value* d : {value_int(0), neg, l, value_null(), text, static_cast<Value*>(nullptr)}) {
+        sleep_ms(d);
+    }
+    Value* one = value_float(1.9);  // truncated to 1 ms
+    sleep_ms(one);
+    value_release(one);
+    value_release(l);
+    value_release(neg);
+    value_release(text);
+    SUCCEED();
+}
+
+TEST_F(Services, ClockReadsMillisecondsSinceTheEpoch) {
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_REALTIME, &before);
+    Value* now = time_now_ms();
+    clock_gettime(CLOCK_REALTIME, &after);
+    ASSERT_EQ(now->type, VT_INT);
+    const int64_t lo = int64_t{before.tv_sec} * 1000 + before.tv_nsec / 1000000;
+    const int64_t hi = int64_t{after.tv_sec} * 1000 + after.tv_nsec / 1000000;
+    EXPECT_GE(now->payload.i, lo);
+    EXPECT_LE(now->payload.i, hi);
+    EXPECT_GT(now->payload.i, int64_t{1000000000000});  // later than 2001-09-09
+    value_release(now);
+}
+
+TEST(ServicesExit, ExitStatusIsConvertedAndTruncated) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        Value* (*make)();
+        int code;
+    };
+    const Case cases[] = {
+        {[] { return value_int(7); }, 7},
+        {[] { return value_float(2.9); }, 2},
+        {[] { return value_string("3"); }, 3},
+        {[] { return value_bool(true); }, 1},
+        {[] { return list_new(); }, 0},
+        {[] { return static_cast<Value*>(nullptr); }, 0},
+        {[] { return value_int((int64_t{1} << 32) + 4); }, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(runtime_exit(c.make()), testing::ExitedWithCode(c.code), "");
+    }
+}
+
+TEST(ServicesInit, InitRunsOnceAndSetsUpTheStatics) {
+    char arg0[] = "prog";
+    char* argv[] = {arg0, nullptr};
+    runtime_init(1, argv);
+    runtime_init(1, argv);
+    EXPECT_EQ(value_int(255)->refcount.load(), kImmortalRefcount);
+    EXPECT_EQ(value_bool(true)->payload.b, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Cancellable capture
+// ---------------------------------------------------------------------------
+
+TEST_F(Services, CancellableCaptureWithoutCancelActsLikeCapture) {
+    Value* cmd = value_string("head -c 9000 /dev/zero | tr '\\0' q; printf 'x\\r\\n'");
+    ExecCancel cancel;
+    bool was_cancelled = true;
+    EXPECT_EQ(take_text(exec_capture_cancellable(cmd, &cancel, &was_cancelled)),
+              std::string(9000, 'q') + "x\n");
+    EXPECT_FALSE(was_cancelled);
+    EXPECT_EQ(take_text(exec_capture_cancellable(cmd, nullptr, nullptr)),
+              std::string(9000, 'q') + "x\n");
+    value_release(cmd);
+
+    Value* l = list_new();
+    was_cancelled = true;
+    ExecCancel other;
+    EXPECT_EQ(take_text(exec_capture_cancellable(l, &other, &was_cancelled)), "");
+    EXPECT_FALSE(was_cancelled);
+    value_release(l);
+}
+
+TEST_F(Services, CancelBeforeStartRunsNothing) {
+    Value* cmd = value_string("echo should-not-run");
+    ExecCancel cancel;
+    exec_cancel(&cancel);
+    bool was_cancelled = false;
+    EXPECT_EQ(take_text(exec_capture_cancellable(cmd, &cancel, &was_cancelled)), "");
+    EXPECT_TRUE(was_cancelled);
+    value_release(cmd);
+}
+
+TEST_F(Services, CancelEndsALongCaptureAndLeavesNoChild) {
+    Value* cmd = value_string("echo started; sleep 30; echo never");
+    ExecCancel cancel;
+    bool was_cancelled = false;
+    std::atomic<pid_t> group{0};
+    std::thread canceller([&] {
+        pid_t g;
+        while ((g = cancel.pgid.load()) <= 0) std::this_thread::yield();
+        group = g;
+        exec_cancel(&cancel);
+    });
+    const std::string out = take_text(exec_capture_cancellable(cmd, &cancel, &was_cancelled));
+    canceller.join();
+    EXPECT_TRUE(was_cancelled);
+    EXPECT_EQ(out.find("never"), std::string::npos);
+    // The shell was our child; it has been reaped.
+    errno = 0;
+    EXPECT_EQ(waitpid(group.load(), nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    // A late cancel is harmless.
+    exec_cancel(&cancel);
+    value_release(cmd);
+}
+
+TEST_F(Services, CancelRacingTheStartIsSafe) {
+    Value* cmd = value_string("sleep 30");
+    for (int i = 0; i < 20; ++i) {
+        ExecCancel cancel;
+        bool was_cancelled = false;
+        std::thread canceller([&cancel] { exec_cancel(&cancel); });
+        Value* out = exec_capture_cancellable(cmd, &cancel, &was_cancelled);
+        canceller.join();
+        EXPECT_TRUE(was_cancelled);
+        EXPECT_EQ(take_text(out), "");
+    }
+    value_release(cmd);
+}
+
+}  // namespace
