@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     env.home = getenv("HOME");
     env.xdg_config_home = getenv("XDG_CONFIG_HOME");
     env.users_root = getenv("TARVVOVAD_USERS_ROOT");
-    return tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], env, STDOUT_FILENO);
+    int rc = tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], env, STDOUT_FILENO);
+    if (rc == 2) fputs(kUsage, stderr);
+    return rc;
   }
   fprintf(stderr, "tarvvovad-helper: unknown subcommand '%s'\n\n%s", cmd, kUsage);
   return 2;

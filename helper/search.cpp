@@ -44,15 +44,15 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms,
   std::string query;
   WalkOptions opt;
   if (!parse_query_bytes(bytes, query)) {
-    fprintf(stderr, "tarvvovad-helper: search: BYTES must be decimal byte values (0-255) joined by commas\n");
+    fprintf(stderr, "tarvvovad-helper: search: BYTES must be decimal byte values (0-255) joined by commas\n\n");
     return 2;
   }
   if (!parse_count(timeout_ms, opt.timeout_ms)) {
-    fprintf(stderr, "tarvvovad-helper: search: TIMEOUT_MS must be a non-negative whole number\n");
+    fprintf(stderr, "tarvvovad-helper: search: TIMEOUT_MS must be a non-negative whole number\n\n");
     return 2;
   }
   if (!parse_count(max_results, opt.max_results)) {
-    fprintf(stderr, "tarvvovad-helper: search: MAX_RESULTS must be a non-negative whole number\n");
+    fprintf(stderr, "tarvvovad-helper: search: MAX_RESULTS must be a non-negative whole number\n\n");
     return 2;
   }
   if (is_blank(query)) return 0;

@@ -1,0 +1,325 @@
+// End-to-end: the built tarvvovad-helper run as a child process against
+// users' folders and desktops that the tests build.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/helper/test_tree.h"
+
+using tarv_test::TempTree;
+
+namespace {
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs the helper with exactly the given environment. As another user when
+// uid is not -1 (root can read every folder; another user cannot).
+Result run_helper(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  int uid = -1) {
+  std::vector<std::string> argv_s = {TARV_HELPER_PATH};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  Result r;
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (uid != -1 && (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open_count = 2;
+  char buf[65536];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string csv(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (!s.empty()) s += ',';
+    s += std::to_string(c);
+  }
+  return s;
+}
+
+// The users' folders of most tests: alice with the default desktop, bob
+// with a localized one named in his user-dirs.dirs, carol without one; the
+// current user "me" outside the users' root with a desktop named through
+// XDG_CONFIG_HOME.
+struct Desktops {
+  TempTree t;
+  std::string me, alice, bob;
+  std::map<std::string, std::string> env;
+
+  Desktops() {
+    me = t.dir("me/My Desk");
+    t.file("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/My Desk\"\n");
+    alice = t.dir("users/alice/Desktop");
+    bob = t.dir("users/bob/\xE6\xA1\x8C\xE9\x9D\xA2");  // 桌面
+    t.file("users/bob/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\xE6\xA1\x8C\xE9\x9D\xA2\"\n");
+    t.file("users/bob/Desktop/q-not-his-desktop.txt");
+    t.file("users/carol/q-in-home-not-desktop.txt");
+    env = {{"HOME", t.path("me")}, {"XDG_CONFIG_HOME", t.path("cfg")},
+           {"TARVVOVAD_USERS_ROOT", t.path("users")}, {"PATH", "/usr/bin:/bin"}};
+  }
+  Result search(const std::string& query, const std::string& timeout = "60000", const std::string& cap = "12000",
+                const std::string& scope = "desktop", int uid = -1) const {
+    return run_helper({"search", scope, csv(query), timeout, cap}, env, uid);
+  }
+};
+
+tarv_test::ParsedOutput parsed(const Result& r) {
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  tarv_test::ParsedOutput p = tarv_test::parse_output(r.out);
+  EXPECT_TRUE(p.ok) << r.out;
+  return p;
+}
+
+}  // namespace
+
+TEST(HelperSearch, TrickyNamesOnEveryDesktopComeBackByteExact) {
+  Desktops d;
+  std::vector<std::string> want;
+  const std::vector<std::string> tricky = {
+      "space q name.txt",
+      "it's \"q\".txt",
+      "$(q whoami).sh",
+      "%41q%2F",
+      "new\nline q",
+      "bad\xFF\xFEq.bin",
+      "\xE6\x96\x87\xE4\xBB\xB6q.txt",  // 文件q.txt
+      "\xF0\x9F\x98\x80q.png",          // emoji
+      "<script>alert(q)<script>",
+      "A-q.txt",
+      "a-q.txt",
+      "\xC3\x89-q.txt",  // É
+      "\xC3\xA9-q.txt",  // é
+      "Q-UPPER",
+  };
+  for (const std::string& name : tricky) want.push_back(d.t.file("users/alice/Desktop/" + name));
+  want.push_back(d.t.file("me/My Desk/mine-q.txt"));
+  want.push_back(d.t.file("users/bob/\xE6\xA1\x8C\xE9\x9D\xA2/bob-q.txt"));
+  want.push_back(d.t.file("users/alice/Desktop/dir_q/inner-q.txt"));
+  d.t.file("users/alice/Desktop/dir_q/inner.txt");  // directory names are not matched
+  d.t.file("users/alice/Desktop/plain.txt");
+  // Links: to a file, to a folder outside, and a loop; none is followed or reported.
+  d.t.file("outside/outside-q.txt");
+  d.t.link(d.t.path("outside/outside-q.txt"), "users/alice/Desktop/link-q.txt");
+  d.t.link(d.t.path("outside"), "users/alice/Desktop/linked-q-dir");
+  d.t.link("..", "users/alice/Desktop/loop-q");
+  // A chain of 300 folders.
+  std::string chain = "users/alice/Desktop/deep";
+  for (int i = 0; i < 300; ++i) chain += "/d";
+  want.push_back(d.t.file(chain + "/deep-q.txt"));
+
+  tarv_test::ParsedOutput p = parsed(d.search("Q"));
+  EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
+  EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+}
+
+TEST(HelperSearch, QueriesAreLiteralAndFoldLetterCase) {
+  Desktops d;
+  for (const char* name : {"A.txt", "a.txt", "b.TXT", "\xC3\x89t\xC3\xA9.doc", "ete.doc", "st*r", "what?",
+                           "plain", "[x].md", "\xE6\xA1\x8C\xE9\x9D\xA2-notes"})
+    d.t.file(std::string("users/alice/Desktop/") + name);
+  d.t.file("users/alice/Desktop/folder-x/file.bin");
+  struct Case {
+    std::string query;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a.txt", {"A.txt", "a.txt"}},
+      {".TXT", {"A.txt", "a.txt", "b.TXT"}},
+      {"\xC3\xA9T\xC3\x89", {"\xC3\x89t\xC3\xA9.doc"}},  // éTÉ finds Été, not ete
+      {"*", {"st*r"}},
+      {"?", {"what?"}},
+      {"[x]", {"[x].md"}},
+      {"\xE6\xA1\x8C", {"\xE6\xA1\x8C\xE9\x9D\xA2-notes"}},
+      {"folder", {}},  // only a folder has that name
+      {"absent", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> want;
+    for (const std::string& n : c.names) want.push_back(d.alice + "/" + n);
+    tarv_test::ParsedOutput p = parsed(d.search(c.query));
+    EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want)) << c.query;
+    EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
+  }
+}
+
+TEST(HelperSearch, WalkOrderAcrossRootsAndFolders) {
+  Desktops d;
+  for (const char* f : {"me/My Desk/q0", "me/My Desk/s/q1", "users/alice/Desktop/q2", "users/alice/Desktop/a/q3",
+                        "users/alice/Desktop/a/b/q4", "users/alice/Desktop/a/c/q5", "users/alice/Desktop/e/q6",
+                        "users/alice/Desktop/q7", "users/bob/\xE6\xA1\x8C\xE9\x9D\xA2/q8",
+                        "users/bob/\xE6\xA1\x8C\xE9\x9D\xA2/x/q9", "users/bob/\xE6\xA1\x8C\xE9\x9D\xA2/y/q10"})
+    d.t.file(f);
+  // Root list: the current user's desktop, then alice, then bob; the last is walked first.
+  std::vector<std::string> want = tarv_test::model_walk(
+      {d.me, d.alice, d.bob}, [](const std::string& n) { return tarv_test::contains_ascii_ci(n, "q"); });
+  ASSERT_EQ(want.size(), 11u);
+  tarv_test::ParsedOutput p = parsed(d.search("q"));
+  EXPECT_EQ(p.paths, want);
+  EXPECT_EQ(want.front().rfind(d.bob, 0), 0u);
+  EXPECT_EQ(want.back().rfind(d.me, 0), 0u);
+}
+
+TEST(HelperSearch, ResultCapAndTimeBudget) {
+  Desktops d;
+  for (int i = 0; i < 40; ++i) d.t.file("users/alice/Desktop/f" + std::to_string(i % 4) + "/hit-" + std::to_string(i));
+  std::vector<std::string> all =
+      tarv_test::model_walk({d.me, d.alice, d.bob}, [](const std::string& n) { return n.rfind("hit-", 0) == 0; });
+  ASSERT_EQ(all.size(), 40u);
+
+  tarv_test::ParsedOutput capped = parsed(d.search("HIT-", "60000", "7"));
+  EXPECT_EQ(capped.marker, "__TARV_LIMITED__=1");
+  EXPECT_EQ(capped.paths, std::vector<std::string>(all.begin(), all.begin() + 7));
+
+  tarv_test::ParsedOutput roomy = parsed(d.search("HIT-", "60000", "41"));
+  EXPECT_EQ(roomy.marker, "__TARV_LIMITED__=0");
+  EXPECT_EQ(roomy.paths, all);
+
+  Result timed = d.search("hit-", "0", "12000");
+  EXPECT_EQ(timed.exit_code, 0);
+  EXPECT_EQ(timed.out, "__TARV_LIMITED__=1\n");
+}
+
+TEST(HelperSearch, BlankQueriesPrintNothingAtAll) {
+  Desktops d;
+  d.t.file("users/alice/Desktop/ \xE3\x80\x80 .txt");  // a name of spaces would match a space query
+  for (const std::string& q : {std::string(""), std::string(" "), std::string("  \t"), std::string("\xE3\x80\x80"),
+                               std::string("\xE3\x80\x80 \xC2\xA0"), std::string("\r\n"),
+                               std::string("\xE2\x80\xA8")}) {
+    Result r = d.search(q);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "") << csv(q);
+  }
+  // A zero-width space is not white space: a real search runs.
+  Result zw = d.search("\xE2\x80\x8B");
+  EXPECT_EQ(zw.out, "__TARV_LIMITED__=0\n");
+}
+
+TEST(HelperSearch, NoUsableRootPrintsOnlyTheMarker) {
+  TempTree t;
+  t.dir("users/nodesk");
+  std::map<std::string, std::string> env = {{"HOME", t.path("gone")}, {"TARVVOVAD_USERS_ROOT", t.path("users")}};
+  Result r = run_helper({"search", "desktop", "113", "8000", "12000"}, env);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "__TARV_LIMITED__=0\n");
+  env["TARVVOVAD_USERS_ROOT"] = t.path("no-such-folder");
+  EXPECT_EQ(run_helper({"search", "", "113", "8000", "12000"}, env).out, "__TARV_LIMITED__=0\n");
+}
+
+TEST(HelperSearch, OverlappingDesktopsReportEachFileOnce) {
+  Desktops d;
+  // The current user's desktop is a folder inside alice's desktop.
+  d.t.file("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + d.alice + "/shared\"\n");
+  std::vector<std::string> want = {d.t.file("users/alice/Desktop/shared/q-one"),
+                                   d.t.file("users/alice/Desktop/shared/sub/q-two"),
+                                   d.t.file("users/alice/Desktop/q-three")};
+  tarv_test::ParsedOutput p = parsed(d.search("q-"));
+  EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+}
+
+TEST(HelperSearch, UnreadableFolderIsSkipped) {
+  Desktops d;
+  std::vector<std::string> want = {d.t.file("users/alice/Desktop/open-q.txt"),
+                                   d.t.file("users/alice/Desktop/after/q-after.txt")};
+  d.t.file("users/alice/Desktop/locked/secret-q.txt");
+  d.t.file("users/alice/Desktop/noread/hidden-q.txt");
+  ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/locked").c_str(), 0), 0);
+  ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/noread").c_str(), 0311), 0);  // search but no read
+  // Root reads every folder whatever its mode; run the helper as nobody then.
+  int uid = -1;
+  if (geteuid() == 0) {
+    uid = 65534;
+    if (access(TARV_HELPER_PATH, X_OK) != 0) GTEST_SKIP() << "cannot check as another user";
+  }
+  tarv_test::ParsedOutput p = parsed(d.search("q", "60000", "12000", "desktop", uid));
+  EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
+  EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+}
+
+TEST(HelperSearch, SystemScopeLeavesOutKernelFileSystems) {
+  if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc on this machine";
+  // "status" names files in every /proc/PID folder; any hit there means /proc was entered.
+  Desktops d;
+  Result r = d.search("status", "3000", "200000", "system");
+  tarv_test::ParsedOutput p = parsed(r);
+  for (const std::string& path : p.paths) {
+    for (const char* pseudo : {"/proc/", "/sys/", "/dev/pts/"}) EXPECT_NE(path.rfind(pseudo, 0), 0u) << path;
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(path.find("//"), std::string::npos) << path;
+  }
+}
+
+TEST(HelperCommandLine, UsageErrorsAndHelp) {
+  std::map<std::string, std::string> env = {{"HOME", "/nonexistent"}, {"TARVVOVAD_USERS_ROOT", "/nonexistent"}};
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {{}, 2},
+      {{"frobnicate"}, 2},
+      {{"open", "x"}, 2},  // not available in this program yet
+      {{"search", "desktop", "97", "8000"}, 2},
+      {{"search", "desktop", "97", "8000", "10", "extra"}, 2},
+      {{"search", "desktop", "256", "8000", "10"}, 2},
+      {{"search", "desktop", "97,,98", "8000", "10"}, 2},
+      {{"search", "desktop", "abc", "8000", "10"}, 2},
+      {{"search", "desktop", "97", "-1", "10"}, 2},
+      {{"search", "desktop", "97", "8000", "ten"}, 2},
+  };
+  for (const Case& c : cases) {
+    Result r = run_helper(c.args, env);
+    EXPECT_EQ(r.exit_code, c.code) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "") << testing::PrintToString(c.args);
+    EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+  }
+  Result help = run_helper({"--help"}, env);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("search SCOPE BYTES TIMEOUT_MS MAX_RESULTS"), std::string::npos);
+}

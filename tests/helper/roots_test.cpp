@@ -1,0 +1,139 @@
+// Desktop folders from user-dirs.dirs, the desktop scope's root list, and the
+// pseudo file systems the system scope leaves out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "helper/roots.h"
+#include "tests/helper/test_tree.h"
+
+using namespace tarv_helper;
+using tarv_test::TempTree;
+
+TEST(UserDirs, DesktopEntryResolvedAgainstHome) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "/h/Desktop"},
+      {"XDG_DESKTOP_DIR=\"$HOME/\xE6\xA1\x8C\xE9\x9D\xA2\"\n", "/h/\xE6\xA1\x8C\xE9\x9D\xA2"},  // 桌面
+      {"# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n  XDG_DESKTOP_DIR = \"/srv/desk\"\n", "/srv/desk"},
+      {"XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\\\"", "/h/My \"Desk\\"},
+      {"XDG_DESKTOP_DIR=\"$HOME/a\"\nXDG_DESKTOP_DIR=\"$HOME/b\"\n", "/h/b"},  // the last one wins
+      {"XDG_DESKTOP_DIR=\"$HOME\"\n", "/h"},
+      {"XDG_DESKTOP_DIR=\"relative/path\"\n", ""},
+      {"XDG_DESKTOP_DIR=\"$HOME/unclosed\n", ""},
+      {"XDG_DESKTOP_DIR=$HOME/unquoted\n", ""},
+      {"#XDG_DESKTOP_DIR=\"$HOME/x\"\n", ""},
+      {"XDG_DESKTOP_DIRS=\"$HOME/x\"\n", ""},
+      {"XDG_DESKTOP_DIR=\"$HOMEX/x\"\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(desktop_dir_from_user_dirs(c.text, "/h"), c.want) << c.text;
+}
+
+TEST(UserDirs, NormalizePath) {
+  EXPECT_EQ(normalize_path("/a//b/"), "/a/b");
+  EXPECT_EQ(normalize_path("/"), "/");
+  EXPECT_EQ(normalize_path("//"), "/");
+  EXPECT_EQ(normalize_path("/a/b"), "/a/b");
+  EXPECT_EQ(normalize_path(""), "");
+}
+
+TEST(DesktopRoots, CurrentUserThenUsersByNameDistinctAndExisting) {
+  TempTree t;
+  // The current user: XDG_CONFIG_HOME names a localized desktop.
+  t.dir("me/Schreibtisch");
+  t.file("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  // Users: default desktop, localized desktop, none, a hidden one, a file.
+  t.dir("users/zed/Desktop");
+  t.dir("users/bob/\xE6\xA1\x8C\xE9\x9D\xA2");
+  t.file("users/bob/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\xE6\xA1\x8C\xE9\x9D\xA2\"\n");
+  t.dir("users/bob/Desktop");  // not the configured one: left out
+  t.dir("users/carol");
+  t.dir("users/.hidden/Desktop");
+  t.file("users/stray-file");
+  // A user whose configured desktop does not exist gets no root.
+  t.file("users/dan/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n");
+  t.dir("users/dan/Desktop");
+
+  std::vector<std::string> roots = desktop_roots(t.path("me").c_str(), t.path("cfg").c_str(),
+                                                 t.path("users").c_str());
+  std::vector<std::string> want = {t.path("me/Schreibtisch"), t.path("users/.hidden/Desktop"),
+                                   t.path("users/bob/\xE6\xA1\x8C\xE9\x9D\xA2"),
+                                   t.path("users/zed/Desktop")};
+  EXPECT_EQ(roots, want);
+}
+
+TEST(DesktopRoots, SameFolderListedOnce) {
+  TempTree t;
+  t.dir("users/ann/Desktop");
+  std::string home_with_slashes = t.path("users//ann/");
+  // The current user is ann (spelled with extra slashes); a second user
+  // folder is a link to ann's.
+  std::vector<std::string> roots = desktop_roots(home_with_slashes.c_str(), nullptr, t.path("users").c_str());
+  EXPECT_EQ(roots, std::vector<std::string>{t.path("users/ann/Desktop")});
+  t.link(t.path("users/ann"), "users/zz-link-to-ann");
+  roots = desktop_roots(home_with_slashes.c_str(), "", t.path("users").c_str());
+  EXPECT_EQ(roots, std::vector<std::string>{t.path("users/ann/Desktop")});
+}
+
+TEST(DesktopRoots, HomeAsDesktopAndMissingHome) {
+  TempTree t;
+  t.dir("me/Desktop");
+  // A relative XDG_CONFIG_HOME is ignored: HOME/.config is used.
+  t.file("me/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+  std::vector<std::string> roots = desktop_roots(t.path("me").c_str(), "relative", t.path("nousers").c_str());
+  EXPECT_EQ(roots, std::vector<std::string>{t.path("me")});
+  EXPECT_TRUE(desktop_roots(nullptr, nullptr, t.path("nousers").c_str()).empty());
+  EXPECT_TRUE(desktop_roots("", nullptr, nullptr).empty());
+}
+
+TEST(PseudoFs, MountTableLinesOfPseudoTypes) {
+  const char* table =
+      "22 1 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+      "23 1 0:22 / /sys rw,nosuid shared:2 - sysfs sysfs rw\n"
+      "24 1 0:5 / /dev rw,nosuid shared:8 - devtmpfs udev rw,size=1k\n"
+      "25 24 0:23 / /dev/pts rw - devpts devpts rw\n"
+      "26 1 252:1 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+      "27 23 0:26 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+      "28 1 0:40 / /run rw - tmpfs tmpfs rw\n"
+      "29 1 0:41 / /mnt/with\\040space rw - proc proc rw\n"
+      "30 1 0:42 / /srv/tagged rw shared:5 master:1 - debugfs debugfs rw\n"
+      "broken line\n"
+      "31 1 0:43 / /mnt/nosep rw proc proc rw\n";
+  std::vector<std::string> want = {"/proc", "/sys", "/dev", "/dev/pts", "/sys/fs/cgroup",
+                                   "/mnt/with space", "/srv/tagged"};
+  EXPECT_EQ(pseudo_mount_points(table), want);
+}
+
+TEST(PseudoFs, TypesAndMagicNumbers) {
+  for (const char* t : {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs", "tracefs",
+                        "securityfs", "pstore", "bpf", "configfs", "fusectl", "mqueue", "hugetlbfs",
+                        "autofs", "binfmt_misc"})
+    EXPECT_TRUE(is_pseudo_fs_type(t)) << t;
+  for (const char* t : {"ext4", "tmpfs", "xfs", "btrfs", "overlay", "nfs", "fuse", ""})
+    EXPECT_FALSE(is_pseudo_fs_type(t)) << t;
+  EXPECT_TRUE(is_pseudo_fs_magic(0x9fa0));       // proc
+  EXPECT_TRUE(is_pseudo_fs_magic(0x62656572));   // sysfs
+  EXPECT_FALSE(is_pseudo_fs_magic(0xEF53));      // ext4
+  EXPECT_FALSE(is_pseudo_fs_magic(0x01021994));  // tmpfs
+}
+
+TEST(PseudoFs, LiveMountTableNamesProcAndSys) {
+  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /proc/self/mountinfo on this machine";
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  close(fd);
+  std::vector<std::string> points = pseudo_mount_points(text);
+  EXPECT_NE(std::find(points.begin(), points.end(), "/proc"), points.end());
+  EXPECT_EQ(std::find(points.begin(), points.end(), "/"), points.end());
+}
