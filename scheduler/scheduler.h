@@ -6,8 +6,7 @@
 #include <cstdint>
 
 #include "runtime/runtime.h"
-
-struct Fiber;  // scheduler/fiber.h
+#include "scheduler/fiber.h"
 
 enum CoroutineState : int32_t {
     CORO_READY = 0,
@@ -24,8 +23,11 @@ struct Coroutine {
     Value* inline_args[4];
     Value** captures;
     int32_t capture_count;
+    // The Coroutine's own fiber (fiber_storage). Its stack is attached when
+    // the Coroutine first runs, so queued Coroutines hold no stack.
     Fiber* fiber;
-    Fiber* return_fiber;
+    Fiber* return_fiber;  // the worker fiber to switch back to
+    Fiber fiber_storage;
 };
 
 struct RunQueue;

@@ -1,0 +1,635 @@
+// The coroutine scheduler: worker threads, run queues, the Coroutine record
+// pool, spawning and running Coroutines with crash containment.
+
+#include "scheduler/scheduler.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <semaphore.h>
+#include <thread>
+#include <unistd.h>
+
+#include "scheduler/crash_guard.h"
+#include "scheduler/scheduler_internal.h"
+
+namespace {
+
+// Beyond this many arguments a record counts as damaged in coro_destroy.
+constexpr int32_t kMaxDestroyArgc = 100;
+constexpr int kStopWaitMs = 5000;
+
+// One started scheduler: workers, queues, semaphore. A new one is made by
+// each scheduler_start after a stop.
+struct Scheduler;
+
+struct WorkerStart {
+    Scheduler* scheduler;
+    int32_t index;
+};
+
+struct Scheduler {
+    int32_t workers = 0;
+    RunQueue** queues = nullptr;  // one per worker
+    RunQueue* global = nullptr;
+    pthread_t* threads = nullptr;
+    bool* thread_started = nullptr;
+    WorkerStart* starts = nullptr;
+    sem_t wake;
+    std::atomic<bool> running{false};
+    std::atomic<int64_t> active{0};
+    std::atomic<int32_t> sleepers{0};
+};
+
+std::mutex g_start_lock;                      // scheduler_start / scheduler_stop
+std::atomic<Scheduler*> g_scheduler{nullptr};  // the started flag
+std::atomic<int64_t> g_spawned{0};
+std::atomic<uint64_t> g_rotation{0};
+std::atomic<int32_t> g_worker_count_request{0};
+std::atomic<bool> g_hold_workers{false};
+
+SpinLock g_pool_lock;
+Coroutine* g_pool[kCoroutinePoolMax];
+int32_t g_pool_count = 0;
+
+// The scheduler whose worker this thread is.
+thread_local Scheduler* t_worker_scheduler = nullptr;
+
+// Scheduler messages go straight to file descriptor 2: formatting on the
+// stack and one write(2), with no stdio lock (a contained crash may have
+// left one held).
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...) {
+    char buffer[256];
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(buffer, sizeof buffer, format, ap);
+    va_end(ap);
+    if (n <= 0) return;
+    size_t len = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
+    const char* p = buffer;
+    while (len > 0) {
+        ssize_t w = write(2, p, len);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        len -= static_cast<size_t>(w);
+    }
+}
+
+Scheduler* current_scheduler() { return g_scheduler.load(std::memory_order_acquire); }
+
+// The scheduler a Coroutine's count belongs to: the worker's own one, or the
+// current one on any other thread.
+Scheduler* counting_scheduler() {
+    Scheduler* s = t_worker_scheduler;
+    return s ? s : current_scheduler();
+}
+
+void active_decrement() {
+    if (Scheduler* s = counting_scheduler()) s->active.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+Coroutine* pool_take() {
+    SchedulerBusy busy;
+    g_pool_lock.lock();
+    Coroutine* c = g_pool_count > 0 ? g_pool[--g_pool_count] : nullptr;
+    g_pool_lock.unlock();
+    return c;
+}
+
+bool pool_put(Coroutine* c) {
+    SchedulerBusy busy;
+    g_pool_lock.lock();
+    const bool kept = g_pool_count < kCoroutinePoolMax;
+    if (kept) g_pool[g_pool_count++] = c;
+    g_pool_lock.unlock();
+    return kept;
+}
+
+bool queue_maybe_nonempty(const RunQueue* q) {
+    return q->head.load(std::memory_order_relaxed) != q->tail.load(std::memory_order_relaxed);
+}
+
+bool any_queue_maybe_nonempty(const Scheduler* s) {
+    if (queue_maybe_nonempty(s->global)) return true;
+    for (int32_t i = 0; i < s->workers; ++i)
+        if (queue_maybe_nonempty(s->queues[i])) return true;
+    return false;
+}
+
+// A post costs a system call: only when a worker sleeps. The fence pairs
+// with the one in idle_wait, so a worker about to sleep either sees the new
+// Coroutine or is counted here.
+void wake_one(Scheduler* s) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (s->sleepers.load(std::memory_order_relaxed) > 0) sem_post(&s->wake);
+}
+
+void idle_wait(Scheduler* s) {
+    s->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const bool hold = g_hold_workers.load(std::memory_order_relaxed);
+    if (hold || !any_queue_maybe_nonempty(s)) {
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += 1000000;  // 1 ms
+        if (deadline.tv_nsec >= 1000000000) {
+            deadline.tv_nsec -= 1000000000;
+            deadline.tv_sec += 1;
+        }
+        while (sem_clockwait(&s->wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
+        }
+    }
+    s->sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+Coroutine* next_coroutine(Scheduler* s, int32_t index) {
+    if (Coroutine* c = run_queue_pop(s->queues[index])) return c;
+    const int32_t w = s->workers;
+    for (int32_t k = 0; k < w; ++k)
+        if (Coroutine* c = run_queue_pop(s->queues[(index + 1 + k) % w])) return c;
+    return run_queue_pop(s->global);
+}
+
+// Calls the Coroutine's function and releases its result. Returns 0, or
+// kCodeCppException when the function threw.
+__attribute__((noinline)) unsigned long call_coroutine_function(Coroutine* c, bool with_env) {
+    try {
+        if (with_env) closure_env_set(c->captures, c->capture_count);
+        Value* result = c->code(c->args, c->argc);
+        crash_guard_disarm();
+        value_release(result);
+        return 0;
+    } catch (...) {
+        crash_guard_disarm();
+        return kCodeCppException;
+    }
+}
+
+// Runs the function under the crash guard. Returns 0 when it returned, or
+// the exception code of a contained crash.
+__attribute__((noinline)) unsigned long run_guarded(Coroutine* c, CrashGuard* guard,
+                                                    bool with_env) {
+    if (sigsetjmp(guard->env, 0) != 0) {
+        crash_guard_landed(guard);
+        return guard->code;
+    }
+    crash_guard_arm(guard);
+    return call_coroutine_function(c, with_env);
+}
+
+void run_contained(Coroutine* c) {
+    ThreadState* ts = thread_state();
+    const int32_t try_count = ts->try_count;
+    const bool with_env = c->captures != nullptr && c->capture_count >= 1;
+    CrashGuard guard;
+    guard.guard_low = fiber_stack_guard(c->fiber);
+    guard.stack_low = fiber_stack_low(c->fiber);
+    guard.code = 0;
+    guard.signo = 0;
+    const unsigned long code = run_guarded(c, &guard, with_env);
+    if (code != 0) {
+        report("CRASH in coroutine %d! Exception code: 0x%08lX\n", c->id, code);
+        // The crashed function never popped its try handlers (their jump
+        // buffers were on its stack), and the worker's closure environment
+        // must not point at captures that are about to be released.
+        if (ts->try_count > try_count) ts->try_count = try_count;
+        if (with_env) closure_env_set(nullptr, 0);
+        return;
+    }
+    if (with_env) closure_env_set(nullptr, 0);
+}
+
+void coroutine_fiber_start(void* arg) { coroutine_entry(static_cast<Coroutine*>(arg)); }
+
+void* worker_thread_main(void* arg) {
+    auto* start = static_cast<WorkerStart*>(arg);
+    t_worker_scheduler = start->scheduler;
+    const int code = scheduler_worker(start->index);
+    return reinterpret_cast<void*>(static_cast<intptr_t>(code));
+}
+
+int32_t processor_count() {
+    const int32_t requested = g_worker_count_request.load(std::memory_order_relaxed);
+    long n = requested > 0 ? requested : sysconf(_SC_NPROCESSORS_ONLN);
+    if (n < 1) n = 1;
+    if (n > kMaxWorkers) n = kMaxWorkers;
+    return static_cast<int32_t>(n);
+}
+
+void drain_and_destroy(RunQueue* q) {
+    while (Coroutine* c = run_queue_pop(q)) coro_destroy(c);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Run queues
+// ---------------------------------------------------------------------------
+
+RunQueue* run_queue_create(int32_t capacity) {
+    SchedulerBusy busy;
+    if (capacity < 2) return nullptr;
+    auto* items = static_cast<Coroutine**>(std::calloc(static_cast<size_t>(capacity), sizeof(Coroutine*)));
+    void* memory = std::malloc(sizeof(RunQueue));
+    if (!items || !memory) {
+        std::free(items);
+        std::free(memory);
+        return nullptr;
+    }
+    return new (memory) RunQueue{items, {0}, {0}, capacity, {}};
+}
+
+void run_queue_free(RunQueue* q) {
+    SchedulerBusy busy;
+    if (!q) return;
+    std::free(q->items);
+    q->~RunQueue();
+    std::free(q);
+}
+
+int32_t run_queue_size(RunQueue* q) {
+    if (!q) return 0;
+    q->lock.lock();
+    const int32_t n = (q->tail.load(std::memory_order_relaxed) - q->head.load(std::memory_order_relaxed) +
+                       q->capacity) % q->capacity;
+    q->lock.unlock();
+    return n;
+}
+
+bool run_queue_push(RunQueue* q, Coroutine* c) {
+    if (!q) return false;
+    SchedulerBusy busy;
+    q->lock.lock();
+    const int32_t tail = q->tail.load(std::memory_order_relaxed);
+    const int32_t next = (tail + 1) % q->capacity;
+    const bool ok = next != q->head.load(std::memory_order_relaxed);
+    if (ok) {
+        q->items[tail] = c;
+        q->tail.store(next, std::memory_order_relaxed);
+    }
+    q->lock.unlock();
+    return ok;
+}
+
+Coroutine* run_queue_pop(RunQueue* q) {
+    if (!q) return nullptr;
+    // An empty queue is common for an idle worker; skip the lock then.
+    if (!queue_maybe_nonempty(q)) return nullptr;
+    SchedulerBusy busy;
+    q->lock.lock();
+    Coroutine* c = nullptr;
+    const int32_t head = q->head.load(std::memory_order_relaxed);
+    if (head != q->tail.load(std::memory_order_relaxed)) {
+        c = q->items[head];
+        q->head.store((head + 1) % q->capacity, std::memory_order_relaxed);
+    }
+    q->lock.unlock();
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Coroutines
+// ---------------------------------------------------------------------------
+
+Coroutine* coroutine_new(Thunk code, Value** args, int32_t argc, Value** captures,
+                         int32_t capture_count) {
+    SchedulerBusy busy;
+    Coroutine* c = pool_take();
+    if (!c) c = static_cast<Coroutine*>(std::calloc(1, sizeof(Coroutine)));
+    if (!c) {
+        report("ERROR: malloc failed for Coroutine! spawned=%ld\n",
+               static_cast<long>(g_spawned.load(std::memory_order_relaxed)));
+        return nullptr;
+    }
+    c->id = static_cast<int32_t>(g_spawned.fetch_add(1, std::memory_order_relaxed) + 1);
+    c->state = CORO_READY;
+    c->code = code;
+    // A negative count means no arguments (and must not make the record
+    // look damaged to coro_destroy).
+    c->argc = argc > 0 ? argc : 0;
+    if (argc <= 0) {
+        c->args = nullptr;
+    } else if (argc <= 4) {
+        c->args = c->inline_args;
+    } else {
+        c->args = static_cast<Value**>(std::malloc(static_cast<size_t>(argc) * sizeof(Value*)));
+        if (!c->args) {
+            report("ERROR: malloc failed for coro args! argc=%d\n", argc);
+            std::free(c);
+            return nullptr;
+        }
+    }
+    for (int32_t i = 0; i < c->argc; ++i) {
+        Value* v = args ? args[i] : nullptr;
+        c->args[i] = v;
+        if (v) value_retain(v);
+    }
+    if (capture_count > 0 && captures) {
+        c->captures = static_cast<Value**>(std::malloc(static_cast<size_t>(capture_count) * sizeof(Value*)));
+        if (!c->captures) fatal_out_of_memory();
+        for (int32_t i = 0; i < capture_count; ++i) {
+            c->captures[i] = captures[i];
+            if (captures[i]) value_retain(captures[i]);
+        }
+        c->capture_count = capture_count;
+    } else {
+        c->captures = nullptr;
+        c->capture_count = 0;
+    }
+    fiber_init(&c->fiber_storage, coroutine_fiber_start, c);
+    c->fiber = &c->fiber_storage;
+    c->return_fiber = nullptr;
+    return c;
+}
+
+void coro_destroy(Coroutine* c) {
+    if (!c) return;
+    SchedulerBusy busy;
+    if (c->id <= 0 || c->argc < 0 || c->argc > kMaxDestroyArgc) {
+        report("ERROR: invalid coro struct in coro_destroy! id=%d, argc=%d\n", c->id, c->argc);
+        return;
+    }
+    if (c->fiber) {
+        if (fiber_is_valid(c->fiber))
+            fiber_detach_stack(c->fiber);
+        else
+            report("CRASH in DeleteFiber! coro=%d, code=0x%08lX\n", c->id, kCodeAccessViolation);
+    }
+    for (int32_t i = 0; i < c->argc; ++i)
+        if (c->args && c->args[i]) value_release(c->args[i]);
+    if (c->args && c->args != c->inline_args) std::free(c->args);
+    for (int32_t i = 0; i < c->capture_count; ++i)
+        if (c->captures && c->captures[i]) value_release(c->captures[i]);
+    std::free(c->captures);
+    c->code = nullptr;
+    c->args = nullptr;
+    c->argc = 0;
+    c->captures = nullptr;
+    c->capture_count = 0;
+    c->fiber = nullptr;
+    c->return_fiber = nullptr;
+    for (Value*& v : c->inline_args) v = nullptr;
+    // A second destroy of the same record is refused instead of putting it
+    // into the pool twice.
+    c->id = 0;
+    if (!pool_put(c)) std::free(c);
+}
+
+void coroutine_entry(Coroutine* c) {
+    c->state = CORO_RUNNING;
+    if (c->code) run_contained(c);
+    c->state = CORO_FINISHED;
+    active_decrement();
+    fiber_exit(c->fiber, c->return_fiber);
+}
+
+void coroutine_resume(Coroutine* c) {
+    if (!c) return;
+    ThreadState* ts = thread_state();
+    c->state = CORO_RUNNING;
+    c->return_fiber = static_cast<Fiber*>(ts->worker_fiber);
+    if (!c->fiber) {
+        report("ERROR: coro->fiber is NULL! coro=%d\n", c->id);
+        c->state = CORO_FINISHED;
+        active_decrement();
+        return;
+    }
+    // Switching needs a usable fiber on both sides; on a thread that is not
+    // a worker there is nothing to come back to.
+    if (!fiber_is_valid(c->fiber) || !fiber_is_valid(c->return_fiber)) {
+        report("CRASH in SwitchToFiber! coro=%d, fiber=%p, code=0x%08lX\n", c->id,
+               static_cast<void*>(c->fiber), kCodeAccessViolation);
+        c->state = CORO_FINISHED;
+        active_decrement();
+        return;
+    }
+    if (!c->fiber->stack) {
+        bool attached;
+        {
+            SchedulerBusy busy;
+            attached = fiber_attach_stack(c->fiber);
+        }
+        if (!attached) {
+            const int err = errno;
+            const Scheduler* s = counting_scheduler();
+            report("ERROR: CreateFiberEx failed! Error=%lu, spawned=%ld, active=%ld\n",
+                   static_cast<unsigned long>(err), static_cast<long>(g_spawned.load()),
+                   static_cast<long>(s ? s->active.load() : 0));
+            c->state = CORO_FINISHED;
+            active_decrement();
+            return;
+        }
+    }
+    fiber_switch(c->return_fiber, c->fiber);
+}
+
+void coroutine_spawn(Value* fn, Value** args, int32_t argc) {
+    if (!fn) {
+        report("Runtime Error: tarv requires a function\n");
+        return;
+    }
+    Thunk code = nullptr;
+    Value** captures = nullptr;
+    int32_t capture_count = 0;
+    if (fn->type == VT_FUNCTION && fn->payload.fn) {
+        code = fn->payload.fn;
+    } else if (fn->type == VT_CLOSURE && fn->payload.closure) {
+        code = fn->payload.closure->code;
+        captures = fn->payload.closure->captures;
+        capture_count = fn->payload.closure->capture_count;
+    } else {
+        report("Runtime Error: tarv requires a function\n");
+        return;
+    }
+    scheduler_start();
+    Scheduler* s = current_scheduler();
+    Coroutine* c = coroutine_new(code, args, argc, captures, capture_count);
+    if (!c) {
+        report("Runtime Error: failed to create coroutine (active=%ld)\n",
+               static_cast<long>(s->active.load()));
+        return;
+    }
+    s->active.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t n = g_rotation.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int32_t target = static_cast<int32_t>(n % static_cast<uint64_t>(s->workers));
+    if (run_queue_push(s->queues[target], c) || run_queue_push(s->global, c)) {
+        wake_one(s);
+        return;
+    }
+    report("Runtime Error: all coroutine queues full!\n");
+    s->active.fetch_sub(1, std::memory_order_acq_rel);
+    coro_destroy(c);
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+// ---------------------------------------------------------------------------
+
+int scheduler_worker(int32_t index) {
+    Scheduler* s = t_worker_scheduler ? t_worker_scheduler : current_scheduler();
+    if (!s || index < 0 || index >= s->workers) return 1;
+    t_worker_scheduler = s;
+    ThreadState* ts = thread_state();
+    ts->worker_index = index;
+    Fiber self;
+    fiber_init_thread(&self);
+    ts->worker_fiber = &self;
+    AltSignalStack alt;
+    alt_signal_stack_enter(&alt);
+    try {
+        while (s->running.load(std::memory_order_acquire)) {
+            Coroutine* c = g_hold_workers.load(std::memory_order_relaxed) ? nullptr
+                                                                          : next_coroutine(s, index);
+            if (!c) {
+                idle_wait(s);
+                continue;
+            }
+            ts->current_coroutine = c;
+            coroutine_resume(c);
+            if (c->state == CORO_FINISHED) {
+                coro_destroy(c);
+            } else if (c->state == CORO_READY) {
+                if (!run_queue_push(s->queues[index], c) && !run_queue_push(s->global, c)) {
+                    report("Warning: dropping coroutine %d (queues full)\n", c->id);
+                    s->active.fetch_sub(1, std::memory_order_acq_rel);
+                    coro_destroy(c);
+                }
+            } else {
+                report("Warning: coroutine %d in unexpected state %d, destroying\n", c->id, c->state);
+                s->active.fetch_sub(1, std::memory_order_acq_rel);
+                coro_destroy(c);
+            }
+            ts->current_coroutine = nullptr;
+        }
+    } catch (...) {
+        report("WORKER %d CRASH! Exception: 0x%08lX, coro=%p\n", index, kCodeCppException,
+               static_cast<void*>(ts->current_coroutine));
+    }
+    ts->current_coroutine = nullptr;
+    alt_signal_stack_leave(&alt);
+    ts->worker_fiber = nullptr;
+    fiber_release_thread(&self);
+    fiber_stack_cache_flush();
+    return 0;
+}
+
+void scheduler_start() {
+    if (current_scheduler()) return;
+    std::lock_guard<std::mutex> lock(g_start_lock);
+    if (g_scheduler.load(std::memory_order_relaxed)) return;
+    crash_handlers_install();
+    auto* s = new (std::nothrow) Scheduler;
+    if (!s) fatal_out_of_memory();
+    s->workers = processor_count();
+    s->global = run_queue_create(kGlobalQueueCapacity);
+    s->queues = static_cast<RunQueue**>(std::calloc(static_cast<size_t>(s->workers), sizeof(RunQueue*)));
+    s->threads = static_cast<pthread_t*>(std::calloc(static_cast<size_t>(s->workers), sizeof(pthread_t)));
+    s->thread_started = static_cast<bool*>(std::calloc(static_cast<size_t>(s->workers), sizeof(bool)));
+    s->starts = static_cast<WorkerStart*>(std::calloc(static_cast<size_t>(s->workers), sizeof(WorkerStart)));
+    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts) fatal_out_of_memory();
+    for (int32_t i = 0; i < s->workers; ++i) {
+        s->queues[i] = run_queue_create(kWorkerQueueCapacity);
+        if (!s->queues[i]) fatal_out_of_memory();
+    }
+    s->running.store(true, std::memory_order_relaxed);
+    s->active.store(0, std::memory_order_relaxed);
+    g_spawned.store(0, std::memory_order_relaxed);
+    sem_init(&s->wake, 0, 0);
+    g_scheduler.store(s, std::memory_order_release);
+    for (int32_t i = 0; i < s->workers; ++i) {
+        s->starts[i] = WorkerStart{s, i};
+        s->thread_started[i] =
+            pthread_create(&s->threads[i], nullptr, worker_thread_main, &s->starts[i]) == 0;
+    }
+}
+
+void scheduler_stop() {
+    std::lock_guard<std::mutex> lock(g_start_lock);
+    Scheduler* s = g_scheduler.load(std::memory_order_acquire);
+    if (!s) return;
+    s->running.store(false, std::memory_order_release);
+    for (int32_t i = 0; i < s->workers; ++i) sem_post(&s->wake);
+    // At most 5000 ms for all workers together.
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += kStopWaitMs / 1000;
+    bool all_ended = true;
+    for (int32_t i = 0; i < s->workers; ++i) {
+        if (!s->thread_started[i]) continue;
+        if (pthread_timedjoin_np(s->threads[i], nullptr, &deadline) != 0) {
+            pthread_detach(s->threads[i]);
+            all_ended = false;
+        }
+    }
+    drain_and_destroy(s->global);
+    for (int32_t i = 0; i < s->workers; ++i) drain_and_destroy(s->queues[i]);
+    g_scheduler.store(nullptr, std::memory_order_release);
+    g_spawned.store(0, std::memory_order_relaxed);
+    if (!all_ended) {
+        // A worker still runs a Coroutine. It leaves at its next look at the
+        // running flag and keeps using this scheduler's queues and semaphore
+        // until then, so they stay allocated.
+        return;
+    }
+    sem_destroy(&s->wake);
+    run_queue_free(s->global);
+    for (int32_t i = 0; i < s->workers; ++i) run_queue_free(s->queues[i]);
+    std::free(s->queues);
+    std::free(s->threads);
+    std::free(s->thread_started);
+    std::free(s->starts);
+    delete s;
+}
+
+void runtime_shutdown() {
+    while (scheduler_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    scheduler_stop();
+}
+
+// ---------------------------------------------------------------------------
+// Internals for tests and benchmarks
+// ---------------------------------------------------------------------------
+
+int64_t scheduler_active() {
+    Scheduler* s = current_scheduler();
+    return s ? s->active.load(std::memory_order_acquire) : 0;
+}
+
+int64_t scheduler_spawned() { return g_spawned.load(std::memory_order_relaxed); }
+
+uint64_t scheduler_rotation() { return g_rotation.load(std::memory_order_relaxed); }
+
+int32_t scheduler_worker_count() {
+    Scheduler* s = current_scheduler();
+    return s ? s->workers : 0;
+}
+
+void scheduler_set_worker_count(int32_t workers) {
+    g_worker_count_request.store(workers, std::memory_order_relaxed);
+}
+
+int32_t scheduler_queue_size(int32_t index) {
+    Scheduler* s = current_scheduler();
+    if (!s) return 0;
+    if (index < 0) return run_queue_size(s->global);
+    return index < s->workers ? run_queue_size(s->queues[index]) : 0;
+}
+
+void scheduler_hold_workers(bool hold) { g_hold_workers.store(hold, std::memory_order_relaxed); }
+
+int32_t scheduler_pool_size() {
+    g_pool_lock.lock();
+    const int32_t n = g_pool_count;
+    g_pool_lock.unlock();
+    return n;
+}

@@ -1,0 +1,224 @@
+// Crash containment: faults and exceptions inside a coroutine end that
+// coroutine with one line; faults elsewhere are not swallowed.
+
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "scheduler/crash_guard.h"
+#include "support.h"
+
+namespace {
+
+// Sanitizers that own the fault signals (their reports end the process).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::atomic<int> g_healthy{0};
+std::atomic<int32_t> g_crash_id{0};
+
+Value* healthy(Value**, int32_t) {
+    g_healthy.fetch_add(1);
+    return value_null();
+}
+
+void note_id() { g_crash_id = thread_state()->current_coroutine->id; }
+
+Value* null_dereference(Value**, int32_t) {
+    note_id();
+    volatile int* p = nullptr;
+    *p = 1;
+    return value_null();
+}
+
+Value* divide_by_zero(Value**, int32_t) {
+    note_id();
+    volatile int zero = 0;
+    volatile int x = 10 / zero;
+    (void)x;
+    return value_null();
+}
+
+__attribute__((noinline)) int recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth > (1 << 30)) return 0;  // never reached on a 64 KiB stack
+    return recurse(depth + 1) + frame[0];
+}
+
+Value* overflow_stack(Value**, int32_t) {
+    note_id();
+    recurse(0);
+    return value_null();
+}
+
+Value* throw_exception(Value**, int32_t) {
+    note_id();
+    throw std::runtime_error("thrown inside a coroutine");
+}
+
+Value* illegal_instruction(Value**, int32_t) {
+    note_id();
+    __builtin_trap();
+}
+
+struct CrashCase {
+    const char* name;
+    Thunk fn;
+    const char* code;
+    bool needs_signals;
+};
+
+const CrashCase kCases[] = {
+    {"null dereference", null_dereference, "0xC0000005", true},
+    {"integer division by zero", divide_by_zero, "0xC0000094", true},
+    {"stack overflow", overflow_stack, "0xC00000FD", true},
+    {"illegal instruction", illegal_instruction, "0xC000001D", true},
+    {"C++ exception", throw_exception, "0xE06D7363", false},
+};
+
+TEST(CrashContainment, EachKindPrintsItsLineWhileHealthyCoroutinesFinish) {
+    for (const CrashCase& k : kCases) {
+        SCOPED_TRACE(k.name);
+        if (k.needs_signals && kSanitized) continue;  // the sanitizer's handler owns the signal
+        SchedulerReset reset;
+        scheduler_set_worker_count(2);
+        g_healthy = 0;
+        FunctionValue ok(healthy);
+        FunctionValue bad(k.fn);
+        coroutine_spawn(ok.v, nullptr, 0);  // starts the scheduler
+        ASSERT_TRUE(wait_until([] { return scheduler_active() == 0; }));
+        const int64_t active_before = scheduler_active();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 10; ++i) coroutine_spawn(ok.v, nullptr, 0);
+        coroutine_spawn(bad.v, nullptr, 0);
+        for (int i = 0; i < 10; ++i) coroutine_spawn(ok.v, nullptr, 0);
+        // A second crash on the same workers is contained as well.
+        coroutine_spawn(bad.v, nullptr, 0);
+        coroutine_spawn(bad.v, nullptr, 0);
+        for (int i = 0; i < 10; ++i) coroutine_spawn(ok.v, nullptr, 0);
+        const bool drained = wait_until([&] { return scheduler_active() == active_before; });
+        const std::string out = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(drained);
+        EXPECT_EQ(31, g_healthy.load());
+        const std::string line =
+            "CRASH in coroutine " + std::to_string(g_crash_id.load()) + "! Exception code: " + k.code + "\n";
+        EXPECT_NE(std::string::npos, out.find(line)) << out;
+        size_t lines = 0;
+        for (size_t at = out.find("CRASH in coroutine "); at != std::string::npos;
+             at = out.find("CRASH in coroutine ", at + 1))
+            ++lines;
+        EXPECT_EQ(3u, lines) << out;
+    }
+}
+
+TEST(CrashContainment, ExceptionCodesFollowTheSignal) {
+    const char stack[3 * 4096] = {};
+    CrashGuard guard;
+    guard.guard_low = stack;
+    guard.stack_low = stack + 4096;
+    struct Row {
+        int signo;
+        int si_code;
+        const void* addr;
+        unsigned long expected;
+    } rows[] = {
+        {SIGSEGV, SEGV_MAPERR, nullptr, kCodeAccessViolation},
+        {SIGSEGV, SEGV_ACCERR, stack + 100, kCodeStackOverflow},
+        {SIGSEGV, SEGV_ACCERR, stack + 5000, kCodeAccessViolation},
+        {SIGFPE, FPE_INTDIV, nullptr, kCodeIntDivideByZero},
+        {SIGFPE, FPE_INTOVF, nullptr, kCodeIntOverflow},
+        {SIGFPE, FPE_FLTDIV, nullptr, kCodeFltDivideByZero},
+        {SIGFPE, FPE_FLTINV, nullptr, kCodeFltInvalid},
+        {SIGILL, ILL_ILLOPN, nullptr, kCodeIllegalInstruction},
+        {SIGILL, ILL_PRVOPC, nullptr, kCodePrivilegedInstruction},
+        {SIGBUS, BUS_ADRERR, nullptr, kCodeInPageError},
+        {SIGBUS, BUS_ADRALN, nullptr, kCodeMisalignment},
+    };
+    for (const Row& r : rows) {
+        siginfo_t info = {};
+        info.si_signo = r.signo;
+        info.si_code = r.si_code;
+        info.si_addr = const_cast<void*>(r.addr);
+        EXPECT_EQ(r.expected, crash_code_for(r.signo, &info, nullptr, &guard))
+            << "signal " << r.signo << " code " << r.si_code;
+    }
+    EXPECT_EQ(0xC0000005ul, kCodeAccessViolation);
+    EXPECT_EQ(0xC0000094ul, kCodeIntDivideByZero);
+    EXPECT_EQ(0xC000001Dul, kCodeIllegalInstruction);
+    EXPECT_EQ(0xE06D7363ul, kCodeCppException);
+}
+
+// ----- faults that are not contained (each in a child process) -----
+
+void start_scheduler_with_one_run() {
+    g_healthy = 0;
+    static FunctionValue ok(healthy);
+    coroutine_spawn(ok.v, nullptr, 0);
+    wait_until([] { return g_healthy.load() == 1; });
+}
+
+void fault_on_this_thread() {
+    volatile int* p = nullptr;
+    *p = 2;
+}
+
+Value* fault_inside_scheduler_code(Value**, int32_t) {
+    SchedulerBusy busy;  // as if a queue lock were held
+    fault_on_this_thread();
+    return value_null();
+}
+
+void previous_handler(int) {
+    const char msg[] = "previous handler\n";
+    ssize_t n = write(2, msg, sizeof msg - 1);
+    (void)n;
+    _exit(42);
+}
+
+class CrashDeathTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        if (kSanitized) GTEST_SKIP() << "the sanitizer's own handler reports these faults";
+    }
+};
+
+TEST_F(CrashDeathTest, FaultOutsideACoroutineGetsTheDefaultAction) {
+    EXPECT_EXIT(
+        {
+            start_scheduler_with_one_run();
+            fault_on_this_thread();
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST_F(CrashDeathTest, FaultOutsideACoroutineGoesToTheHandlerInstalledBefore) {
+    EXPECT_EXIT(
+        {
+            signal(SIGSEGV, previous_handler);
+            start_scheduler_with_one_run();
+            fault_on_this_thread();
+        },
+        testing::ExitedWithCode(42), "previous handler");
+}
+
+TEST_F(CrashDeathTest, FaultWhileTheSchedulerIsBusyIsNotContained) {
+    EXPECT_EXIT(
+        {
+            start_scheduler_with_one_run();
+            FunctionValue bad(fault_inside_scheduler_code);
+            coroutine_spawn(bad.v, nullptr, 0);
+            wait_until([] { return false; });
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+}
+
+}  // namespace

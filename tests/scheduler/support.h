@@ -1,0 +1,41 @@
+// Helpers shared by the scheduler tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "runtime/runtime.h"
+#include "scheduler/scheduler.h"
+#include "scheduler/scheduler_internal.h"
+
+// Polls until pred holds or a generous limit passes (a hang guard, not a
+// speed check). Returns whether pred held.
+inline bool wait_until(const std::function<bool()>& pred) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A function Value for a thunk, released at scope end.
+struct FunctionValue {
+    explicit FunctionValue(Thunk t) : v(value_function(t)) {}
+    ~FunctionValue() { value_release(v); }
+    FunctionValue(const FunctionValue&) = delete;
+    FunctionValue& operator=(const FunctionValue&) = delete;
+    Value* v;
+};
+
+// Each test binary process runs one test (gtest_discover_tests), but a test
+// may still stop the scheduler; this leaves a clean state for the next start.
+struct SchedulerReset {
+    ~SchedulerReset() {
+        scheduler_hold_workers(false);
+        runtime_shutdown();
+        scheduler_set_worker_count(0);
+    }
+};
