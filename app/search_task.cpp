@@ -1,5 +1,6 @@
 #include "app/search_task.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,14 @@ namespace app {
 namespace {
 
 constexpr const char* kSource = "app/search_task.cpp";
+
+std::atomic<int64_t> g_workers_finished{0};
+
+// Counts every way out of search_task_worker (for tests that wait for a
+// superseded worker to end).
+struct CountFinish {
+    ~CountFinish() { g_workers_finished.fetch_add(1, std::memory_order_acq_rel); }
+};
 
 using tarv::FrameScope;
 using tarv::Ref;
@@ -112,6 +121,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
 }
 
 Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) {
+    CountFinish counted;
     FrameScope f(kSource, "search_task_worker", {key, query, scope, token});
     f.line(__LINE__);
     std::shared_ptr<ExecCancel> cancel;
@@ -318,7 +328,7 @@ Value* search_files_handler_thunk(Value** args, int32_t argc) {
 void set_search_task_state_for_tests(const SearchTaskState& state) {
     Replaced replaced;
     std::lock_guard<std::mutex> hold(search_task_lock);
-    search_task_cancel.reset();
+    search_task_cancel = std::make_shared<ExecCancel>();
     replaced.swap(search_task_key, Ref::borrow(state.key).release());
     replaced.swap(search_task_token, value_int(state.token));
     replaced.swap(search_task_status, value_string(state.status));
@@ -340,6 +350,14 @@ SearchTaskState read_search_task_state_for_tests() {
     s.limited = value_truthy(search_task_limited);
     s.started_at = value_as_i64(search_task_started_at);
     return s;
+}
+
+}  // namespace app
+
+namespace app {
+
+int64_t search_workers_finished_for_tests() {
+    return g_workers_finished.load(std::memory_order_acquire);
 }
 
 }  // namespace app

@@ -30,7 +30,8 @@ void cancel_current_search_task();
 Value* search_task_worker_thunk(Value** args, int32_t argc);
 Value* search_files_handler_thunk(Value** args, int32_t argc);
 
-// Tests: set or read the task globals directly.
+// Tests: set or read the task globals directly. Setting the state makes it
+// the current task (with a capture of its own that a newer task ends).
 struct SearchTaskState {
     Value* key;         // borrowed on set; owned by the caller on read
     int64_t token;
@@ -43,5 +44,7 @@ void set_search_task_state_for_tests(const SearchTaskState& state);
 // Returns the state with key and paths retained (release both); status
 // points at a static text.
 SearchTaskState read_search_task_state_for_tests();
+// How many search_task_worker calls have returned so far.
+int64_t search_workers_finished_for_tests();
 
 }  // namespace app

@@ -1,0 +1,95 @@
+// The globals right after start-up, the function values, and decoding the
+// printed paths of the command-line search.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/cli.h"
+#include "app/globals.h"
+#include "app/search_task.h"
+#include "test_support.h"
+
+namespace {
+
+using apptest::Ref;
+using apptest::text_of;
+
+std::string type_of(Value* v) {
+    Ref t(value_type_name(v));
+    return text_of(t);
+}
+
+TEST(Globals, InitialValues) {
+    struct Case {
+        const char* name;
+        Value* value;
+        const char* type;
+        const char* text;
+    } cases[] = {
+        {"app_title", app::app_title, "string", "tarvvovad"},
+        {"window_width", app::window_width, "int", "1200"},
+        {"window_height", app::window_height, "int", "820"},
+        {"page_size_max", app::page_size_max, "int", "200"},
+        {"max_results", app::max_results, "int", "12000"},
+        {"cache_ttl_ms", app::cache_ttl_ms, "int", "20000"},
+        {"desktop_timeout_ms", app::desktop_timeout_ms, "int", "8000"},
+        {"system_timeout_ms", app::system_timeout_ms, "int", "30000"},
+        {"build_version", app::build_version, "string", "20260228182313"},
+        {"fallback_version", app::fallback_version, "string", "0"},
+        {"update_task_token", app::update_task_token, "int", "0"},
+        {"update_task_mode", app::update_task_mode, "string", "manual"},
+        {"update_task_status", app::update_task_status, "string", "idle"},
+        {"update_task_result", app::update_task_result, "string", ""},
+        {"update_task_started_at", app::update_task_started_at, "int", "0"},
+        {"window_visible", app::window_visible, "bool", "true"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(type_of(c.value), c.type) << c.name;
+        EXPECT_EQ(text_of(c.value), c.text) << c.name;
+    }
+}
+
+TEST(Globals, AddressesFromTheSiteUrl) {
+    const std::string site = text_of(app::site_url);
+    EXPECT_EQ(site, TARV_SITE_URL);
+    ASSERT_FALSE(site.empty());
+    EXPECT_EQ(site.back(), '/');
+    EXPECT_EQ(site.rfind("https://", 0), 0u);
+    EXPECT_EQ(text_of(app::site_page_url), site);
+    EXPECT_EQ(text_of(app::version_url), site + "version.txt");
+    EXPECT_EQ(text_of(app::download_url), site + "downloads/tarvvovad.exe");
+}
+
+TEST(Globals, FunctionValuesAndPage) {
+    EXPECT_EQ(type_of(app::fn_search_task_worker), "function");
+    EXPECT_EQ(type_of(app::fn_search_files_handler), "function");
+    EXPECT_EQ(type_of(app::page_html), "string");
+#if TARV_HAVE_PAGE
+    EXPECT_NE(text_of(app::page_html).find("<html"), std::string::npos);
+#endif
+    // The handler's function value answers a call with one JSON argument.
+    Ref args(value_string("[\"\", \"desktop\", 0, 200, 1]"));
+    Value* argv[2] = {args, nullptr};
+    Ref reply(value_call(app::fn_search_files_handler, argv, 1));
+    EXPECT_EQ(type_of(reply), "string");
+    EXPECT_NE(text_of(reply).find("\"pending\""), std::string::npos);
+}
+
+TEST(CommandLine, PercentDecode) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"%2Fhome%2Fa%20b%2F%E4%B8%AD.txt", "/home/a b/\xe4\xb8\xad.txt"},
+        {"%2ftmp%2fx", "/tmp/x"},
+        {"new%0Aline", "new\nline"},
+        {"plain", "plain"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz%41", "%zzA"},
+        {"%25", "%"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(app::percent_decode(c.in), c.out) << c.in;
+}
+
+}  // namespace

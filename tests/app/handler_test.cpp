@@ -1,0 +1,341 @@
+// The searchFiles handler: replies, paging, clamping, timeouts, and when a
+// request starts a new task. The task state is set directly; requests that
+// start a task run it against a stand-in helper program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/search_task.h"
+#include "test_support.h"
+
+namespace {
+
+using apptest::bool_member;
+using apptest::has_member;
+using apptest::int_member;
+using apptest::member;
+using apptest::Ref;
+using apptest::str;
+using apptest::text_member;
+using apptest::text_of;
+
+constexpr int64_t kT0 = 1'700'000'000'000;
+
+Ref ask(const std::string& args_json) {
+    Ref args = str(args_json);
+    Ref reply(app::search_files_handler(args));
+    EXPECT_TRUE(value_is_string(reply));
+    Ref parsed(json_parse(reply));
+    EXPECT_TRUE(value_is_dict(parsed)) << text_of(reply);
+    return parsed;
+}
+
+std::vector<std::string> numbered_paths(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back("%2Fd%2Ff" + std::to_string(i));
+    return out;
+}
+
+Ref key_of(const char* query, const char* scope) {
+    Ref q = str(query);
+    Ref s = str(scope);
+    return Ref(app::search_key(q, s));
+}
+
+// A finished task for query/scope with token and n numbered paths.
+void finished_task(const char* query, const char* scope, int64_t token, int n, bool limited = false) {
+    Ref key = key_of(query, scope);
+    Ref paths = apptest::text_list(numbered_paths(n));
+    app::set_search_task_state_for_tests({key, token, "done", paths, limited, kT0});
+}
+
+void running_task(const char* query, const char* scope, int64_t token, int64_t started_at) {
+    Ref key = key_of(query, scope);
+    Ref paths(list_new());
+    app::set_search_task_state_for_tests({key, token, "running", paths, false, started_at});
+}
+
+struct TaskView {
+    std::string key;
+    int64_t token;
+    std::string status;
+    std::vector<std::string> paths;
+    int64_t started_at;
+};
+
+TaskView task() {
+    app::SearchTaskState s = app::read_search_task_state_for_tests();
+    TaskView v{text_of(s.key), s.token, s.status, apptest::texts_of(s.paths), s.started_at};
+    value_release(s.key);
+    value_release(s.paths);
+    return v;
+}
+
+void expect_empty_page(Value* r, int64_t offset, int64_t next) {
+    Ref items = member(r, "items");
+    ASSERT_TRUE(value_is_list(items));
+    Ref n(value_len(items));
+    EXPECT_EQ(value_as_i64(n), 0);
+    EXPECT_EQ(int_member(r, "offset"), offset);
+    EXPECT_EQ(int_member(r, "nextOffset"), next);
+}
+
+void expect_pending(Value* r, int64_t offset, const char* scope) {
+    EXPECT_TRUE(bool_member(r, "ok"));
+    EXPECT_TRUE(bool_member(r, "pending"));
+    EXPECT_FALSE(has_member(r, "error"));
+    EXPECT_FALSE(has_member(r, "limited"));
+    EXPECT_EQ(int_member(r, "total"), 0);
+    EXPECT_FALSE(bool_member(r, "hasMore"));
+    EXPECT_EQ(text_member(r, "scope"), scope);
+    expect_empty_page(r, offset, offset);
+}
+
+class Handler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::reset_search_state();
+        app::set_fixed_clock_ms(kT0);
+        helper_.set_output("%2Fdesk%2Fnew.txt\n__TARV_LIMITED__=0\n");
+    }
+    void TearDown() override {
+        // Let any task a test started finish before the next test.
+        const int64_t started = spawned_;
+        EXPECT_TRUE(apptest::eventually(
+            [&] { return app::search_workers_finished_for_tests() >= baseline_ + started; }));
+        app::clear_fixed_clock();
+    }
+    // Marks that the test started one more task.
+    void spawned() { ++spawned_; }
+    void wait_done() {
+        EXPECT_TRUE(apptest::eventually([] { return task().status == "done"; }));
+    }
+
+    apptest::FakeHelper helper_;
+    int64_t baseline_ = app::search_workers_finished_for_tests();
+    int64_t spawned_ = 0;
+};
+
+TEST_F(Handler, EmptyQueryReply) {
+    finished_task("abc", "desktop", 1, 3);
+    const TaskView before = task();
+    struct Case {
+        std::string args;
+        std::string scope;
+    } cases[] = {
+        {R"(["", "desktop", 0, 200, 1])", "desktop"},
+        {R"(["   ", "desktop", 0, 200, 1])", "desktop"},
+        {R"(["", "SYSTEM ", 0, 200, 1])", "system"},
+        {R"(["", "c:", 0, 200, 1])", "c:"},
+        {R"([])", "desktop"},
+        {R"({"query": "abc"})", "desktop"},
+        {R"(not json)", "desktop"},
+        {R"("abc")", "desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Ref r = ask(c.args);
+        EXPECT_TRUE(bool_member(r, "ok"));
+        EXPECT_FALSE(bool_member(r, "pending"));
+        EXPECT_FALSE(has_member(r, "error"));
+        EXPECT_FALSE(has_member(r, "limited"));
+        EXPECT_EQ(int_member(r, "total"), 0);
+        EXPECT_FALSE(bool_member(r, "hasMore"));
+        EXPECT_EQ(text_member(r, "scope"), c.scope);
+        expect_empty_page(r, 0, 0);
+    }
+    const TaskView after = task();
+    EXPECT_EQ(after.key, before.key);
+    EXPECT_EQ(after.status, "done");
+    EXPECT_EQ(after.paths, before.paths);
+}
+
+TEST_F(Handler, PagesOfAFinishedTask) {
+    finished_task("abc", "desktop", 1, 450);
+    struct Case {
+        std::string offset, limit;
+        int64_t first, end;
+        bool more;
+    } cases[] = {
+        {"0", "200", 0, 200, true},
+        {"200", "200", 200, 400, true},
+        {"400", "200", 400, 450, false},
+        {"1000", "200", 450, 450, false},
+        {"450", "200", 450, 450, false},
+        {"-3", "200", 0, 200, true},
+        {"0", "0", 0, 200, true},
+        {"0", "-5", 0, 200, true},
+        {"0", "\"x\"", 0, 200, true},
+        {"0", "1000", 0, 450, false},
+        {"10", "5", 10, 15, true},
+        {"0", "9223372036854775807", 0, 450, false},
+        {"449", "9223372036854775807", 449, 450, false},
+        {"\"7\"", "\"3\"", 7, 10, true},
+        {"2.9", "1.5", 2, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset + " " + c.limit);
+        Ref r = ask("[\"abc\", \"desktop\", " + c.offset + ", " + c.limit + ", 1]");
+        EXPECT_TRUE(bool_member(r, "ok"));
+        EXPECT_FALSE(bool_member(r, "pending"));
+        EXPECT_EQ(int_member(r, "total"), 450);
+        EXPECT_EQ(int_member(r, "offset"), c.first);
+        EXPECT_EQ(int_member(r, "nextOffset"), c.end);
+        EXPECT_EQ(bool_member(r, "hasMore"), c.more);
+        EXPECT_FALSE(bool_member(r, "limited"));
+        EXPECT_EQ(text_member(r, "scope"), "desktop");
+        Ref items = member(r, "items");
+        Ref n(value_len(items));
+        ASSERT_EQ(value_as_i64(n), c.end - c.first);
+        for (int64_t i = 0; i < c.end - c.first; ++i) {
+            Ref item(value_index_get_at(items, i));
+            Ref count(value_len(item));
+            EXPECT_EQ(value_as_i64(count), 1);
+            EXPECT_EQ(text_member(item, "pathEncoded"), "%2Fd%2Ff" + std::to_string(c.first + i));
+        }
+    }
+    EXPECT_EQ(task().status, "done");
+}
+
+TEST_F(Handler, ScopeIsNormalised) {
+    finished_task("abc", "desktop", 1, 2);
+    for (const char* scope : {"Desktop ", " DESKTOP", "c:", "anything"}) {
+        Ref r = ask(std::string("[\"abc\", \"") + scope + "\", 0, 200, 1]");
+        EXPECT_FALSE(bool_member(r, "pending")) << scope;
+        EXPECT_EQ(int_member(r, "total"), 2) << scope;
+        EXPECT_EQ(text_member(r, "scope"), "desktop") << scope;
+    }
+    // The key is lower-cased: ABC finds the task of abc.
+    Ref r = ask(R"(["ABC", "desktop", 0, 200, 1])");
+    EXPECT_EQ(int_member(r, "total"), 2);
+    // A missing scope reads as desktop; missing offset, limit and token as
+    // 0, page_size_max and 0.
+    Ref short_args = ask(R"(["abc"])");
+    EXPECT_EQ(int_member(short_args, "total"), 2);
+    EXPECT_EQ(int_member(short_args, "nextOffset"), 2);
+}
+
+TEST_F(Handler, Limited) {
+    struct Case {
+        int paths;
+        bool flag;
+        bool limited;
+    } cases[] = {
+        {12000, false, true},
+        {11999, false, false},
+        {3, true, true},
+        {0, false, false},
+    };
+    for (const Case& c : cases) {
+        finished_task("abc", "desktop", 1, c.paths, c.flag);
+        Ref r = ask(R"(["abc", "desktop", 0, 200, 1])");
+        EXPECT_EQ(bool_member(r, "limited"), c.limited) << c.paths << " " << c.flag;
+        EXPECT_EQ(int_member(r, "total"), c.paths);
+    }
+}
+
+TEST_F(Handler, TimeoutAtTheBound) {
+    struct Case {
+        const char* scope;
+        int64_t allowed;
+    } cases[] = {{"desktop", 8000 + 15000}, {"system", 30000 + 15000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scope);
+        running_task("abc", c.scope, 1, kT0);
+        const std::string args = std::string("[\"abc\", \"") + c.scope + "\", 0, 200, 1]";
+        app::set_fixed_clock_ms(kT0 + c.allowed);
+        expect_pending(ask(args), 0, c.scope);
+        app::set_fixed_clock_ms(kT0 + c.allowed + 1);
+        Ref r = ask(args);
+        EXPECT_FALSE(bool_member(r, "ok"));
+        EXPECT_FALSE(bool_member(r, "pending"));
+        EXPECT_EQ(text_member(r, "error"), "搜索任务超时，请重试。");
+        EXPECT_EQ(int_member(r, "total"), 0);
+        EXPECT_FALSE(bool_member(r, "hasMore"));
+        EXPECT_FALSE(has_member(r, "limited"));
+        EXPECT_EQ(text_member(r, "scope"), c.scope);
+        expect_empty_page(r, 0, 0);
+        // A timeout is no state: the task still runs.
+        EXPECT_EQ(task().status, "running");
+    }
+}
+
+TEST_F(Handler, PendingKeepsTheOffset) {
+    running_task("abc", "desktop", 1, kT0);
+    expect_pending(ask(R"(["abc", "desktop", 200, 200, 1])"), 200, "desktop");
+    expect_pending(ask(R"(["abc", "desktop", -7, 200, 1])"), 0, "desktop");
+    EXPECT_EQ(task().token, 1);
+}
+
+TEST_F(Handler, FirstRequestStartsATaskAndPollsDoNot) {
+    Ref r = ask(R"(["abc", "desktop", 0, 200, 1])");
+    spawned();
+    expect_pending(r, 0, "desktop");
+    TaskView t = task();
+    EXPECT_EQ(t.key, "desktop|abc");
+    EXPECT_EQ(t.token, 1);
+    EXPECT_EQ(t.started_at, kT0);
+    wait_done();
+    // Polls and further pages of the same generation start nothing.
+    const int runs = helper_.runs();
+    for (const char* args : {R"(["abc", "desktop", 0, 200, 1])", R"(["abc", "desktop", 200, 200, 1])",
+                             R"(["abc", "desktop", 0, 200, 0])", R"(["abc", "desktop", 200, 200, 5])"}) {
+        Ref again = ask(args);
+        EXPECT_FALSE(bool_member(again, "pending")) << args;
+    }
+    EXPECT_EQ(task().token, 1);
+    Ref page = ask(R"(["abc", "desktop", 0, 200, 1])");
+    EXPECT_EQ(int_member(page, "total"), 1);
+    Ref items = member(page, "items");
+    Ref item(value_index_get_at(items, 0));
+    EXPECT_EQ(text_member(item, "pathEncoded"), "%2Fdesk%2Fnew.txt");
+    EXPECT_EQ(helper_.runs(), runs);
+}
+
+TEST_F(Handler, SupersededByToken) {
+    finished_task("abc", "desktop", 1, 450);
+    // A new generation's first page starts a new task, even though a result
+    // exists.
+    Ref r = ask(R"(["abc", "desktop", 0, 200, 2])");
+    spawned();
+    expect_pending(r, 0, "desktop");
+    EXPECT_EQ(task().token, 2);
+    EXPECT_TRUE(task().paths.empty());
+    wait_done();
+    EXPECT_EQ(task().paths, std::vector<std::string>{"%2Fdesk%2Fnew.txt"});
+}
+
+TEST_F(Handler, NewTokenAtALaterPageStartsNothing) {
+    finished_task("abc", "desktop", 1, 450);
+    Ref r = ask(R"(["abc", "desktop", 200, 200, 2])");
+    EXPECT_FALSE(bool_member(r, "pending"));
+    EXPECT_EQ(int_member(r, "offset"), 200);
+    EXPECT_EQ(int_member(r, "nextOffset"), 400);
+    EXPECT_EQ(task().token, 1);
+    EXPECT_EQ(task().status, "done");
+}
+
+TEST_F(Handler, SupersededByKey) {
+    finished_task("abc", "desktop", 1, 450);
+    struct Case {
+        const char* args;
+        const char* key;
+        const char* scope;
+    } cases[] = {
+        {R"(["xyz", "desktop", 200, 200, 1])", "desktop|xyz", "desktop"},
+        {R"(["xyz", "system", 0, 200, 1])", "system|xyz", "system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Ref r = ask(c.args);
+        spawned();
+        EXPECT_TRUE(bool_member(r, "pending"));
+        EXPECT_EQ(text_member(r, "scope"), c.scope);
+        EXPECT_EQ(task().key, c.key);
+        wait_done();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// run_search through a stand-in helper program, and the one-entry cache in
+// front of it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/search.h"
+#include "app/search_command.h"
+#include "test_support.h"
+
+namespace {
+
+using apptest::Ref;
+using apptest::str;
+using apptest::texts_of;
+using Paths = std::vector<std::string>;
+
+constexpr int64_t kT0 = 1'800'000'000'000;
+
+struct Result {
+    Paths paths;
+    bool limited;
+};
+
+Result read_result(Value* r) {
+    Ref paths = apptest::member(r, "paths");
+    EXPECT_TRUE(value_is_list(paths));
+    return {texts_of(paths), apptest::bool_member(r, "limited")};
+}
+
+Result run(const std::string& query, const std::string& scope) {
+    Ref q = str(query);
+    Ref s = str(scope);
+    Ref r(app::run_search(q, s));
+    return read_result(r);
+}
+
+Result cached(const std::string& query, const std::string& scope) {
+    Ref q = str(query);
+    Ref s = str(scope);
+    Ref r(app::get_search_results(q, s));
+    return read_result(r);
+}
+
+std::string cache_key() {
+    Ref k(app::global_read(app::search_cache_lock, app::search_cache_key));
+    return apptest::text_of(k);
+}
+
+class SearchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        apptest::reset_search_state();
+        app::set_fixed_clock_ms(kT0);
+    }
+    void TearDown() override { app::clear_fixed_clock(); }
+    apptest::FakeHelper helper_;
+};
+
+TEST_F(SearchRun, HelperGetsQuotedWords) {
+    helper_.set_output("%2Fa%20b\r\n__TARV_LIMITED__=0\r\n");
+    // The helper sits in a folder whose name holds a quote, a space and
+    // $(...): the shell must still run exactly that program.
+    Result r = run("  it's $(x) \"q\"  ", "system");
+    EXPECT_EQ(r.paths, Paths{"%2Fa%20b"});
+    EXPECT_FALSE(r.limited);
+    EXPECT_EQ(helper_.runs(), 1);
+    EXPECT_EQ(helper_.last_args(),
+              (Paths{"search", "system", "105,116,39,115,32,36,40,120,41,32,34,113,34", "30000", "12000"}));
+    EXPECT_FALSE(apptest::file_exists(helper_.dir() + "/PWNED"));
+
+    run("ab", "desktop");
+    EXPECT_EQ(helper_.last_args(), (Paths{"search", "desktop", "97,98", "8000", "12000"}));
+}
+
+TEST_F(SearchRun, OutputIsParsed) {
+    helper_.set_output(
+        "%2Fd%2FA.txt\r\n\r\n   \r\n%2Fd%2Fa.txt\r\n%2Fd%2FA.txt\r\n__TARV_LIMITED__=1  \r\n");
+    Result r = run("a", "desktop");
+    // On Linux A.txt and a.txt are two files.
+    EXPECT_EQ(r.paths, (Paths{"%2Fd%2FA.txt", "%2Fd%2Fa.txt"}));
+    EXPECT_TRUE(r.limited);
+}
+
+TEST_F(SearchRun, BlankQueryStartsNothing) {
+    helper_.set_output("%2Fx\n__TARV_LIMITED__=1\n");
+    for (const char* q : {"", "   ", "\t\r\n"}) {
+        Result r = run(q, "desktop");
+        EXPECT_TRUE(r.paths.empty()) << q;
+        EXPECT_FALSE(r.limited) << q;
+    }
+    EXPECT_EQ(helper_.runs(), 0);
+}
+
+TEST_F(SearchRun, MissingHelperGivesAnEmptyResult) {
+    app::set_helper_program_path_for_tests("/nonexistent/tarvvovad-helper");
+    Result r = run("a", "desktop");
+    EXPECT_TRUE(r.paths.empty());
+    EXPECT_FALSE(r.limited);
+}
+
+TEST_F(SearchRun, CacheBoundIsInclusive) {
+    helper_.set_output("%2Ffirst\n__TARV_LIMITED__=1\n");
+    EXPECT_EQ(cached("abc", "desktop").paths, Paths{"%2Ffirst"});
+    EXPECT_EQ(helper_.runs(), 1);
+    EXPECT_EQ(cache_key(), "desktop|abc");
+
+    helper_.set_output("%2Fsecond\n__TARV_LIMITED__=0\n");
+    app::set_fixed_clock_ms(kT0 + 20000);
+    Result hit = cached("ABC", "desktop");
+    EXPECT_EQ(hit.paths, Paths{"%2Ffirst"});
+    EXPECT_TRUE(hit.limited);
+    EXPECT_EQ(helper_.runs(), 1);
+
+    app::set_fixed_clock_ms(kT0 + 20001);
+    Result miss = cached("abc", "desktop");
+    EXPECT_EQ(miss.paths, Paths{"%2Fsecond"});
+    EXPECT_FALSE(miss.limited);
+    EXPECT_EQ(helper_.runs(), 2);
+
+    // The new entry is timed from the search that filled it.
+    app::set_fixed_clock_ms(kT0 + 40001);
+    EXPECT_EQ(cached("abc", "desktop").paths, Paths{"%2Fsecond"});
+    EXPECT_EQ(helper_.runs(), 2);
+}
+
+TEST_F(SearchRun, CacheKeyIsScopeAndLowerCasedQuery) {
+    helper_.set_output("%2Fx\n__TARV_LIMITED__=0\n");
+    cached("abc", "desktop");
+    cached("abc", "system");  // another scope: a new search
+    EXPECT_EQ(helper_.runs(), 2);
+    EXPECT_EQ(cache_key(), "system|abc");
+    // Non-ASCII letters are not folded: another entry.
+    cached("\xc3\xa9", "desktop");
+    cached("\xc3\x89", "desktop");
+    EXPECT_EQ(helper_.runs(), 4);
+    // One entry only: the first key is gone.
+    cached("abc", "desktop");
+    EXPECT_EQ(helper_.runs(), 5);
+}
+
+TEST_F(SearchRun, EmptyResultsAreCached) {
+    helper_.set_output("");
+    EXPECT_TRUE(cached("zzz", "desktop").paths.empty());
+    helper_.set_output("%2Flate\n__TARV_LIMITED__=0\n");
+    EXPECT_TRUE(cached("zzz", "desktop").paths.empty());
+    EXPECT_EQ(helper_.runs(), 1);
+}
+
+TEST_F(SearchRun, ResultsDoNotShareOneDict) {
+    helper_.set_output("%2Fx\n__TARV_LIMITED__=0\n");
+    Ref q = str("x");
+    Ref s = str("desktop");
+    Ref a(app::get_search_results(q, s));
+    Ref b(app::get_search_results(q, s));
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(read_result(a).paths, read_result(b).paths);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Helpers shared by the application tests: owning references, reading
+// replies, a temporary folder, and a stand-in helper program whose output
+// and behaviour the test controls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/handle.h"
+#include "runtime/runtime.h"
+
+namespace apptest {
+
+using tarv::Ref;
+
+inline Ref str(const char* s) { return Ref(value_string(s)); }
+inline Ref str(const std::string& s) { return Ref(value_string_n(s.data(), s.size())); }
+
+// The display text of v.
+std::string text_of(Value* v);
+// d[key] (null when absent).
+Ref member(Value* d, const char* key);
+bool has_member(Value* d, const char* key);
+int64_t int_member(Value* d, const char* key);
+bool bool_member(Value* d, const char* key);
+std::string text_member(Value* d, const char* key);
+
+// A list Value of the given texts.
+Ref text_list(const std::vector<std::string>& items);
+std::vector<std::string> texts_of(Value* list);
+
+// A fresh folder under the temporary directory; removed on destruction.
+class TempDir {
+public:
+    explicit TempDir(const std::string& hint = "t");
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& contents);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// A shell script called tarvvovad-helper in a folder whose name holds a
+// space, a single quote and $(...), installed as the program's helper.
+// Every run counts itself in "count", writes its arguments (one per line)
+// to "args" and prints the file "output". For the query bytes of "slow" it
+// writes its pid to "slow.pid" and then sleeps for a long time instead.
+class FakeHelper {
+public:
+    FakeHelper();
+    ~FakeHelper();
+    void set_output(const std::string& output);
+    int runs() const;
+    std::vector<std::string> last_args() const;
+    // The pid of the sleeping "slow" run, waiting for it to appear (0 if it
+    // never did).
+    int wait_slow_pid() const;
+    void forget_slow_pid() const;
+    const std::string& dir() const { return dir_; }
+
+private:
+    TempDir root_;
+    std::string dir_;
+};
+
+// Whether process pid has ended (gone, or a zombie nobody reaped yet is
+// not counted as running either).
+bool process_gone(int pid);
+// Waits up to a generous bound for cond; returns its last value. Only for
+// liveness: no test asserts how long anything took.
+template <class F>
+bool eventually(F cond, int max_ms = 60000);
+
+void sleep_a_little();
+
+template <class F>
+bool eventually(F cond, int max_ms) {
+    for (int waited = 0; waited < max_ms; waited += 10) {
+        if (cond()) return true;
+        sleep_a_little();
+    }
+    return cond();
+}
+
+// Resets the cache and task globals to their start-up values.
+void reset_search_state();
+
+}  // namespace apptest
