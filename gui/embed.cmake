@@ -1,9 +1,10 @@
 # Writes a C++ source that holds files as byte arrays.
-# -DOUT=file.cpp -DITEMS=name1=path1;name2=path2 (names are C identifiers).
+# -DOUT=file.cpp -DITEMS=name1=path1|name2=path2 (names are C identifiers).
 # Each file becomes: extern const unsigned char name[]; (with a trailing NUL,
 # so text can be used as a C string) and extern const size_t name_size.
 set(body "// Generated at build time; do not edit.\n#include <cstddef>\n\n")
-foreach(item IN LISTS ITEMS)
+string(REPLACE "|" ";" entries "${ITEMS}")
+foreach(item IN LISTS entries)
   string(REPLACE "=" ";" pair "${item}")
   list(GET pair 0 name)
   list(GET pair 1 path)

@@ -151,9 +151,20 @@ void show_popup(int x, int y) {
     gtk_widget_show_all(menu);
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
     g_tray.popup = menu;
+    // The request came over D-Bus, not from an input event: give the menu a
+    // press of the pointer as its trigger so that it can grab the pointer.
     GdkWindow* root = gdk_get_default_root_window();
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(root));
+    trigger->button.button = 3;
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.x_root = x;
+    trigger->button.y_root = y;
+    if (seat) gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
     const GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     if (!gtk_widget_get_visible(menu)) emit_event("menu");  // could not be shown: as if dismissed
 }
 

@@ -1,0 +1,330 @@
+// The GUI host's pure logic: window options and placement, resize borders,
+// the tarv:// scheme, bridge messages and replies, tooltips and tray menus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "gui/host_core.h"
+#include "runtime/handle.h"
+
+using namespace tarv::gui;
+using tarv::Ref;
+
+namespace {
+
+// Options dict from (key, Value) pairs; the pairs' Values are taken over.
+Ref options(std::initializer_list<std::pair<const char*, Value*>> members) {
+    Ref d(dict_new());
+    for (const auto& [key, value] : members) {
+        Ref k(value_string(key));
+        Ref v(value);
+        dict_set(d, k, v);
+    }
+    return d;
+}
+
+Ref list_of(std::initializer_list<Value*> items) {
+    Ref l(list_new());
+    for (Value* item : items) {
+        Ref owned(item);
+        Ref(list_append(l, owned));
+    }
+    return l;
+}
+
+TEST(WindowOptions, DefaultsWithoutDict) {
+    for (Value* not_dict : {static_cast<Value*>(nullptr), value_null(), value_int(3)}) {
+        Ref v(not_dict);
+        const WindowOptions o = window_options_from(v);
+        EXPECT_FALSE(o.given);
+        EXPECT_FALSE(o.frameless);
+        EXPECT_TRUE(o.resizable);
+        EXPECT_TRUE(o.center);
+        EXPECT_EQ(o.alpha, 255);
+    }
+    Ref empty(dict_new());
+    const WindowOptions o = window_options_from(empty);
+    EXPECT_TRUE(o.given);
+    EXPECT_TRUE(o.resizable);
+    EXPECT_TRUE(o.center);
+    EXPECT_FALSE(o.topmost || o.click_through || o.devtools || o.transparent);
+    EXPECT_FALSE(o.x || o.y);
+    EXPECT_EQ(o.parent_id, 0);
+}
+
+TEST(WindowOptions, FlagsAreTruthyValues) {
+    Ref d = options({{"frameless", value_int(1)},
+                     {"topmost", value_string("yes")},
+                     {"resizable", value_int(0)},
+                     {"center", value_bool(false)},
+                     {"clickThrough", value_bool(true)},
+                     {"devtools", value_string("")}});
+    const WindowOptions o = window_options_from(d);
+    EXPECT_TRUE(o.frameless);
+    EXPECT_TRUE(o.topmost);
+    EXPECT_FALSE(o.resizable);
+    EXPECT_FALSE(o.center);
+    EXPECT_TRUE(o.click_through);
+    EXPECT_FALSE(o.devtools);
+}
+
+TEST(WindowOptions, TransparentForcesFrameless) {
+    Ref d = options({{"transparent", value_bool(true)}, {"frameless", value_bool(false)}});
+    const WindowOptions o = window_options_from(d);
+    EXPECT_TRUE(o.transparent);
+    EXPECT_TRUE(o.frameless);
+}
+
+TEST(WindowOptions, AlphaRules) {
+    struct Case {
+        Value* alpha;
+        int expected;
+    } cases[] = {
+        {value_float(0.5), 127},   {value_int(300), 255},     {value_int(-5), 0},
+        {value_int(128), 128},     {value_float(1.0), 255},   {value_float(2.0), 255},
+        {value_float(-0.1), 0},    {value_string("0.5"), 255}, {value_bool(true), 255},
+        {value_float(std::numeric_limits<double>::quiet_NaN()), 255},
+    };
+    for (const Case& c : cases) {
+        Ref d = options({{"alpha", c.alpha}});
+        EXPECT_EQ(window_options_from(d).alpha, c.expected);
+    }
+}
+
+TEST(WindowOptions, PositionAndParentTakeIntsOnly) {
+    Ref ints = options({{"x", value_int(10)}, {"parent", value_int(2)}});
+    WindowOptions o = window_options_from(ints);
+    ASSERT_TRUE(o.x.has_value());
+    EXPECT_EQ(*o.x, 10);
+    EXPECT_FALSE(o.y.has_value());
+    EXPECT_EQ(o.parent_id, 2);
+
+    Ref floats = options({{"x", value_float(10.0)}, {"y", value_string("5")}, {"parent", value_float(2.0)}});
+    o = window_options_from(floats);
+    EXPECT_FALSE(o.x || o.y);
+    EXPECT_EQ(o.parent_id, 0);
+}
+
+TEST(Placement, SizesGoThroughTheScaleFactor) {
+    const Rect monitor{0, 0, 1920, 1080};
+    const WindowOptions none;
+    Rect r = window_placement(none, 1200, 820, 1.5f, monitor);
+    EXPECT_EQ(r.width, 1800);
+    EXPECT_EQ(r.height, 1230);
+    r = window_placement(none, 1200, 820, 1.0f, monitor);
+    EXPECT_EQ(r.width, 1200);
+    EXPECT_EQ(r.height, 820);
+    EXPECT_EQ(logical_to_physical(5, 1.25f), 6);  // 6.25 + 0.5 truncated
+    EXPECT_EQ(logical_to_physical(3, 1.5f), 5);   // 4.5 + 0.5
+}
+
+TEST(Placement, CentresOnThePrimaryMonitor) {
+    const WindowOptions none;
+    Rect r = window_placement(none, 1200, 820, 1.0f, Rect{0, 0, 1920, 1080});
+    EXPECT_EQ(r.x, 360);
+    EXPECT_EQ(r.y, 130);
+    // Second monitor left of the primary one; odd differences truncate.
+    r = window_placement(none, 801, 601, 1.0f, Rect{1920, 0, 1920, 1080});
+    EXPECT_EQ(r.x, 1920 + 559);
+    EXPECT_EQ(r.y, 239);
+    // Larger than the screen: truncation toward zero of a negative half.
+    r = window_placement(none, 2001, 1000, 1.0f, Rect{0, 0, 1920, 1080});
+    EXPECT_EQ(r.x, -40);
+}
+
+TEST(Placement, GivenCoordinateTurnsCentringOff) {
+    const Rect monitor{0, 0, 1920, 1080};
+    Ref only_x = options({{"x", value_int(10)}, {"center", value_bool(true)}});
+    Rect r = window_placement(window_options_from(only_x), 800, 600, 2.0f, monitor);
+    EXPECT_EQ(r.x, 20);   // scaled
+    EXPECT_EQ(r.y, 100);  // the default, not scaled
+
+    Ref float_x = options({{"x", value_float(10.0)}});
+    r = window_placement(window_options_from(float_x), 800, 600, 1.0f, monitor);
+    EXPECT_EQ(r.x, 560);  // ignored: centred
+    EXPECT_EQ(r.y, 240);
+
+    Ref no_centre = options({{"center", value_bool(false)}});
+    r = window_placement(window_options_from(no_centre), 800, 600, 1.0f, monitor);
+    EXPECT_EQ(r.x, 100);
+    EXPECT_EQ(r.y, 100);
+}
+
+TEST(BorderHit, EightPixelFrameAroundTheClientArea) {
+    struct Case {
+        int x, y;
+        Edge edge;
+    } cases[] = {
+        {0, 0, Edge::TopLeft},      {7, 7, Edge::TopLeft},      {8, 0, Edge::Top},
+        {291, 3, Edge::Top},        {292, 0, Edge::TopRight},   {0, 8, Edge::Left},
+        {8, 8, Edge::None},         {150, 100, Edge::None},     {291, 191, Edge::None},
+        {299, 100, Edge::Right},    {0, 192, Edge::BottomLeft}, {100, 199, Edge::Bottom},
+        {292, 192, Edge::BottomRight},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(border_hit(c.x, c.y, 300, 200, 8), c.edge) << c.x << "," << c.y;
+    }
+}
+
+TEST(Scheme, MimeTypeFromTheLastExtension) {
+    struct Case {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"/a.JSON", "application/json"},       {"/a.tar.gz", "application/octet-stream"},
+        {"/dir.old/readme", "application/octet-stream"}, {"/noext", "application/octet-stream"},
+        {"/index.html", "text/html"},          {"/x.htm", "text/html"},
+        {"/s.css", "text/css"},                {"/m.js", "application/javascript"},
+        {"/i.png", "image/png"},               {"/i.JPG", "image/jpeg"},
+        {"/i.jpeg", "image/jpeg"},             {"/i.gif", "image/gif"},
+        {"/i.svg", "image/svg+xml"},           {"/i.webp", "image/webp"},
+        {"/app.ico", "image/x-icon"},          {"/f.woff", "font/woff"},
+        {"/f.woff2", "font/woff2"},            {"/f.ttf", "font/ttf"},
+        {"/d.xml", "application/xml"},         {"/t.txt", "text/plain"},
+        {"/trailing.", "application/octet-stream"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(mime_type_for_path(c.path), c.type) << c.path;
+}
+
+TEST(Scheme, PathNormalisation) {
+    struct Case {
+        const char* uri;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"tarv://app/Sub\\File.CSS", "/sub/file.css"},
+        {"tarv://app/index.html", "/index.html"},
+        {"tarv://app/", "/"},
+        {"tarv://app", std::nullopt},
+        {"tarv://app\\x.png", std::nullopt},
+        {"tarv://", std::nullopt},
+        {"TARV://app/x", std::nullopt},
+        {"http://app/x", std::nullopt},
+        {"tarv:///lead", "/lead"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scheme_path(c.uri), c.path) << c.uri;
+}
+
+TEST(Bridge, ControlWordsMatchExactly) {
+    struct Case {
+        const char* message;
+        BridgeWord word;
+    } cases[] = {
+        {"__drag__", BridgeWord::Drag},         {"__close__", BridgeWord::Close},
+        {"__minimize__", BridgeWord::Minimize}, {"__maximize__", BridgeWord::Maximize},
+        {"__call__:f:c1:[]", BridgeWord::Call}, {"__CLOSE__", BridgeWord::Ignored},
+        {"__close__ ", BridgeWord::Ignored},    {"__call__", BridgeWord::Ignored},
+        {"", BridgeWord::Ignored},              {"hello", BridgeWord::Ignored},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classify_message(c.message), c.word) << c.message;
+}
+
+TEST(Bridge, CallSplitsAtTheFirstTwoColons) {
+    auto call = parse_call(R"(__call__:searchFiles:c1:["a:b","desktop",0,200,1])");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "searchFiles");
+    EXPECT_EQ(call->call_id, "c1");
+    EXPECT_EQ(call->args_json, R"(["a:b","desktop",0,200,1])");
+
+    call = parse_call("__call__:hideToTray:c2:[]");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->args_json, "[]");
+
+    call = parse_call("__call__::c3:");  // empty name and arguments are passed on
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "");
+    EXPECT_EQ(call->args_json, "");
+
+    for (const char* malformed : {"__call__:", "__call__:name", "__call__:name:c1", "__call__name:c1:[]"}) {
+        EXPECT_FALSE(parse_call(malformed)) << malformed;
+    }
+}
+
+TEST(Bridge, CallIdsArePlainIdentifiers) {
+    for (const char* ok : {"c1", "c123", "A_b-9", "-"}) EXPECT_TRUE(call_id_valid(ok)) << ok;
+    for (const char* bad : {"", "c1'", "c1']);alert(1);//", "c 1", "c1\\", "c\n1", "c1)", "c\xC3\xA9"}) {
+        EXPECT_FALSE(call_id_valid(bad)) << bad;
+    }
+    // A hostile id makes the whole call disappear: no reply, no call.
+    EXPECT_FALSE(parse_call("__call__:f:c1');window.x=1;//:[]"));
+}
+
+TEST(Bridge, ReplyScriptAndNotFoundText) {
+    EXPECT_EQ(reply_script("c7", R"({"ok":true})"),
+              "window.__tarvCallResults && window.__tarvCallResults['c7'] && "
+              "window.__tarvCallResults['c7']({\"ok\":true});");
+    EXPECT_EQ(reply_script("c1", "null"),
+              "window.__tarvCallResults && window.__tarvCallResults['c1'] && window.__tarvCallResults['c1'](null);");
+    EXPECT_EQ(not_found_result("nosuch"), R"({"error":"Function not found: nosuch"})");
+    // A name cannot break out of its string.
+    EXPECT_EQ(not_found_result("a\"}+alert(1)+{\"\\"),
+              R"({"error":"Function not found: a\"}+alert(1)+{\"\\"})");
+    EXPECT_EQ(not_found_result("\n\x01\xE2\x80\xA8"), R"({"error":"Function not found: \n\u0001\u2028"})");
+}
+
+TEST(Text, InvalidUtf8IsReplaced) {
+    EXPECT_EQ(valid_utf8("ok \xE4\xB8\xAD"), "ok \xE4\xB8\xAD");
+    EXPECT_EQ(valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(valid_utf8("\xE4\xB8"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // cut short
+    EXPECT_EQ(valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // overlong
+    EXPECT_EQ(valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
+
+TEST(Text, TooltipIsCutAt127Units) {
+    const std::string ascii(200, 'a');
+    EXPECT_EQ(cut_tooltip(ascii), std::string(127, 'a'));
+    EXPECT_EQ(cut_tooltip(std::string(127, 'b')), std::string(127, 'b'));
+    EXPECT_EQ(cut_tooltip("short"), "short");
+
+    std::string chinese;
+    for (int i = 0; i < 130; ++i) chinese += "\xE6\x90\x9C";  // one unit each
+    EXPECT_EQ(cut_tooltip(chinese), chinese.substr(0, 127 * 3));
+
+    // A character outside the BMP takes two units and is never split.
+    const std::string emoji_at_end = std::string(126, 'x') + "\xF0\x9F\x94\x8D";
+    EXPECT_EQ(cut_tooltip(emoji_at_end), std::string(126, 'x'));
+    const std::string emoji_fits = std::string(125, 'x') + "\xF0\x9F\x94\x8D" + "yy";
+    EXPECT_EQ(cut_tooltip(emoji_fits), std::string(125, 'x') + "\xF0\x9F\x94\x8D");
+}
+
+TEST(TrayMenu, EntriesFromPairs) {
+    EXPECT_FALSE(menu_entries_from(nullptr));
+    Ref not_list(value_string("x"));
+    EXPECT_FALSE(menu_entries_from(not_list));
+
+    // (A, a), a plain string, ("-", x), [B]: text item 1000, separator 1002.
+    Ref items = list_of({list_of({value_string("A"), value_string("a")}).release(), value_string("plain"),
+                         list_of({value_string("-"), value_string("x")}).release(),
+                         list_of({value_string("B")}).release()});
+    auto entries = menu_entries_from(items);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].id, 1000);
+    EXPECT_EQ((*entries)[0].label, "A");
+    EXPECT_FALSE((*entries)[0].separator);
+    EXPECT_EQ((*entries)[1].id, 1002);
+    EXPECT_TRUE((*entries)[1].separator);
+
+    // The program's own menu; non-string labels make no entry.
+    Ref app = list_of({list_of({value_string("显示/隐藏"), value_string("toggle")}).release(),
+                       list_of({value_int(5), value_string("n")}).release(),
+                       list_of({value_string("关闭程序"), value_string("exit")}).release()});
+    entries = menu_entries_from(app);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].label, "显示/隐藏");
+    EXPECT_EQ((*entries)[1].id, 1002);
+    EXPECT_EQ((*entries)[1].label, "关闭程序");
+
+    Ref empty(list_new());
+    entries = menu_entries_from(empty);
+    ASSERT_TRUE(entries);
+    EXPECT_TRUE(entries->empty());
+}
+
+TEST(BridgeScript, WindowIdIsWrittenIn) {
+    EXPECT_EQ(format_bridge_script("a: %d, b", 1), "a: 1, b");
+    EXPECT_EQ(format_bridge_script("windowId: %d,", 42), "windowId: 42,");
+}
+
+}  // namespace
