@@ -116,14 +116,16 @@ void load_program_icons() {
     };
     for (const Size& s : sizes) {
         const std::string px = std::to_string(s.px);
-        const std::string candidates[] = {
-            dir + "/tarvvovad-" + px + ".png",
-            dir + "/../share/icons/hicolor/" + px + "x" + px + "/apps/tarvvovad.png",
-            std::string(TARV_GUI_ICON_PREFIX) + "/" + px + "x" + px + "/apps/tarvvovad.png",
-        };
+        // Beside the program, in the prefix it runs from, in the install prefix.
+        std::vector<std::string> candidates;
+        if (!dir.empty()) {
+            candidates.push_back(dir + "/tarvvovad-" + px + ".png");
+            candidates.push_back(dir + "/../share/icons/hicolor/" + px + "x" + px + "/apps/tarvvovad.png");
+        }
+        candidates.push_back(std::string(TARV_GUI_ICON_PREFIX) + "/" + px + "x" + px + "/apps/tarvvovad.png");
         GdkPixbuf* pb = nullptr;
         for (const std::string& c : candidates) {
-            if (!dir.empty() || c[0] == '/') pb = gdk_pixbuf_new_from_file(c.c_str(), nullptr);
+            pb = gdk_pixbuf_new_from_file(c.c_str(), nullptr);
             if (pb) break;
         }
         if (!pb) pb = pixbuf_from_bytes(s.bytes, s.size);  // built-in copy
@@ -330,7 +332,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 gboolean on_draw_clip(GtkWidget* widget, cairo_t* cr, gpointer data) {
     WindowRecord* rec = find_window(data_id(data));
-    if (!rec) return FALSE;
+    // Without a compositor nothing shows through: leave the corners square.
+    if (!rec || !gdk_screen_is_composited(gtk_widget_get_screen(widget))) return FALSE;
     const double w = gtk_widget_get_allocated_width(widget);
     const double h = gtk_widget_get_allocated_height(widget);
     // Clear to transparent, then keep every later drawing (the web view

@@ -2,7 +2,8 @@
 // and a stand-in tray host, inside the world run.sh sets up.
 // Usage: node drive.mjs GUI_TEST_APP FAKE_WATCHER OUT_DIR
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, existsSync, rmSync } from 'node:fs';
+import { readFileSync, existsSync, rmSync, statSync, readdirSync, mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 
@@ -177,11 +178,18 @@ try {
     assert.equal(r.left, 0);
   });
 
-  await check('a hostile call id gets no reply and runs nothing', async () => {
+  await check('a hostile call id, a non-text message and near-miss words run nothing', async () => {
     const r = await page(`
       window.__pwned = 0;
-      window.chrome.webview.postMessage("__call__:mark:c1');window.__pwned=1;//:[]");
-      window.chrome.webview.postMessage("__call__:mark:c 2:[]");
+      const post = (m) => window.chrome.webview.postMessage(m);
+      // Without the id check this id would close the string and run code.
+      post("__call__:mark:a'] || (window.__pwned=1) || window[':[]");
+      post("__call__:mark:c 2:[]");
+      post({ toString() { return '__call__:mark:c3:[]'; } });
+      post(['__call__:mark:c4:[]']);
+      post('__CLOSE__');
+      post('__close__ ');
+      post('__call__');
       TarvGUI.call('marks').then(n => done({n, pwned: window.__pwned}));`);
     assert.deepEqual(r, { n: 0, pwned: 0 });
     // The same function with a plain id runs (so the zero above means something).
@@ -189,7 +197,8 @@ try {
   });
 
   await check('an unknown hostile name comes back as text and runs nothing', async () => {
-    const name = 'x"});window.__pwned2=1;({"';
+    // Inserted as it is, this name would end the object and run code.
+    const name = 'x"}),(window.__pwned2=1)//';
     const r = await page(`
       window.__pwned2 = 0;
       window.__tarvCallResults['h1'] = function (v) { done({v, pwned: window.__pwned2}); };
@@ -267,15 +276,24 @@ try {
     assert.equal(events()[seen + 1], 'tray menu');
   });
 
+  await check('hiding the window and showing it again from the tray', async () => {
+    assert.equal(windowIds().length, 1);
+    assert.equal(await page("TarvGUI.call('hideWindow').then(done)"), true);
+    await waitFor('the window to hide', () => windowIds().length === 0);
+    await watcher.ok('activate');
+    await waitFor('the window to show again', () => windowIds().length === 1);
+  });
+
   await check('closing the window while the icon is shown keeps the loop; quitting ends it', async () => {
     // The view goes away with the window, so the script's own answer may
     // be lost: only the window's disappearance counts.
     await page("done(true); setTimeout(() => TarvGUI.close(), 100)").catch(() => {});
     await waitFor('the window to close', () => windowIds().length === 0);
     const clicks = () => logLines(appLog).filter((l) => l === 'tray click').length;
+    const before = clicks();
     assert.ok(!logLines(appLog).includes('loop-ended'));
     await watcher.ok('activate');  // answered by the still-running loop
-    await waitFor('a click after the close', () => clicks() === 2);
+    await waitFor('a click after the close', () => clicks() === before + 1);
     assert.ok(!logLines(appLog).includes('loop-ended'));
     await watcher.ok('event 1003');  // "Quit": gui_quit
     await waitFor('the loop to end', () => logLines(appLog).includes('loop-ended'));
@@ -289,17 +307,33 @@ try {
   watcher.proc.stdin.end();
 }
 
+const mode = (path) => statSync(path).mode & 0o777;
+
+await check('the web data folder is private to the user', async () => {
+  const dir = `${process.env.XDG_CACHE_HOME}/tarvvovad/webview`;
+  assert.equal(mode(dir), 0o700);
+  assert.equal(mode(`${process.env.XDG_CACHE_HOME}/tarvvovad`), 0o700);
+  assert.ok(readdirSync(`${dir}/data`).length > 0, 'the view keeps its data there');
+});
+
 // Without any tray host: the icon is refused, the program still runs, and
-// closing its only window ends the loop.
+// closing its only window ends the loop. Its data folder was left open by
+// someone else before: the program closes it to other users.
 await check('without a tray host the program runs and ends with its last window', async () => {
   const log = `${out}/app-no-tray-host.log`;
   rmSync(log, { force: true });
+  const cache = mkdtempSync(`${tmpdir()}/tarv-cache-`);
+  mkdirSync(`${cache}/tarvvovad/webview`, { recursive: true, mode: 0o755 });
+  chmodSync(`${cache}/tarvvovad/webview`, 0o755);
   const code = await new Promise((resolve) => {
-    const p = spawn('dbus-run-session', ['--', app, '--tray', '--page', 'close', '--log', log], { stdio: 'ignore' });
+    const p = spawn('dbus-run-session', ['--', app, '--tray', '--page', 'close', '--log', log],
+      { stdio: 'ignore', env: { ...process.env, XDG_CACHE_HOME: cache } });
     p.on('exit', (c) => resolve(c));
   });
   assert.equal(code, 0);
   assert.deepEqual(logLines(log), ['init true', 'window 1', 'tray-add false', 'loop', 'loop-ended']);
+  assert.equal(mode(`${cache}/tarvvovad/webview`), 0o700);
+  rmSync(cache, { recursive: true, force: true });
 });
 
 console.log(`\n${passed} passed, ${failures.length} failed${failures.length ? ': ' + failures.join('; ') : ''}`);

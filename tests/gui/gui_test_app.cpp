@@ -44,10 +44,21 @@ Value* fn_marks(Value**, int32_t) { return value_string(std::to_string(g_marks).
 // notText() answers with something that is not a string.
 Value* fn_not_text(Value**, int32_t) { return value_int(5); }
 
+// hideWindow() hides the first window; a tray click shows it again.
+Value* fn_hide_window(Value**, int32_t) {
+    Ref no(value_bool(false));
+    value_release(gui_set_visible(no));
+    return value_string("true");
+}
+
 Value* fn_tray_event(Value** args, int32_t argc) {
     const std::string event = argc > 0 ? text_of(args[0]) : "";
     log_line("tray " + event);
     if (event == "Quit") value_release(gui_quit());
+    if (event == "click") {
+        Ref yes(value_bool(true));
+        value_release(gui_set_visible(yes));
+    }
     return value_null();
 }
 
@@ -128,6 +139,7 @@ int main(int argc, char** argv) {
     bind("mark", fn_mark);
     bind("marks", fn_marks);
     bind("notText", fn_not_text);
+    bind("hideWindow", fn_hide_window);
 
     if (tray) {
         const std::string long_title = "TarvGuiTest tray " + std::string(150, 'x');
