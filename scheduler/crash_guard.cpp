@@ -10,11 +10,20 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <unistd.h>
 
-thread_local CrashThreadState tls_crash __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
-
 namespace {
+
+struct CrashThreadState {
+    CrashGuard* volatile guard;  // armed guard, or null
+    volatile int busy;           // > 0 while scheduler code runs
+};
+// Read by the signal handler: initial-exec TLS needs no allocation on first
+// access.
+thread_local CrashThreadState tls_crash __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr size_t kAltStackSize = 64 * 1024;
@@ -81,7 +90,37 @@ void install() {
 
 void crash_handlers_install() { std::call_once(g_install_once, install); }
 
+void crash_guard_arm(CrashGuard* g) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tls_crash.guard = g;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void crash_guard_disarm() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tls_crash.guard = nullptr;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void crash_busy_enter() {
+    tls_crash.busy = tls_crash.busy + 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void crash_busy_leave() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tls_crash.busy = tls_crash.busy - 1;
+}
+
 void crash_guard_landed(const CrashGuard* g) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The jump left from the alternate signal stack, so AddressSanitizer
+    // could not clear the redzones of the abandoned frames: everything of
+    // the coroutine's stack below this frame is dead now.
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    if (g->stack_low && here > g->stack_low)
+        __asan_unpoison_memory_region(g->stack_low, static_cast<size_t>(here - g->stack_low));
+#endif
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, g->signo);

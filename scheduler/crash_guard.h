@@ -5,7 +5,6 @@
 // handler that was installed before ours, or gets the default action.
 #pragma once
 
-#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstddef>
@@ -34,41 +33,25 @@ struct CrashGuard {
     volatile int signo;
 };
 
-struct CrashThreadState {
-    CrashGuard* volatile guard;  // armed guard, or null
-    volatile int busy;           // > 0 while scheduler code runs (locks, allocator)
-};
-extern thread_local CrashThreadState tls_crash __attribute__((tls_model("initial-exec")));
-
 // Installs the handlers for the four signals, once per process.
 void crash_handlers_install();
 
-inline void crash_guard_arm(CrashGuard* g) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tls_crash.guard = g;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-inline void crash_guard_disarm() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    tls_crash.guard = nullptr;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+// Arms the calling thread's guard for a coroutine's function, and takes it
+// down again when the function has returned or thrown.
+void crash_guard_arm(CrashGuard* g);
+void crash_guard_disarm();
 // After the jump back from a fault: the signal is still blocked on this
 // thread (the handler never returned); unblock it.
 void crash_guard_landed(const CrashGuard* g);
 
 // Marks scheduler code (a lock held, the allocator entered): a fault inside
 // is never contained, even when a coroutine on this thread is guarded.
+void crash_busy_enter();
+void crash_busy_leave();
 class SchedulerBusy {
 public:
-    SchedulerBusy() noexcept {
-        tls_crash.busy = tls_crash.busy + 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    ~SchedulerBusy() {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        tls_crash.busy = tls_crash.busy - 1;
-    }
+    SchedulerBusy() noexcept { crash_busy_enter(); }
+    ~SchedulerBusy() { crash_busy_leave(); }
     SchedulerBusy(const SchedulerBusy&) = delete;
     SchedulerBusy& operator=(const SchedulerBusy&) = delete;
 };

@@ -14,11 +14,15 @@
 
 namespace {
 
-// Sanitizers that own the fault signals (their reports end the process).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
+// AddressSanitizer installs its own fault handler before ours: a fault we
+// do not contain goes to it, and it ends the process with its report and
+// status 1 instead of the signal.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNCONTAINED_FAULT_END testing::ExitedWithCode(1)
+#define UNCONTAINED_FAULT_TEXT "AddressSanitizer: SEGV"
 #else
-constexpr bool kSanitized = false;
+#define UNCONTAINED_FAULT_END testing::KilledBySignal(SIGSEGV)
+#define UNCONTAINED_FAULT_TEXT ""
 #endif
 
 std::atomic<int> g_healthy{0};
@@ -31,18 +35,28 @@ Value* healthy(Value**, int32_t) {
 
 void note_id() { g_crash_id = thread_state()->current_coroutine->id; }
 
+// The faults are made in assembly so that UBSan's own checks (null pointer,
+// division by zero) do not report them first: the processor raises them.
+__attribute__((noinline)) void store_through(void* p) {
+    asm volatile("movl $1, (%0)" : : "r"(p) : "memory");
+}
+
+__attribute__((noinline)) int divide(int x, int y) {
+    int q;
+    asm volatile("cltd\n\tidivl %2" : "=a"(q) : "a"(x), "r"(y) : "rdx");
+    return q;
+}
+
 Value* null_dereference(Value**, int32_t) {
     note_id();
-    volatile int* p = nullptr;
-    *p = 1;
+    store_through(nullptr);
     return value_null();
 }
 
 Value* divide_by_zero(Value**, int32_t) {
     note_id();
     volatile int zero = 0;
-    volatile int x = 10 / zero;
-    (void)x;
+    divide(10, zero);
     return value_null();
 }
 
@@ -73,21 +87,19 @@ struct CrashCase {
     const char* name;
     Thunk fn;
     const char* code;
-    bool needs_signals;
 };
 
 const CrashCase kCases[] = {
-    {"null dereference", null_dereference, "0xC0000005", true},
-    {"integer division by zero", divide_by_zero, "0xC0000094", true},
-    {"stack overflow", overflow_stack, "0xC00000FD", true},
-    {"illegal instruction", illegal_instruction, "0xC000001D", true},
-    {"C++ exception", throw_exception, "0xE06D7363", false},
+    {"null dereference", null_dereference, "0xC0000005"},
+    {"integer division by zero", divide_by_zero, "0xC0000094"},
+    {"stack overflow", overflow_stack, "0xC00000FD"},
+    {"illegal instruction", illegal_instruction, "0xC000001D"},
+    {"C++ exception", throw_exception, "0xE06D7363"},
 };
 
 TEST(CrashContainment, EachKindPrintsItsLineWhileHealthyCoroutinesFinish) {
     for (const CrashCase& k : kCases) {
         SCOPED_TRACE(k.name);
-        if (k.needs_signals && kSanitized) continue;  // the sanitizer's handler owns the signal
         SchedulerReset reset;
         scheduler_set_worker_count(2);
         g_healthy = 0;
@@ -165,10 +177,7 @@ void start_scheduler_with_one_run() {
     wait_until([] { return g_healthy.load() == 1; });
 }
 
-void fault_on_this_thread() {
-    volatile int* p = nullptr;
-    *p = 2;
-}
+void fault_on_this_thread() { store_through(nullptr); }
 
 Value* fault_inside_scheduler_code(Value**, int32_t) {
     SchedulerBusy busy;  // as if a queue lock were held
@@ -185,10 +194,7 @@ void previous_handler(int) {
 
 class CrashDeathTest : public testing::Test {
 protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        if (kSanitized) GTEST_SKIP() << "the sanitizer's own handler reports these faults";
-    }
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(CrashDeathTest, FaultOutsideACoroutineGetsTheDefaultAction) {
@@ -197,7 +203,7 @@ TEST_F(CrashDeathTest, FaultOutsideACoroutineGetsTheDefaultAction) {
             start_scheduler_with_one_run();
             fault_on_this_thread();
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        UNCONTAINED_FAULT_END, UNCONTAINED_FAULT_TEXT);
 }
 
 TEST_F(CrashDeathTest, FaultOutsideACoroutineGoesToTheHandlerInstalledBefore) {
@@ -218,7 +224,7 @@ TEST_F(CrashDeathTest, FaultWhileTheSchedulerIsBusyIsNotContained) {
             coroutine_spawn(bad.v, nullptr, 0);
             wait_until([] { return false; });
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        UNCONTAINED_FAULT_END, UNCONTAINED_FAULT_TEXT);
 }
 
 }  // namespace
