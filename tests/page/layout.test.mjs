@@ -1,0 +1,339 @@
+// The document itself: elements, themes, the narrow layout, drag regions,
+// the title-bar buttons and screenshots of both themes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  SHOT_DIR, TEXT, enc, finish, isHidden, pagedResult, search, useBrowser, waitForCardCount,
+} from './harness.mjs';
+
+const env = useBrowser();
+
+const THEME_KEY = 'tarv-search-theme';
+
+async function themeState(page) {
+  return page.evaluate((key) => ({
+    theme: document.documentElement.getAttribute('data-theme'),
+    button: document.getElementById('themeBtn').textContent,
+    tooltip: document.getElementById('themeBtn').title,
+    stored: localStorage.getItem(key),
+  }), THEME_KEY);
+}
+
+const LIGHT = { theme: 'light', button: '暗色模式', tooltip: '切换到暗色模式' };
+const DARK = { theme: 'dark', button: '亮色模式', tooltip: '切换到亮色模式' };
+
+test('the document carries every element with its id, classes and text', async () => {
+  const o = await env.open();
+  const { page } = o;
+  const head = await page.evaluate(() => ({
+    lang: document.documentElement.lang,
+    charset: document.characterSet,
+    viewport: document.querySelector('meta[name=viewport]').content,
+    title: document.title,
+  }));
+  assert.deepEqual(head, { lang: 'zh-CN', charset: 'UTF-8', viewport: 'width=device-width, initial-scale=1.0', title: 'tarvvovad' });
+
+  const elements = [
+    ['aboutBtn', 'BUTTON', 'tb-btn', '关于'],
+    ['updateBtn', 'BUTTON', 'tb-btn', '检查更新'],
+    ['themeBtn', 'BUTTON', 'tb-btn', '暗色模式'],
+    ['hideBtn', 'BUTTON', 'tb-btn', '隐藏到托盘'],
+    ['closeBtn', 'BUTTON', 'tb-btn close', 'X'],
+    ['searchBtn', 'BUTTON', 'btn btn-blue search-btn', '搜索'],
+    ['resultPanel', 'DIV', 'panel', null],
+    ['statusText', 'DIV', 'status', TEXT.idle],
+    ['runSelectedBtn', 'BUTTON', 'btn btn-blue hidden', '一键运行已选蓝色文件'],
+    ['closeActions', 'DIV', 'close-actions hidden', '结束程序'],
+    ['quitBtn', 'BUTTON', 'btn btn-pink', '结束程序'],
+    ['cards', 'DIV', 'cards', ''],
+    ['moreBtn', 'BUTTON', 'btn btn-plain hidden', TEXT.more],
+    ['scopeModal', 'DIV', 'modal-mask hidden', null],
+    ['modalCancel', 'BUTTON', 'btn btn-plain', '取消'],
+    ['modalConfirm', 'BUTTON', 'btn btn-blue', '扩展搜索'],
+    ['updateModal', 'DIV', 'modal-mask hidden', null],
+    ['updateModalText', 'P', '', '检测到新版本，是否现在下载？'],
+    ['updateModalNo', 'BUTTON', 'btn btn-plain', '否'],
+    ['updateModalYes', 'BUTTON', 'btn btn-blue', '是'],
+    ['noticeModal', 'DIV', 'modal-mask hidden', null],
+    ['noticeModalText', 'P', '', TEXT.notice],
+    ['noticeModalOk', 'BUTTON', 'btn btn-blue', '我知道了'],
+    ['aboutMask', 'DIV', 'about-mask hidden', null],
+    ['contactBtn', 'BUTTON', 'btn btn-blue', '联系作者'],
+    ['aboutCloseBtn', 'BUTTON', 'btn btn-plain', '关闭'],
+  ];
+  const found = await page.evaluate((ids) => ids.map((id) => {
+    const el = document.getElementById(id);
+    return el && [id, el.tagName, el.className, el.textContent.trim()];
+  }), elements.map((e) => e[0]));
+  elements.forEach((want, i) => {
+    assert.ok(found[i], `#${want[0]} exists`);
+    assert.equal(found[i][1], want[1], `#${want[0]} element`);
+    assert.equal(found[i][2], want[2], `#${want[0]} classes`);
+    if (want[3] !== null) assert.equal(found[i][3], want[3], `#${want[0]} text`);
+  });
+
+  const input = await page.evaluate(() => {
+    const el = document.getElementById('searchInput');
+    return [el.type, el.className, el.placeholder, el.getAttribute('autocomplete')];
+  });
+  assert.deepEqual(input, ['text', 'search-input', '输入文件名关键字，先搜桌面，再可扩展到系统盘', 'off']);
+
+  const order = await page.evaluate(() => [...document.querySelectorAll('.title-actions > button')].map((b) => b.id));
+  assert.deepEqual(order, ['aboutBtn', 'updateBtn', 'themeBtn', 'hideBtn', 'closeBtn']);
+
+  const dialogs = await page.evaluate(() => [...document.querySelectorAll('.modal-mask > .dialog, .about-mask > .about')].map((d) => ({
+    heading: d.querySelector('h3').textContent,
+    text: d.querySelector('p').textContent,
+    actions: [...d.querySelectorAll('.dialog-actions > button, .about-actions > button')].map((b) => b.textContent),
+    items: [...d.querySelectorAll('ul > li')].map((li) => li.textContent),
+  })));
+  assert.deepEqual(dialogs, [
+    { heading: '桌面未找到结果', text: '是否把搜索范围扩展到系统盘 C:/ ？', actions: ['取消', '扩展搜索'], items: [] },
+    { heading: '发现新版本', text: '检测到新版本，是否现在下载？', actions: ['否', '是'], items: [] },
+    { heading: '更新提示', text: TEXT.notice, actions: ['我知道了'], items: [] },
+    {
+      heading: '关于 tarvvovad',
+      text: '这是一个面向 Windows 的快速文件搜索条程序，支持桌面文件搜索、系统盘扩展搜索、系统托盘关闭程序、多选运行蓝色可执行文件。',
+      actions: ['联系作者', '关闭'],
+      items: [
+        '输入关键字后点击“搜索”或按 Enter，会自动搜索 `C:/Users/*/Desktop` 与 `C:/Users/Public/Desktop`。',
+        '无结果时可在模态框中选择是否扩展到系统盘 C:/。',
+        '蓝色卡片表示可直接运行，粉色卡片表示可打开。',
+        '支持打开快捷方式、exe、图片、md、txt、json 等文件。',
+      ],
+    },
+  ]);
+  await finish(o);
+});
+
+test('the theme follows storage, then the system, and toggling stores it', async () => {
+  const cases = [
+    { name: 'nothing stored, light system', scheme: 'light', stored: null, want: LIGHT },
+    { name: 'nothing stored, dark system', scheme: 'dark', stored: null, want: DARK },
+    { name: 'stored Dark with spaces', scheme: 'light', stored: '  Dark ', want: DARK },
+    { name: 'stored light beats a dark system', scheme: 'dark', stored: 'LIGHT', want: LIGHT },
+    { name: 'unknown value, dark system', scheme: 'dark', stored: 'blue', want: DARK },
+    { name: 'unknown value, light system', scheme: 'light', stored: 'darkish', want: LIGHT },
+  ];
+  for (const c of cases) {
+    const init = c.stored === null ? [] : [`localStorage.setItem(${JSON.stringify(THEME_KEY)}, ${JSON.stringify(c.stored)});`];
+    const o = await env.open({ colorScheme: c.scheme, initScripts: init });
+    const got = await themeState(o.page);
+    assert.deepEqual({ theme: got.theme, button: got.button, tooltip: got.tooltip }, c.want, c.name);
+    assert.equal(got.stored, c.stored, `${c.name}: start-up stores nothing`);
+    await finish(o);
+  }
+});
+
+test('toggling switches, stores, survives a reload and toggles back', async () => {
+  const o = await env.open({ colorScheme: 'light' });
+  const { page } = o;
+  await page.click('#themeBtn');
+  assert.deepEqual(await themeState(page), { ...DARK, stored: 'dark' });
+  await page.reload();
+  assert.deepEqual(await themeState(page), { ...DARK, stored: 'dark' });
+  await page.click('#themeBtn');
+  assert.deepEqual(await themeState(page), { ...LIGHT, stored: 'light' });
+  await page.click('#themeBtn');
+  await page.click('#themeBtn');
+  assert.deepEqual(await themeState(page), { ...LIGHT, stored: 'light' });
+  await finish(o);
+});
+
+test('refused storage leaves the page working on the system theme', async () => {
+  const refuse = `Object.defineProperty(window, 'localStorage', { configurable: true, get() { throw new Error('refused'); } });`;
+  const o = await env.open({ colorScheme: 'dark', initScripts: [refuse] });
+  const { page } = o;
+  const read = () => page.evaluate(() => [document.documentElement.getAttribute('data-theme'), document.getElementById('themeBtn').textContent]);
+  assert.deepEqual(await read(), ['dark', '亮色模式']);
+  assert.equal(await page.locator('#statusText').textContent(), TEXT.idle, 'start-up went on');
+  await page.click('#themeBtn');
+  assert.deepEqual(await read(), ['light', '暗色模式']);
+  await finish(o);
+});
+
+test('the dark theme restyles the surface, cards and dialogs', async () => {
+  const o = await env.open({ colorScheme: 'light' });
+  const { page, host } = o;
+  host.on('searchFiles', pagedResult([enc('/d/a.exe'), enc('/d/b.txt')]));
+  await search(page, 'x');
+  await waitForCardCount(page, 2);
+  const read = () => page.evaluate(() => {
+    // Jump over running colour transitions to their end.
+    document.getAnimations().forEach((a) => a.finish());
+    const style = (sel) => getComputedStyle(document.querySelector(sel));
+    return {
+      body: style('body').backgroundColor + ' ' + style('body').color,
+      app: style('.app').backgroundColor,
+      blue: style('.card.blue').backgroundColor + ' ' + style('.card.blue').borderTopColor,
+      pink: style('.card.pink').backgroundColor + ' ' + style('.card.pink').borderTopColor,
+      input: style('.search-input').backgroundColor,
+      status: style('.status').color,
+      dialog: style('.dialog').backgroundColor,
+      path: style('.file-path').color,
+    };
+  });
+  assert.deepEqual(await read(), {
+    body: 'rgb(245, 248, 255) rgb(36, 59, 97)',
+    app: 'rgba(255, 255, 255, 0.96)',
+    blue: 'rgb(233, 243, 255) rgb(196, 219, 255)',
+    pink: 'rgb(255, 232, 246) rgb(246, 191, 225)',
+    input: 'rgb(255, 255, 255)',
+    status: 'rgb(92, 114, 149)',
+    dialog: 'rgb(251, 253, 255)',
+    path: 'rgb(92, 114, 149)',
+  });
+  await page.click('#themeBtn');
+  assert.deepEqual(await read(), {
+    body: 'rgb(15, 24, 40) rgb(231, 238, 251)',
+    app: 'rgba(14, 22, 35, 0.95)',
+    blue: 'rgb(26, 42, 66) rgb(67, 100, 143)',
+    pink: 'rgb(58, 33, 54) rgb(127, 74, 115)',
+    input: 'rgb(24, 40, 61)',
+    status: 'rgb(147, 171, 208)',
+    dialog: 'rgb(26, 39, 58)',
+    path: 'rgb(158, 179, 211)',
+  });
+  await finish(o);
+});
+
+test('at 760 px the search button goes under the input and cards narrow to 180 px', async () => {
+  const layout = (page) => page.evaluate(() => {
+    const rect = (sel) => document.querySelector(sel).getBoundingClientRect();
+    const input = rect('#searchInput');
+    const button = rect('#searchBtn');
+    return {
+      direction: getComputedStyle(document.querySelector('.search-row')).flexDirection,
+      buttonUnderInput: button.top >= input.bottom,
+      sameWidth: Math.abs(button.width - input.width) < 1,
+      titleSize: getComputedStyle(document.querySelector('.title')).fontSize,
+      inputSize: getComputedStyle(document.querySelector('#searchInput')).fontSize,
+    };
+  });
+  const cardWidths = (page) => page.locator('#cards .card').evaluateAll((cs) => cs.map((c) => c.getBoundingClientRect().width));
+
+  const o = await env.open({ viewport: { width: 761, height: 820 } });
+  const { page, host } = o;
+  host.on('searchFiles', pagedResult(['a.exe', 'b.txt', 'c.png', 'd.lnk'].map((n) => enc('/d/' + n))));
+  assert.deepEqual(await layout(page), { direction: 'row', buttonUnderInput: false, sameWidth: false, titleSize: '14px', inputSize: '16px' });
+
+  await page.setViewportSize({ width: 760, height: 820 });
+  assert.deepEqual(await layout(page), { direction: 'column', buttonUnderInput: true, sameWidth: true, titleSize: '13px', inputSize: '15px' });
+
+  // 600 px leaves room for three cards of at least 180 px, but not of 236 px.
+  await page.setViewportSize({ width: 600, height: 820 });
+  await search(page, 'x');
+  await waitForCardCount(page, 4);
+  const widths = await cardWidths(page);
+  const tops = await page.locator('#cards .card').evaluateAll((cs) => cs.map((c) => Math.round(c.getBoundingClientRect().top)));
+  assert.equal(tops.filter((t) => t === tops[0]).length, 3, 'three cards in the first row');
+  for (const w of widths) assert.ok(w >= 180 && w < 236, `card width ${w}`);
+  await finish(o);
+});
+
+test('long names, paths and kind labels are cut', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  const longName = 'a-very-long-file-name-'.repeat(12) + '.' + 'verylongextension'.repeat(2);
+  host.on('searchFiles', pagedResult([enc('/' + 'deep-folder/'.repeat(40) + longName)]));
+  await search(page, 'x');
+  await waitForCardCount(page, 1);
+  const m = await page.evaluate(() => {
+    const card = document.querySelector('#cards .card');
+    const lines = (el) => el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight);
+    const name = card.querySelector('.file-name');
+    const filePath = card.querySelector('.file-path');
+    const label = card.querySelector('.icon-box');
+    const labelText = label.firstElementChild || label;
+    return {
+      nameLines: lines(name),
+      nameCut: name.scrollHeight > name.clientHeight,
+      pathLines: lines(filePath),
+      pathCut: filePath.scrollHeight > filePath.clientHeight,
+      labelWidth: label.getBoundingClientRect().width,
+      labelCut: labelText.scrollWidth > labelText.clientWidth,
+      labelEllipsis: getComputedStyle(labelText).textOverflow,
+    };
+  });
+  assert.ok(Math.round(m.nameLines) <= 2 && m.nameCut, `name: ${JSON.stringify(m)}`);
+  assert.ok(Math.round(m.pathLines) <= 4 && m.pathCut, `path: ${JSON.stringify(m)}`);
+  assert.ok(m.labelWidth <= 122 && m.labelCut && m.labelEllipsis === 'ellipsis', `label: ${JSON.stringify(m)}`);
+  await finish(o);
+});
+
+test('the title bar drags the window; its buttons do not', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  const regions = await page.evaluate(() => ['.titlebar', '.title-actions'].map((sel) => {
+    const style = getComputedStyle(document.querySelector(sel));
+    return [style.getPropertyValue('-webkit-app-region'), style.getPropertyValue('--app-region').trim()];
+  }));
+  assert.deepEqual(regions, [['drag', 'drag'], ['no-drag', 'no-drag']]);
+
+  await page.evaluate(() => { window.__posted.length = 0; });
+  const press = async (sel) => {
+    const box = await page.locator(sel).boundingBox();
+    await page.mouse.move(box.x + 5, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+  };
+  await press('.title');
+  await press('#aboutBtn');
+  await press('.search-row');
+  assert.deepEqual(await page.evaluate(() => window.__posted.filter((m) => !m.startsWith('__call__:'))), ['__drag__']);
+  assert.deepEqual(host.controls, ['__drag__']);
+  await finish(o);
+});
+
+test('title-bar and about buttons reach the program', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  for (const name of ['hideToTray', 'closeApp', 'openContact']) host.on(name, () => ({ ok: true }));
+
+  await page.click('#aboutBtn');
+  assert.equal(await isHidden(page, '#aboutMask'), false);
+  await page.click('#contactBtn');
+  await page.click('#aboutCloseBtn');
+  assert.equal(await isHidden(page, '#aboutMask'), true);
+  await page.click('#hideBtn');
+  await page.click('#closeBtn');
+  await host.waitForCalls('closeApp', 1);
+  assert.deepEqual(host.calls.map((c) => [c.name, c.args]), [['openContact', []], ['hideToTray', []], ['closeApp', []]]);
+  assert.deepEqual(o.dialogs, []);
+  await finish(o);
+});
+
+test('screenshots of the light and the dark theme', async () => {
+  fs.mkdirSync(SHOT_DIR, { recursive: true });
+  const o = await env.open({ colorScheme: 'light' });
+  const { page, host } = o;
+  const names = ['微信.lnk', 'setup-2.4.exe', '季度报告.docx', 'deploy.ps1', '照片 0012.jpg', 'notes.md', 'data.json', '.gitignore'];
+  host.on('searchFiles', pagedResult(names.map((n) => enc('/home/user/Desktop/' + n))));
+  await search(page, 'a');
+  await waitForCardCount(page, names.length);
+  await page.locator('#cards .card').nth(1).click();
+  await page.locator('#cards .card').nth(3).click();
+  await page.mouse.move(0, 400);
+  await page.evaluate(() => document.activeElement.blur());
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+
+  const shots = [['light', 'page-light.png'], ['dark', 'page-dark.png']];
+  for (const [theme, file] of shots) {
+    const current = await page.evaluate(() => document.documentElement.getAttribute('data-theme'));
+    if (current !== theme) {
+      await page.click('#themeBtn');
+      await page.mouse.move(0, 400);
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    }
+    const target = path.join(SHOT_DIR, file);
+    fs.rmSync(target, { force: true });
+    await page.screenshot({ path: target });
+    const png = fs.readFileSync(target);
+    assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG', `${file} is a PNG`);
+    assert.equal(png.readUInt32BE(16), 1200, `${file} width`);
+    assert.equal(png.readUInt32BE(20), 820, `${file} height`);
+  }
+  await finish(o);
+});
