@@ -100,7 +100,9 @@ void value_record_free(Value* v) {
 namespace {
 
 Value g_null{VT_NULL, kImmortalRefcount, {.raw = 0}, 0};
-Value g_true{VT_BOOL, kImmortalRefcount, {.raw = 0}, 0};
+// Payload bytes fixed at compile time: no thread ever writes them, so reading
+// them needs no synchronisation.
+Value g_true{VT_BOOL, kImmortalRefcount, {.b = 1}, 0};
 Value g_false{VT_BOOL, kImmortalRefcount, {.raw = 0}, 0};
 
 constexpr int kSmallIntMin = -256;
@@ -132,16 +134,14 @@ void runtime_statics_init() {
             v.payload.i = i + kSmallIntMin;
             v.text_kind = 0;
         }
-        g_true.payload.raw = 0;
-        g_true.payload.b = 1;
-        g_false.payload.raw = 0;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (!g_int_text_built) {
             for (int n = 0; n < kIntTextCount; ++n) {
                 std::snprintf(g_int_text[n], sizeof(g_int_text[n]), "%d", n);
             }
             g_int_text_built = true;
         }
+        // Release store: a thread that sees the flag (acquire load above) also
+        // sees every cache entry and table text written before it.
         g_statics_done.store(true, std::memory_order_release);
     }
 }
