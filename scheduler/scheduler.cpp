@@ -125,17 +125,16 @@ bool any_queue_maybe_nonempty(const Scheduler* s) {
     return false;
 }
 
-// A post costs a system call: only when a worker sleeps. The fence pairs
-// with the one in idle_wait, so a worker about to sleep either sees the new
-// Coroutine or is counted here.
+// A post costs a system call: only when a worker sleeps. Both sides change
+// the sleeper count with a read-modify-write, so they are ordered: either
+// the spawner sees the sleeper and posts, or the worker's increment comes
+// after the spawner's and it sees the new Coroutine in the queue.
 void wake_one(Scheduler* s) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (s->sleepers.load(std::memory_order_relaxed) > 0) sem_post(&s->wake);
+    if (s->sleepers.fetch_add(0, std::memory_order_acq_rel) > 0) sem_post(&s->wake);
 }
 
 void idle_wait(Scheduler* s) {
-    s->sleepers.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    s->sleepers.fetch_add(1, std::memory_order_acq_rel);
     const bool hold = g_hold_workers.load(std::memory_order_relaxed);
     if (hold || !any_queue_maybe_nonempty(s)) {
         timespec deadline;

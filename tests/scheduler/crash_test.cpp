@@ -14,12 +14,15 @@
 
 namespace {
 
-// AddressSanitizer installs its own fault handler before ours: a fault we
-// do not contain goes to it, and it ends the process with its report and
-// status 1 instead of the signal.
+// The sanitizers install their own fault handlers before ours: a fault we
+// do not contain goes to that handler, which ends the process with its
+// report and its own status instead of the signal.
 #if defined(__SANITIZE_ADDRESS__)
 #define UNCONTAINED_FAULT_END testing::ExitedWithCode(1)
 #define UNCONTAINED_FAULT_TEXT "AddressSanitizer: SEGV"
+#elif defined(__SANITIZE_THREAD__)
+#define UNCONTAINED_FAULT_END testing::ExitedWithCode(66)
+#define UNCONTAINED_FAULT_TEXT "ThreadSanitizer: SEGV"
 #else
 #define UNCONTAINED_FAULT_END testing::KilledBySignal(SIGSEGV)
 #define UNCONTAINED_FAULT_TEXT ""
