@@ -6,6 +6,17 @@
 
 #include "runtime/internal.h"
 
+// FNV-1a 32-bit, inlined for hot paths (same result as fnv1a).
+inline uint32_t fnv1a_inline(const char* bytes, size_t len) {
+    uint32_t h = 2166136261u;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < len; ++i) {
+        h ^= p[i];
+        h *= 16777619u;
+    }
+    return h;
+}
+
 // A fresh empty table of 256 slots.
 DictData* dict_data_new();
 

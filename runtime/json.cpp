@@ -314,12 +314,22 @@ const char* JsonReader::scan_string_run(const char* p) const {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i zero = _mm_setzero_si128();
-    while (p + 16 <= end_) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto hits = [&](const char* at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
             _mm_cmpeq_epi8(x, zero));
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    while (p + 32 <= end_) {
+        const unsigned lo = hits(p);
+        const unsigned hi = hits(p + 16);
+        const unsigned mask = lo | (hi << 16);
+        if (mask) return p + __builtin_ctz(mask);
+        p += 32;
+    }
+    if (p + 16 <= end_) {
+        const unsigned mask = hits(p);
         if (mask) return p + __builtin_ctz(mask);
         p += 16;
     }
@@ -588,7 +598,7 @@ next_key: {
     if (*p_ == ':') ++p_;
     bool inserted;
     top.slot = dict_data_slot_for(top.container->payload.dict, key, key_len,
-                                  fnv1a(key, key_len), owned, &inserted);
+                                  fnv1a_inline(key, key_len), owned, &inserted);
     goto next_value;
 }
 
