@@ -20,8 +20,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== ThreadSanitizer: scheduler and shared-state tests"
 scripts/build.sh build-tsan -DTARV_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo "${no_gui[@]}"
+# ThreadSanitizer needs a fixed address layout on kernels with wide mmap
+# randomisation; setarch -R turns randomisation off for the test run.
+norand=()
+setarch "$(uname -m)" -R true 2>/dev/null && norand=(setarch "$(uname -m)" -R)
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" --timeout 600
+  "${norand[@]}" ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" --timeout 600
 
 fuzz_seconds=${FUZZ_SECONDS:-}
 [[ -z $fuzz_seconds && -n ${CI:-} ]] && fuzz_seconds=30
