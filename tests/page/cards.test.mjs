@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  TEXT, cardSummaries, enc, finish, isHidden, pagedResult, search, statusText, useBrowser,
-  waitForCardCount, waitForStatus, sleep,
+  HOLD, cardSummaries, enc, finish, isHidden, pagedResult, search, statusText, useBrowser,
+  waitForCardCount, waitForStatus,
 } from './harness.mjs';
 
 const env = useBrowser();
@@ -98,9 +98,12 @@ test('blue cards are selected by click or checkbox and run together', async () =
   assert.equal(await card(0).locator('.select-box').isChecked(), false);
   assert.equal(await card(2).locator('.select-box').isChecked(), false);
 
-  // A new search clears the selection.
+  // A new search clears the selection at once.
+  host.on('searchFiles', () => HOLD);
   await search(page, 'x');
-  await host.waitForCalls('searchFiles', 2);
+  const [, again] = await host.waitForCalls('searchFiles', 2);
+  assert.equal(await isHidden(page, '#runSelectedBtn'), true);
+  await host.reply(again, pagedResult(paths)(again.args));
   await waitForStatus(page, '桌面共找到 6 个，当前展示 6 个。');
   assert.equal(await page.locator('#cards .card.selected').count(), 0);
   assert.equal(await isHidden(page, '#runSelectedBtn'), true);
@@ -177,7 +180,7 @@ test('a hostile file name and hostile program texts stay text', async () => {
   assert.equal(await page.locator('#updateModalText').textContent(),
     '当前版本：<i>1</i>；官网版本：<img src=z onerror=alert(4)>。是否现在下载新版本安装程序？');
 
-  await sleep(200);
+  await host.settle();
   assert.equal(await page.locator('img').count(), 0, 'no image element was made');
   assert.equal(await page.locator('script, svg').count(), 1, 'only the page\'s own script');
   assert.equal(await page.locator('#cards b, #statusText *, #updateModalText *').count(), 0,

@@ -130,11 +130,11 @@ test('a second Enter supersedes the first search; only its replies are used', as
   assert.deepEqual(first.args, ['same', 'desktop', 0, 200, 1]);
   assert.deepEqual(second.args, ['same', 'desktop', 0, 200, 2]);
 
-  // The first generation answers first: pending and then a result; both are dropped.
-  await host.reply(first, pendingReply(first.args));
-  await sleep(400);
-  assert.equal(host.callsTo('searchFiles').length, 2, 'no poll for the old generation');
+  // The first generation answers first; its result is dropped.
+  await host.reply(first, pagedResult([enc('/home/u/Desktop/old.exe')])(first.args));
+  await host.settle();
   assert.equal(await statusText(page), TEXT.searchingDesktop);
+  assert.equal(await page.locator('#cards .card').count(), 0);
 
   await host.reply(second, pagedResult([enc('/home/u/Desktop/new.exe')])(second.args));
   await waitForStatus(page, '桌面共找到 1 个，当前展示 1 个。');
@@ -143,7 +143,7 @@ test('a second Enter supersedes the first search; only its replies are used', as
   await finish(o);
 });
 
-test('a late reply of an older generation changes nothing', async () => {
+test('a late pending reply of an older generation starts no poll', async () => {
   const o = await env.open();
   const { page, host } = o;
   host.on('searchFiles', () => HOLD);
@@ -153,8 +153,10 @@ test('a late reply of an older generation changes nothing', async () => {
   const [, current] = await host.waitForCalls('searchFiles', 2);
   await host.reply(current, pagedResult([enc('/d/two.txt'), enc('/d/two.md')])(current.args));
   await waitForCardCount(page, 2);
-  await host.reply(old, pagedResult([enc('/d/one.txt')])(old.args));
-  await sleep(300);
+  await host.reply(old, pendingReply(old.args));
+  await host.settle();
+  await sleep(400);
+  assert.equal(host.callsTo('searchFiles').length, 2, 'no poll for the old generation');
   assert.deepEqual(await page.locator('#cards .file-name').allTextContents(), ['two.txt', 'two.md']);
   assert.equal(await statusText(page), '桌面共找到 2 个，当前展示 2 个。');
   await finish(o);
