@@ -103,17 +103,18 @@ test('pending replies are polled with the same request until the result arrives'
 test('clearing the input while pending stops the polls', async () => {
   const o = await env.open();
   const { page, host } = o;
-  host.on('searchFiles', pendingReply);
+  // The first two requests are answered pending; the third stays in flight.
+  host.on('searchFiles', (args) => (host.callsTo('searchFiles').length < 3 ? pendingReply(args) : HOLD));
   await search(page, 'slow');
-  await host.waitForCalls('searchFiles', 2);
+  const [, , inFlight] = await host.waitForCalls('searchFiles', 3);
   await page.fill('#searchInput', '');
   assert.equal(await statusText(page), TEXT.idle);
-  // Let any request already in flight come back, then look again.
-  await sleep(300);
-  const settled = host.callsTo('searchFiles').length;
+  assert.equal(await page.locator('#cards .card').count(), 0);
+  // The reply in flight still arrives pending; no further request follows.
+  await host.reply(inFlight, pendingReply(inFlight.args));
+  await host.settle();
   await sleep(500);
-  assert.equal(host.callsTo('searchFiles').length, settled);
-  assert.equal(await statusText(page), TEXT.idle);
+  assert.equal(host.callsTo('searchFiles').length, 3);
   await finish(o);
 });
 
