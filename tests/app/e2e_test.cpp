@@ -1,1 +1,343 @@
+// End to end through the real helper program: the command-line search on a
+// users' root built here, and a superseded system search whose helper is
+// ended.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/search_command.h"
+#include "app/search_task.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::Ref;
+using apptest::str;
+using apptest::text_of;
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with args, in cwd, with the environment changed by env
+// (an empty value removes the variable).
+RunResult run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                      const std::string& cwd) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        if (env.count(name) == 0) env_strings.push_back(entry);
+    }
+    for (const auto& [name, value] : env) {
+        if (!value.empty()) env_strings.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings = args;
+    argv_strings.insert(argv_strings.begin(), TARV_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    RunResult r;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[65536];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return r;
+}
+
+void touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    apptest::write_file(p.string(), "x");
+}
+
+// Splits the printed paths. A name may hold a line break, so each expected
+// path is looked up whole: the output must be exactly the expected paths,
+// one per line, in some order.
+bool same_paths(const std::string& out, std::vector<std::string> expected, std::string* why) {
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();  // longest first, so no path eats a shorter one
+    });
+    std::string rest = "\n" + out;
+    for (const std::string& p : expected) {
+        const std::string needle = "\n" + p + "\n";
+        size_t at = rest.find(needle);
+        if (at == std::string::npos) {
+            *why = "missing: " + p;
+            return false;
+        }
+        rest.erase(at + 1, p.size() + 1);
+    }
+    if (rest != "\n") {
+        *why = "unexpected: " + rest;
+        return false;
+    }
+    return true;
+}
+
+class CommandLineSearch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = new apptest::TempDir("e2e");
+        const fs::path root = root_->path();
+        const fs::path alice = root / "users" / "alice" / "Desktop";
+        const fs::path bob = root / "users" / "bob" / "Desktop";
+        const fs::path carol = root / "users" / "carol";
+        const fs::path home_desktop = root / "home" / "Desktop";
+        files_ = {
+            alice / "report final.txt",
+            alice / "it's here.txt",
+            alice / "$(touch PWNED).txt",
+            alice / "new\nline.txt",
+            alice / "中文报告.txt",
+            alice / "A.txt",
+            alice / "a.txt",
+            alice / "notes.md",
+            bob / "sub" / "deeper" / "Bob \"quoted\" a.TXT",
+            bob / "back\\slash;|&.txt",
+            carol / "Schreibtisch" / "carol a.md",
+            home_desktop / "home a.txt",
+        };
+        for (const fs::path& f : files_) touch(f);
+        for (int i = 0; i < 450; ++i) touch(bob / "many" / ("many-" + std::to_string(i) + ".log"));
+        // carol keeps her desktop elsewhere.
+        fs::create_directories(carol / ".config");
+        apptest::write_file((carol / ".config" / "user-dirs.dirs").string(),
+                            "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+        // Links are neither followed nor reported.
+        fs::create_symlink(alice / "a.txt", alice / "link to a.txt");
+        fs::create_directory_symlink(bob, alice / "linked folder");
+        // Outside every desktop.
+        touch(root / "users" / "alice" / "Documents" / "hidden a.txt");
+    }
+    static void TearDownTestSuite() {
+        delete root_;
+        root_ = nullptr;
+    }
+
+    RunResult search(const std::vector<std::string>& args) {
+        const std::string root = root_->path();
+        return run_program(args,
+                           {{"HOME", root + "/home"},
+                            {"XDG_CONFIG_HOME", ""},
+                            {"TARVVOVAD_USERS_ROOT", root + "/users"}},
+                           root);
+    }
+
+    // The created files whose name holds query, ASCII letter case ignored.
+    std::vector<std::string> matching(const std::string& query) {
+        auto lower = [](std::string s) {
+            for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return s;
+        };
+        std::vector<std::string> out;
+        for (const fs::path& f : files_) {
+            if (lower(f.filename().string()).find(lower(query)) != std::string::npos) out.push_back(f.string());
+        }
+        return out;
+    }
+
+    static apptest::TempDir* root_;
+    static std::vector<fs::path> files_;
+};
+
+apptest::TempDir* CommandLineSearch::root_ = nullptr;
+std::vector<fs::path> CommandLineSearch::files_;
+
+TEST_F(CommandLineSearch, PrintsDecodedPaths) {
+    struct Case {
+        std::string query;
+        size_t count;
+    } cases[] = {
+        {".txt", 10}, {"A.TXT", 4}, {"中文", 1}, {"$(touch", 1}, {"it's", 1},
+        {"\"quoted\"", 1}, {"w\nl", 1}, {"slash;|&", 1}, {"carol a", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        RunResult r = search({"--search", c.query});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> expected = matching(c.query);
+        EXPECT_EQ(expected.size(), c.count);
+        std::string why;
+        EXPECT_TRUE(same_paths(r.out, expected, &why)) << why << "\n" << r.out;
+        EXPECT_NE(r.err.find("桌面共找到 " + std::to_string(c.count) + " 个，当前展示 " +
+                             std::to_string(c.count) + " 个。"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(apptest::file_exists(root_->path() + "/PWNED"));
+}
+
+TEST_F(CommandLineSearch, CaseSensitiveNamesAreBothFound) {
+    RunResult r = search({"--search", "a.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string alice = root_->path() + "/users/alice/Desktop/";
+    EXPECT_NE(r.out.find(alice + "A.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(alice + "a.txt\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandLineSearch, AllPagesArePrinted) {
+    RunResult r = search({"--search", "MANY-", "--scope", "desktop"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 450; ++i) {
+        expected.push_back(root_->path() + "/users/bob/Desktop/many/many-" + std::to_string(i) + ".log");
+    }
+    std::string why;
+    EXPECT_TRUE(same_paths(r.out, expected, &why)) << why;
+    EXPECT_NE(r.err.find("桌面共找到 450 个，当前展示 450 个。"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLineSearch, NoMatchIsNotAnError) {
+    RunResult r = search({"--search", "zz-no-such-name-zz"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("桌面没有找到匹配文件。"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLineSearch, HelpAndUsageErrors) {
+    RunResult help = search({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--search"), std::string::npos);
+    EXPECT_NE(help.out.find("--scope desktop"), std::string::npos);
+
+    RunResult bare = search({});
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_NE(bare.out.find("--search"), std::string::npos);
+    EXPECT_NE(bare.out.find("窗口"), std::string::npos) << bare.out;
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--search"}, {"--scope", "system"}, {"--search", "a", "--scope", "c:"},
+        {"--search", "   "}, {"--frobnicate"},
+    };
+    for (const auto& args : bad) {
+        RunResult r = search(args);
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("用法"), std::string::npos) << r.err;
+    }
+}
+
+// The helper processes searching the system for the query bytes csv.
+std::vector<int> helper_pids(const std::string& csv) {
+    std::vector<int> pids;
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* e = readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string cmdline = apptest::read_file("/proc/" + std::string(e->d_name) + "/cmdline");
+        std::vector<std::string> words;
+        for (size_t start = 0; start < cmdline.size();) {
+            size_t end = cmdline.find('\0', start);
+            if (end == std::string::npos) end = cmdline.size();
+            words.push_back(cmdline.substr(start, end - start));
+            start = end + 1;
+        }
+        if (words.size() == 6 && words[0].size() >= 16 &&
+            words[0].compare(words[0].size() - 16, 16, "tarvvovad-helper") == 0 && words[1] == "search" &&
+            words[2] == "system" && words[3] == csv) {
+            pids.push_back(pid);
+        }
+    }
+    closedir(proc);
+    return pids;
+}
+
+Ref ask(const std::string& args_json) {
+    Ref args = str(args_json);
+    Ref reply(app::search_files_handler(args));
+    return Ref(json_parse(reply));
+}
+
+TEST(SupersededSearch, SystemSearchHelperIsEnded) {
+    apptest::reset_search_state();
+    // The helper beside this test program is the real one.
+    Ref helper(app::helper_program_path());
+    ASSERT_TRUE(apptest::file_exists(text_of(helper)));
+    // A system budget long enough that the walk would not stop by itself
+    // before the test is over.
+    Value* saved_budget = app::system_timeout_ms;
+    app::system_timeout_ms = value_int(600000);
+    const int64_t before = app::search_workers_finished_for_tests();
+
+    const std::string query = "zq-none-" + std::to_string(getpid());
+    Ref q = str(query);
+    Ref csv_value(app::utf8_bytes_csv(q));
+    const std::string csv = text_of(csv_value);
+    ask("[\"" + query + "\", \"system\", 0, 200, 1]");
+    std::vector<int> pids;
+    ASSERT_TRUE(apptest::eventually([&] {
+        pids = helper_pids(csv);
+        return !pids.empty();
+    }));
+
+    // The page widens nothing: the user starts another search instead.
+    Ref r = ask(R"(["zz-other-query", "desktop", 0, 200, 2])");
+    EXPECT_TRUE(apptest::bool_member(r, "pending"));
+    for (int pid : pids) EXPECT_TRUE(apptest::eventually([&] { return apptest::process_gone(pid); })) << pid;
+    EXPECT_TRUE(apptest::eventually([&] { return app::search_workers_finished_for_tests() >= before + 2; }));
+
+    // The ended system search left no trace in the cache or the task.
+    Ref cache_key(app::global_read(app::search_cache_lock, app::search_cache_key));
+    EXPECT_EQ(text_of(cache_key), "desktop|zz-other-query");
+    app::SearchTaskState s = app::read_search_task_state_for_tests();
+    EXPECT_EQ(text_of(s.key), "desktop|zz-other-query");
+    EXPECT_STREQ(s.status, "done");
+    value_release(s.key);
+    value_release(s.paths);
+    value_release(app::system_timeout_ms);
+    app::system_timeout_ms = saved_budget;
+}
+
+}  // namespace

@@ -128,7 +128,15 @@ FakeHelper::FakeHelper() : root_("helper") {
     app::set_helper_program_path_for_tests(script.c_str());
 }
 
-FakeHelper::~FakeHelper() { app::set_helper_program_path_for_tests(nullptr); }
+FakeHelper::~FakeHelper() {
+    app::set_helper_program_path_for_tests(nullptr);
+    // A test that failed may leave a sleeping run behind; end it so that
+    // the runtime's shutdown does not wait for it.
+    const int pid = std::atoi(read_file(dir_ + "/slow.pid").c_str());
+    if (pid > 0 && read_file("/proc/" + std::to_string(pid) + "/cmdline") == std::string("sleep\0" "1000\0", 11)) {
+        ::kill(pid, SIGKILL);
+    }
+}
 
 void FakeHelper::set_output(const std::string& output) { write_file(dir_ + "/output", output); }
 
