@@ -47,10 +47,13 @@ struct Holder {
   size_t pending;
 };
 
+// The coarse clock is read from memory in a few nanoseconds, which matters
+// when it is read before every entry; its tick of a few milliseconds is far
+// below any budget the search uses.
 class Deadline {
  public:
   explicit Deadline(uint64_t ms) {
-    clock_gettime(CLOCK_MONOTONIC, &at_);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &at_);
     constexpr uint64_t kMaxMs = uint64_t(1) << 40;  // about 35 years
     if (ms > kMaxMs) ms = kMaxMs;
     at_.tv_sec += time_t(ms / 1000);
@@ -62,7 +65,7 @@ class Deadline {
   }
   bool passed() const {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return now.tv_sec > at_.tv_sec || (now.tv_sec == at_.tv_sec && now.tv_nsec >= at_.tv_nsec);
   }
 
