@@ -77,6 +77,18 @@ Result run_helper(const std::vector<std::string>& args, const std::map<std::stri
   return r;
 }
 
+// Whether the user could reach the path with the given access mode.
+bool reachable_as(int uid, const std::string& path, int mode) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0) _exit(2);
+    _exit(access(path.c_str(), mode) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string csv(const std::string& bytes) {
   std::string s;
   for (unsigned char c : bytes) {
@@ -104,7 +116,7 @@ struct Desktops {
     t.file("users/bob/Desktop/q-not-his-desktop.txt");
     t.file("users/carol/q-in-home-not-desktop.txt");
     env = {{"HOME", t.path("me")}, {"XDG_CONFIG_HOME", t.path("cfg")},
-           {"TARVVOVAD_USERS_ROOT", t.path("users")}, {"PATH", "/usr/bin:/bin"}};
+           {"TARVVOVAD_USERS_ROOT", t.path("users")}};
   }
   Result search(const std::string& query, const std::string& timeout = "60000", const std::string& cap = "12000",
                 const std::string& scope = "desktop", int uid = -1) const {
@@ -276,7 +288,8 @@ TEST(HelperSearch, UnreadableFolderIsSkipped) {
   int uid = -1;
   if (geteuid() == 0) {
     uid = 65534;
-    if (access(TARV_HELPER_PATH, X_OK) != 0) GTEST_SKIP() << "cannot check as another user";
+    if (!reachable_as(uid, TARV_HELPER_PATH, X_OK) || !reachable_as(uid, d.alice, R_OK | X_OK))
+      GTEST_SKIP() << "the helper or the temporary folder cannot be reached as user " << uid;
   }
   tarv_test::ParsedOutput p = parsed(d.search("q", "60000", "12000", "desktop", uid));
   EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
