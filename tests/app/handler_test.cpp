@@ -339,3 +339,34 @@ TEST_F(Handler, SupersededByKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Handler, RepliesReleaseWhatTheyMake) {
+    const char* requests[] = {
+        R"(["abc", "desktop", 0, 200, 1])",      // page
+        R"(["abc", "desktop", 400, 1000, 1])",   // last page
+        R"(["", "SYSTEM", 0, 200, 1])",          // empty query
+    };
+    finished_task("abc", "desktop", 1, 450);
+    for (const char* args : requests) {
+        value_release(app::search_files_handler(str(args)));
+        const int64_t live = runtime_live_values();
+        for (int i = 0; i < 3; ++i) {
+            Ref a = str(args);
+            value_release(app::search_files_handler(a));
+        }
+        EXPECT_EQ(runtime_live_values(), live) << args;
+    }
+    running_task("abc", "desktop", 1, kT0);
+    for (int64_t now : {kT0, kT0 + 23001}) {  // pending, then timeout
+        app::set_fixed_clock_ms(now);
+        Ref a = str(R"(["abc", "desktop", 0, 200, 1])");
+        value_release(app::search_files_handler(a));
+        const int64_t live = runtime_live_values();
+        value_release(app::search_files_handler(a));
+        EXPECT_EQ(runtime_live_values(), live) << now;
+    }
+}
+
+}  // namespace
