@@ -155,6 +155,7 @@ TEST(SearchCommand, PowershellUsesCurrentBudgets) {
     app::max_results = value_int(333);
     const std::string desktop = ps_search("desktop", "ab");
     const std::string system = ps_search("system", "ab");
+    for (Value* v : {app::desktop_timeout_ms, app::system_timeout_ms, app::max_results}) value_release(v);
     app::desktop_timeout_ms = saved_desktop;
     app::system_timeout_ms = saved_system;
     app::max_results = saved_max;
