@@ -48,7 +48,7 @@ export const TEXT = {
 
 // Polls a condition until it holds. The deadline only stops a hung test;
 // nothing here measures how fast the page is.
-export async function until(check, describe, deadlineMs = 15000) {
+export async function until(check, describe, deadlineMs = 30000) {
   const end = Date.now() + deadlineMs;
   for (;;) {
     if (await check()) return;

@@ -210,6 +210,8 @@ test('at 760 px the search button goes under the input and cards narrow to 180 p
       sameWidth: Math.abs(button.width - input.width) < 1,
       titleSize: getComputedStyle(document.querySelector('.title')).fontSize,
       inputSize: getComputedStyle(document.querySelector('#searchInput')).fontSize,
+      heights: [Math.round(input.height), Math.round(button.height)],
+      titleBar: Math.round(rect('.titlebar').height),
     };
   });
   const cardWidths = (page) => page.locator('#cards .card').evaluateAll((cs) => cs.map((c) => c.getBoundingClientRect().width));
@@ -217,10 +219,12 @@ test('at 760 px the search button goes under the input and cards narrow to 180 p
   const o = await env.open({ viewport: { width: 761, height: 820 } });
   const { page, host } = o;
   host.on('searchFiles', pagedResult(['a.exe', 'b.txt', 'c.png', 'd.lnk'].map((n) => enc('/d/' + n))));
-  assert.deepEqual(await layout(page), { direction: 'row', buttonUnderInput: false, sameWidth: false, titleSize: '14px', inputSize: '16px' });
+  assert.deepEqual(await layout(page), { direction: 'row', buttonUnderInput: false, sameWidth: false, titleSize: '14px', inputSize: '16px', heights: [46, 46], titleBar: 42 });
+
+  assert.equal(Math.round((await page.locator('#searchBtn').boundingBox()).width), 116);
 
   await page.setViewportSize({ width: 760, height: 820 });
-  assert.deepEqual(await layout(page), { direction: 'column', buttonUnderInput: true, sameWidth: true, titleSize: '13px', inputSize: '15px' });
+  assert.deepEqual(await layout(page), { direction: 'column', buttonUnderInput: true, sameWidth: true, titleSize: '13px', inputSize: '15px', heights: [46, 46], titleBar: 42 });
 
   // 600 px leaves room for three cards of at least 180 px, but not of 236 px.
   await page.setViewportSize({ width: 600, height: 820 });
@@ -255,11 +259,13 @@ test('long names, paths and kind labels are cut', async () => {
       labelWidth: label.getBoundingClientRect().width,
       labelCut: labelText.scrollWidth > labelText.clientWidth,
       labelEllipsis: getComputedStyle(labelText).textOverflow,
+      actionHeight: card.querySelector('.card-action').getBoundingClientRect().height,
     };
   });
   assert.ok(Math.round(m.nameLines) <= 2 && m.nameCut, `name: ${JSON.stringify(m)}`);
   assert.ok(Math.round(m.pathLines) <= 4 && m.pathCut, `path: ${JSON.stringify(m)}`);
   assert.ok(m.labelWidth <= 122 && m.labelCut && m.labelEllipsis === 'ellipsis', `label: ${JSON.stringify(m)}`);
+  assert.equal(m.actionHeight, 32);
   await finish(o);
 });
 
