@@ -14,6 +14,7 @@
 #include <new>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ namespace {
 // Beyond this many arguments a record counts as damaged in coro_destroy.
 constexpr int32_t kMaxDestroyArgc = 100;
 constexpr int kStopWaitMs = 5000;
+// Rounds of looking at the queues before an idle worker sleeps (a few tens
+// of microseconds).
+constexpr int kIdleSpinRounds = 256;
 
 // One started scheduler: workers, queues, semaphore. A new one is made by
 // each scheduler_start after a stop.
@@ -35,29 +39,36 @@ struct WorkerStart {
     int32_t index;
 };
 
+// Fields written by different threads live on cache lines of their own.
 struct Scheduler {
+    // Read-mostly.
     int32_t workers = 0;
     RunQueue** queues = nullptr;  // one per worker
     RunQueue* global = nullptr;
     pthread_t* threads = nullptr;
     bool* thread_started = nullptr;
     WorkerStart* starts = nullptr;
-    sem_t wake;
     std::atomic<bool> running{false};
-    std::atomic<int64_t> active{0};
-    std::atomic<int32_t> sleepers{0};
+    // Spawners and finishing Coroutines.
+    alignas(64) std::atomic<int64_t> active{0};
+    // Idle workers and spawners.
+    alignas(64) std::atomic<int32_t> sleepers{0};
+    std::atomic<bool> wake_pending{false};  // a post is on its way to a sleeper
+    sem_t wake;
 };
 
-std::mutex g_start_lock;                      // scheduler_start / scheduler_stop
-std::atomic<Scheduler*> g_scheduler{nullptr};  // the started flag
-std::atomic<int64_t> g_spawned{0};
-std::atomic<uint64_t> g_rotation{0};
+std::mutex g_start_lock;  // scheduler_start / scheduler_stop
+// Read by everybody, written at start and stop only.
+alignas(64) std::atomic<Scheduler*> g_scheduler{nullptr};  // the started flag
 std::atomic<int32_t> g_worker_count_request{0};
 std::atomic<bool> g_hold_workers{false};
+// Written by spawners.
+alignas(64) std::atomic<int64_t> g_spawned{0};
+std::atomic<uint64_t> g_rotation{0};
 
-SpinLock g_pool_lock;
-Coroutine* g_pool[kCoroutinePoolMax];
+alignas(64) SpinLock g_pool_lock;
 int32_t g_pool_count = 0;
+Coroutine* g_pool[kCoroutinePoolMax];
 
 // The scheduler whose worker this thread is.
 thread_local Scheduler* t_worker_scheduler = nullptr;
@@ -125,17 +136,37 @@ bool any_queue_maybe_nonempty(const Scheduler* s) {
     return false;
 }
 
-// A post costs a system call: only when a worker sleeps. Both sides change
-// the sleeper count with a read-modify-write, so they are ordered: either
-// the spawner sees the sleeper and posts, or the worker's increment comes
-// after the spawner's and it sees the new Coroutine in the queue.
+// A post costs a system call: only when a worker sleeps, and only once
+// until a sleeper has woken. Both sides change the sleeper count with a
+// read-modify-write, so they are ordered: either the spawner sees the
+// sleeper and posts, or the worker's increment comes after the spawner's
+// and it sees the new Coroutine in the queue.
 void wake_one(Scheduler* s) {
-    if (s->sleepers.fetch_add(0, std::memory_order_acq_rel) > 0) sem_post(&s->wake);
+    if (s->sleepers.fetch_add(0, std::memory_order_acq_rel) > 0 &&
+        !s->wake_pending.load(std::memory_order_relaxed) &&
+        !s->wake_pending.exchange(true, std::memory_order_acq_rel))
+        sem_post(&s->wake);
+}
+
+// Work often arrives within microseconds while a spawner is busy: look at
+// the queues a little longer (yielding the processor now and then, as the
+// spawner may be waiting for it) before going to sleep in the kernel.
+bool spin_for_work(Scheduler* s) {
+    for (int round = 0; round < kIdleSpinRounds; ++round) {
+        if (any_queue_maybe_nonempty(s)) return true;
+        if (round % 16 == 15) {
+            sched_yield();
+        } else {
+            for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+        }
+    }
+    return false;
 }
 
 void idle_wait(Scheduler* s) {
-    s->sleepers.fetch_add(1, std::memory_order_acq_rel);
     const bool hold = g_hold_workers.load(std::memory_order_relaxed);
+    if (!hold && spin_for_work(s)) return;
+    s->sleepers.fetch_add(1, std::memory_order_acq_rel);
     if (hold || !any_queue_maybe_nonempty(s)) {
         timespec deadline;
         clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -146,6 +177,7 @@ void idle_wait(Scheduler* s) {
         }
         while (sem_clockwait(&s->wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
         }
+        s->wake_pending.store(false, std::memory_order_release);
     }
     s->sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
