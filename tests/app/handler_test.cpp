@@ -326,6 +326,8 @@ TEST_F(Handler, SupersededByKey) {
     } cases[] = {
         {R"(["xyz", "desktop", 200, 200, 1])", "desktop|xyz", "desktop"},
         {R"(["xyz", "system", 0, 200, 1])", "system|xyz", "system"},
+        // A JSON null as the query is searched for as the text null.
+        {R"([null, " System ", 0, 200, 1])", "system|null", "system"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
