@@ -55,9 +55,12 @@ struct Scheduler {
     alignas(64) std::atomic<int32_t> sleepers{0};
     std::atomic<bool> wake_pending{false};  // a post is on its way to a sleeper
     sem_t wake;
+    Scheduler* abandoned_next = nullptr;
 };
 
 std::mutex g_start_lock;  // scheduler_start / scheduler_stop
+// Stopped schedulers whose workers did not end in time (kept reachable).
+Scheduler* g_abandoned = nullptr;
 // Read by everybody, written at start and stop only.
 alignas(64) std::atomic<Scheduler*> g_scheduler{nullptr};  // the started flag
 std::atomic<int32_t> g_worker_count_request{0};
@@ -609,6 +612,8 @@ void scheduler_stop() {
         // A worker still runs a Coroutine. It leaves at its next look at the
         // running flag and keeps using this scheduler's queues and semaphore
         // until then, so they stay allocated.
+        s->abandoned_next = g_abandoned;
+        g_abandoned = s;
         return;
     }
     sem_destroy(&s->wake);

@@ -250,6 +250,37 @@ TEST(Shutdown, WaitsForARunningCoroutine) {
     EXPECT_EQ(0, scheduler_active());
 }
 
+std::atomic<bool> g_release{false};
+std::atomic<bool> g_stuck_finished{false};
+Value* stuck_until_released(Value**, int32_t) {
+    g_running = true;
+    while (!g_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_stuck_finished = true;
+    return value_null();
+}
+
+TEST(Shutdown, StopGivesUpOnAStuckWorkerAndANewSchedulerRuns) {
+    SchedulerReset reset;
+    g_runs = 0;
+    g_running = false;
+    scheduler_set_worker_count(1);
+    FunctionValue stuck(stuck_until_released);
+    FunctionValue fn(count_run);
+    coroutine_spawn(stuck.v, nullptr, 0);
+    ASSERT_TRUE(wait_until([] { return g_running.load(); }));
+    scheduler_stop();  // gives up after its 5000 ms wait
+    EXPECT_EQ(0, scheduler_worker_count());
+    EXPECT_FALSE(g_stuck_finished.load());
+    coroutine_spawn(fn.v, nullptr, 0);  // a new scheduler with its own worker
+    EXPECT_TRUE(wait_until([] { return g_runs.load() == 1; }));
+    // The old worker finishes its Coroutine on the old scheduler's memory
+    // and leaves (a use after free here shows in the sanitizer runs).
+    g_release = true;
+    EXPECT_TRUE(wait_until([] { return g_stuck_finished.load(); }));
+    runtime_shutdown();
+    EXPECT_EQ(0, scheduler_active());
+}
+
 TEST(Shutdown, StartsAgainAfterAStop) {
     SchedulerReset reset;
     g_runs = 0;
