@@ -580,6 +580,13 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
     g_host.windows.emplace(id, std::move(rec));
     if (!g_host.main_window_id) g_host.main_window_id = id;
     gtk_widget_show_all(window);
+    // GTK hands a toplevel's opacity to the window manager only when it
+    // changes after realisation (windows without an alpha channel).
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window);
+        gdk_window && raw->alpha < 255 && !raw->fade_pending &&
+        gtk_widget_get_visual(window) != gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+        gdk_window_set_opacity(gdk_window, raw->alpha / 255.0);
+    }
     // The page waits until the loop runs, so the last of several texts set
     // before then is the one that loads.
     raw->ready_source = g_idle_add(webview_ready_idle, id_data(id));

@@ -221,7 +221,7 @@ try {
   execFileSync('import', ['-window', 'root', `${out}/window.png`]);
 
   await check('dragging the title bar moves the window; a no-drag button does not', async () => {
-    const [id] = await waitFor('the window', () => windowIds());
+    const id = await waitFor('the window', () => windowIds()[0]);
     const before = geometry(id);
     const r = await page("const b = document.getElementById('closeBtn').getBoundingClientRect(); done({x: b.x + b.width / 2, y: b.y + b.height / 2})");
     // The button first: nothing moves.
@@ -235,6 +235,16 @@ try {
     const after = geometry(id);
     assert.ok(Math.abs(after.x - before.x - 150) <= 20 && Math.abs(after.y - before.y - 100) <= 20,
       `moved from ${before.x},${before.y} to ${after.x},${after.y}`);
+  });
+
+  await check('the border of a frameless resizable window resizes it', async () => {
+    const [id] = windowIds();
+    const before = geometry(id);
+    const edge = { x: before.x + before.w - 3, y: before.y + Math.round(before.h / 2) };
+    await pressAndMove(edge, { x: edge.x + 100, y: edge.y });
+    const after = geometry(id);
+    assert.ok(Math.abs(after.w - before.w - 100) <= 20 && after.h === before.h && after.x === before.x,
+      `from ${before.w}x${before.h} at ${before.x} to ${after.w}x${after.h} at ${after.x}`);
   });
 
   await check('the tray host sees the icon, its cut tooltip and menu', async () => {
@@ -327,13 +337,48 @@ await check('without a tray host the program runs and ends with its last window'
   chmodSync(`${cache}/tarvvovad/webview`, 0o755);
   const code = await new Promise((resolve) => {
     const p = spawn('dbus-run-session', ['--', app, '--tray', '--page', 'close', '--log', log],
-      { stdio: 'ignore', env: { ...process.env, XDG_CACHE_HOME: cache } });
-    p.on('exit', (c) => resolve(c));
+      { stdio: 'ignore', env: { ...process.env, XDG_CACHE_HOME: cache }, detached: true });
+    const guard = setTimeout(() => { try { process.kill(-p.pid); } catch {} }, 60000);  // a hang fails, never blocks
+    p.on('exit', (c) => { clearTimeout(guard); resolve(c); });
   });
   assert.equal(code, 0);
   assert.deepEqual(logLines(log), ['init true', 'window 1', 'tray-add false', 'loop', 'loop-ended']);
   assert.equal(mode(`${cache}/tarvvovad/webview`), 0o700);
   rmSync(cache, { recursive: true, force: true });
+});
+
+// A framed window with options, closed by the window manager (Alt+F4).
+await check('window options reach the window manager; its close ends the loop', async () => {
+  const log = `${out}/app-options.log`;
+  rmSync(log, { force: true });
+  const options = { topmost: true, alpha: 0.5, x: 10, y: 20, resizable: false };
+  const proc = spawn('dbus-run-session', ['--', app, '--log', log, '--options', JSON.stringify(options)],
+    { stdio: 'ignore', detached: true });
+  const guard = setTimeout(() => { try { process.kill(-proc.pid); } catch {} }, 90000);  // a hang fails, never blocks
+  const exited = new Promise((resolve) => proc.on('exit', (c) => { clearTimeout(guard); resolve(c); }));
+  try {
+    const id = await waitFor('the framed window', () => windowIds()[0]);
+    await waitFor('the page', () => logLines(log).includes('loop'));
+    const props = execFileSync('xprop', ['-id', id, '_NET_WM_STATE', '_NET_WM_WINDOW_OPACITY', 'WM_NORMAL_HINTS'],
+      { encoding: 'utf8' });
+    assert.match(props, /_NET_WM_STATE_ABOVE/);
+    const opacity = Number(/_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/.exec(props)[1]) / 0xffffffff;
+    assert.ok(Math.abs(opacity - 127 / 255) < 0.01, `opacity ${opacity}`);
+    // Not resizable: the smallest and largest sizes are the same.
+    const min = /minimum size: (\d+) by (\d+)/.exec(props);
+    const max = /maximum size: (\d+) by (\d+)/.exec(props);
+    assert.ok(min && max && min[1] === max[1] && min[2] === max[2] && min[1] === '900' && min[2] === '600', props);
+    // The frame goes where x and y say; the client sits inside it.
+    const g = geometry(id);
+    assert.ok(g.x >= 10 && g.x <= 30 && g.y >= 20 && g.y <= 60, `client at ${g.x},${g.y}`);
+    xdo('windowactivate', id);
+    await sleep(500);
+    xdo('key', 'alt+F4');  // openbox's close binding
+    assert.equal(await exited, 0);
+    assert.ok(logLines(log).includes('loop-ended'));
+  } finally {
+    try { process.kill(-proc.pid); } catch {}  // the whole group, the program included
+  }
 });
 
 console.log(`\n${passed} passed, ${failures.length} failed${failures.length ? ': ' + failures.join('; ') : ''}`);

@@ -5,6 +5,8 @@
 //   --log PATH         event log (default: standard error)
 //   --tray             add the tray icon with a four-item menu
 //   --page NAME        "bridge" (default) or "close" (closes itself on load)
+//   --options JSON     window options (default {"frameless":true,
+//                      "resizable":true,"center":true})
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     bool automation = false;
     bool tray = false;
     std::string page = "bridge";
+    std::string options_json = R"({"frameless":true,"resizable":true,"center":true})";
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--automation")) {
             automation = true;
@@ -107,6 +110,8 @@ int main(int argc, char** argv) {
             if (FILE* f = std::fopen(argv[++i], "a")) g_log = f;
         } else if (!std::strcmp(argv[i], "--page") && i + 1 < argc) {
             page = argv[++i];
+        } else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) {
+            options_json = argv[++i];
         }
     }
     runtime_init(argc, argv);
@@ -114,12 +119,8 @@ int main(int argc, char** argv) {
     Ref ok(gui_init());
     log_line(std::string("init ") + (value_truthy(ok) ? "true" : "false"));
 
-    Ref options(dict_new());
-    for (const char* key : {"frameless", "resizable", "center"}) {
-        Ref k(value_string(key));
-        Ref t(value_bool(true));
-        dict_set(options, k, t);
-    }
+    Ref options_text(value_string(options_json.c_str()));
+    Ref options(json_parse(options_text));
     Ref title(value_string("TarvGuiTest"));
     Ref w(value_int(900));
     Ref h(value_int(600));
