@@ -12,7 +12,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 # A CJK font: every label of the page is Chinese.
 run_pkgs=(fonts-wqy-microhei xdg-utils)
 test_pkgs=(clang-14 libclang-rt-14-dev xvfb xauth openbox dbus dbus-x11
-           libgl1-mesa-dri webkit2gtk-driver xdotool chromium imagemagick nodejs)
+           libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs)
 bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
             strace libboost-fiber-dev)
 
