@@ -15,7 +15,7 @@ no_gui=(-DTARV_BUILD_GUI=OFF)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
 scripts/build.sh build-asan -DTARV_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug "${no_gui[@]}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -L unit --output-on-failure -j "$jobs" --timeout 600
 
 echo "== ThreadSanitizer: scheduler and shared-state tests"
