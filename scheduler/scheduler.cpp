@@ -40,6 +40,10 @@ struct WorkerStart {
 };
 
 // Fields written by different threads live on cache lines of their own.
+struct alignas(64) FinishedCount {
+    std::atomic<int64_t> value{0};
+};
+
 struct Scheduler {
     // Read-mostly.
     int32_t workers = 0;
@@ -49,8 +53,11 @@ struct Scheduler {
     bool* thread_started = nullptr;
     WorkerStart* starts = nullptr;
     std::atomic<bool> running{false};
-    // Spawners and finishing Coroutines.
-    alignas(64) std::atomic<int64_t> active{0};
+    // The active count is `added` minus the `finished` counts of all
+    // workers: spawners and workers each write a cache line of their own
+    // instead of sharing one counter.
+    alignas(64) std::atomic<int64_t> added{0};
+    FinishedCount* finished = nullptr;  // one per worker
     // Idle workers and spawners.
     alignas(64) std::atomic<int32_t> sleepers{0};
     std::atomic<bool> wake_pending{false};  // a post is on its way to a sleeper
@@ -75,6 +82,7 @@ Coroutine* g_pool[kCoroutinePoolMax];
 
 // The scheduler whose worker this thread is.
 thread_local Scheduler* t_worker_scheduler = nullptr;
+thread_local int32_t t_worker_index = 0;
 
 // Scheduler messages go straight to file descriptor 2: formatting on the
 // stack and one write(2), with no stdio lock (a contained crash may have
@@ -107,8 +115,24 @@ Scheduler* counting_scheduler() {
     return s ? s : current_scheduler();
 }
 
+// Coroutines queued or running. The finished counts are read before the
+// added count, and a Coroutine is added before it can finish, so the result
+// is never below the true count at the moment of the first read.
+int64_t active_count(const Scheduler* s) {
+    int64_t finished = 0;
+    for (int32_t i = 0; i < s->workers; ++i) finished += s->finished[i].value.load(std::memory_order_acquire);
+    return s->added.load(std::memory_order_acquire) - finished;
+}
+
+// A Coroutine has finished or was dropped. On a worker its own count goes
+// up (only that worker writes it); elsewhere the added count goes down.
 void active_decrement() {
-    if (Scheduler* s = counting_scheduler()) s->active.fetch_sub(1, std::memory_order_acq_rel);
+    if (Scheduler* s = t_worker_scheduler) {
+        std::atomic<int64_t>& mine = s->finished[t_worker_index].value;
+        mine.store(mine.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    } else if (Scheduler* c = current_scheduler()) {
+        c->added.fetch_sub(1, std::memory_order_acq_rel);
+    }
 }
 
 Coroutine* pool_take() {
@@ -457,7 +481,7 @@ void coroutine_resume(Coroutine* c) {
             const Scheduler* s = counting_scheduler();
             report("ERROR: CreateFiberEx failed! Error=%lu, spawned=%ld, active=%ld\n",
                    static_cast<unsigned long>(err), static_cast<long>(g_spawned.load()),
-                   static_cast<long>(s ? s->active.load() : 0));
+                   static_cast<long>(s ? active_count(s) : 0));
             c->state = CORO_FINISHED;
             active_decrement();
             return;
@@ -489,10 +513,10 @@ void coroutine_spawn(Value* fn, Value** args, int32_t argc) {
     Coroutine* c = coroutine_new(code, args, argc, captures, capture_count);
     if (!c) {
         report("Runtime Error: failed to create coroutine (active=%ld)\n",
-               static_cast<long>(s->active.load()));
+               static_cast<long>(active_count(s)));
         return;
     }
-    s->active.fetch_add(1, std::memory_order_acq_rel);
+    s->added.fetch_add(1, std::memory_order_acq_rel);
     const uint64_t n = g_rotation.fetch_add(1, std::memory_order_relaxed) + 1;
     const int32_t target = static_cast<int32_t>(n % static_cast<uint64_t>(s->workers));
     if (run_queue_push(s->queues[target], c) || run_queue_push(s->global, c)) {
@@ -500,7 +524,7 @@ void coroutine_spawn(Value* fn, Value** args, int32_t argc) {
         return;
     }
     report("Runtime Error: all coroutine queues full!\n");
-    s->active.fetch_sub(1, std::memory_order_acq_rel);
+    s->added.fetch_sub(1, std::memory_order_acq_rel);
     coro_destroy(c);
 }
 
@@ -512,6 +536,7 @@ int scheduler_worker(int32_t index) {
     Scheduler* s = t_worker_scheduler ? t_worker_scheduler : current_scheduler();
     if (!s || index < 0 || index >= s->workers) return 1;
     t_worker_scheduler = s;
+    t_worker_index = index;
     ThreadState* ts = thread_state();
     ts->worker_index = index;
     Fiber self;
@@ -534,12 +559,12 @@ int scheduler_worker(int32_t index) {
             } else if (c->state == CORO_READY) {
                 if (!run_queue_push(s->queues[index], c) && !run_queue_push(s->global, c)) {
                     report("Warning: dropping coroutine %d (queues full)\n", c->id);
-                    s->active.fetch_sub(1, std::memory_order_acq_rel);
+                    active_decrement();
                     coro_destroy(c);
                 }
             } else {
                 report("Warning: coroutine %d in unexpected state %d, destroying\n", c->id, c->state);
-                s->active.fetch_sub(1, std::memory_order_acq_rel);
+                active_decrement();
                 coro_destroy(c);
             }
             ts->current_coroutine = nullptr;
@@ -569,13 +594,15 @@ void scheduler_start() {
     s->threads = static_cast<pthread_t*>(std::calloc(static_cast<size_t>(s->workers), sizeof(pthread_t)));
     s->thread_started = static_cast<bool*>(std::calloc(static_cast<size_t>(s->workers), sizeof(bool)));
     s->starts = static_cast<WorkerStart*>(std::calloc(static_cast<size_t>(s->workers), sizeof(WorkerStart)));
-    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts) fatal_out_of_memory();
+    s->finished = new (std::nothrow) FinishedCount[static_cast<size_t>(s->workers)];
+    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts || !s->finished)
+        fatal_out_of_memory();
     for (int32_t i = 0; i < s->workers; ++i) {
         s->queues[i] = run_queue_create(kWorkerQueueCapacity);
         if (!s->queues[i]) fatal_out_of_memory();
     }
     s->running.store(true, std::memory_order_relaxed);
-    s->active.store(0, std::memory_order_relaxed);
+    s->added.store(0, std::memory_order_relaxed);
     g_spawned.store(0, std::memory_order_relaxed);
     sem_init(&s->wake, 0, 0);
     g_scheduler.store(s, std::memory_order_release);
@@ -623,6 +650,7 @@ void scheduler_stop() {
     std::free(s->threads);
     std::free(s->thread_started);
     std::free(s->starts);
+    delete[] s->finished;
     delete s;
 }
 
@@ -638,7 +666,7 @@ void runtime_shutdown() {
 
 int64_t scheduler_active() {
     Scheduler* s = current_scheduler();
-    return s ? s->active.load(std::memory_order_acquire) : 0;
+    return s ? active_count(s) : 0;
 }
 
 int64_t scheduler_spawned() { return g_spawned.load(std::memory_order_relaxed); }
