@@ -88,16 +88,18 @@ for size in "${sizes[@]}"; do
     -n "fd" "fdfind -u -i q $tree" \
     -n "fd -j1" "fdfind -j1 -u -i q $tree"
 
-  # command,mean,stddev,median,user,system,min,max (seconds)
+  # command,mean,stddev,median,user,system,min,max (seconds). The machine is
+  # shared: the fastest run is the least disturbed one, so min is shown too.
   table=$(awk -F, -v files="$files" '
     NR == 1 { next }
-    { name[NR] = $1; med[NR] = $4 * 1000; cpu[NR] = ($5 + $6) * 1000; idx[$1] = NR }
+    { name[NR] = $1; med[NR] = $4 * 1000; mn[NR] = $7 * 1000; cpu[NR] = ($5 + $6) * 1000; idx[$1] = NR }
     END {
       h = idx["helper"]; f = idx["find"]; fl = idx["floor"]
       for (i = 2; i <= NR; i++)
-        printf "| %s | %s | %.1f | %.1f | %.2f | %.2f |\n", files, name[i], med[i], cpu[i], med[i] / med[h], cpu[i] / cpu[h]
-      printf "RATIO %s helper/find wall %.2f cpu %.2f; helper/floor wall %.2f cpu %.2f\n", files,
-        med[h] / med[f], cpu[h] / cpu[f], med[h] / med[fl], cpu[h] / cpu[fl]
+        printf "| %s | %s | %.0f | %.0f | %.0f | %.2f | %.2f | %.2f |\n", files, name[i], med[i], mn[i], cpu[i],
+          med[i] / med[h], mn[i] / mn[h], cpu[i] / cpu[h]
+      printf "RATIO %s files: helper/find median %.2f min %.2f cpu %.2f; helper/floor median %.2f min %.2f cpu %.2f\n",
+        files, med[h] / med[f], mn[h] / mn[f], cpu[h] / cpu[f], med[h] / med[fl], mn[h] / mn[fl], cpu[h] / cpu[fl]
     }' "$csv")
   summary+=("$(grep -v '^RATIO' <<<"$table")")
   ratios+=("$(grep '^RATIO' <<<"$table" | sed 's/^RATIO //')")
@@ -110,8 +112,8 @@ for size in "${sizes[@]}"; do
 done
 
 echo
-echo "| files | program | median wall ms | user+sys ms | wall / helper | cpu / helper |"
-echo "|---|---|---|---|---|---|"
+echo "| files | program | median ms | min ms | user+sys ms | median / helper | min / helper | cpu / helper |"
+echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${summary[@]}"
 echo
 printf '%s\n' "${ratios[@]}"
