@@ -134,6 +134,44 @@ TEST(CrashContainment, EachKindPrintsItsLineWhileHealthyCoroutinesFinish) {
     }
 }
 
+std::atomic<bool> g_env_clear{false};
+std::atomic<int32_t> g_try_depth{-1};
+Value* crash_with_handlers(Value**, int32_t) {
+    static char buffers[3][512];
+    for (auto& b : buffers) try_push(b);  // never popped: the crash cuts them off
+    store_through(nullptr);
+    return value_null();
+}
+Value* look_at_worker_state(Value**, int32_t) {
+    ThreadState* ts = thread_state();
+    g_env_clear = ts->closure_captures == nullptr && ts->closure_capture_count == 0;
+    g_try_depth = ts->try_count;
+    return value_null();
+}
+
+TEST(CrashContainment, ACrashedClosureLeavesTheWorkerStateClean) {
+    SchedulerReset reset;
+    scheduler_set_worker_count(1);  // both on the same worker
+    Value* captured[1] = {value_float(4.0)};
+    ClosureData data{crash_with_handlers, captured, 1};
+    Value closure;
+    closure.type = VT_CLOSURE;
+    closure.refcount.store(kImmortalRefcount);
+    closure.payload.closure = &data;
+    closure.text_kind = 0;
+    FunctionValue after(look_at_worker_state);
+    testing::internal::CaptureStderr();
+    coroutine_spawn(&closure, nullptr, 0);
+    coroutine_spawn(after.v, nullptr, 0);
+    runtime_shutdown();
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, out.find("! Exception code: 0xC0000005\n")) << out;
+    EXPECT_TRUE(g_env_clear.load());  // no pointer to the released captures
+    EXPECT_EQ(0, g_try_depth.load());
+    EXPECT_EQ(1, captured[0]->refcount.load());
+    value_release(captured[0]);
+}
+
 TEST(CrashContainment, ExceptionCodesFollowTheSignal) {
     const char stack[3 * 4096] = {};
     CrashGuard guard;
