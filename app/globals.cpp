@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "app/search_task.h"
+#include "app/window_actions.h"
 #include "runtime/handle.h"
 
 #if TARV_HAVE_PAGE
@@ -57,6 +58,9 @@ Value* page_html = nullptr;
 
 Value* fn_search_task_worker = nullptr;
 Value* fn_search_files_handler = nullptr;
+Value* fn_hide_to_tray = nullptr;
+Value* fn_close_app = nullptr;
+Value* fn_on_tray_click = nullptr;
 
 namespace {
 
@@ -154,6 +158,12 @@ void init_function_values() {
     assign(fn_search_task_worker, value_function(search_task_worker_thunk));
     at(789);
     assign(fn_search_files_handler, value_function(search_files_handler_thunk));
+    at(1084);
+    assign(fn_hide_to_tray, value_function(hide_to_tray_thunk));
+    at(1091);
+    assign(fn_close_app, value_function(close_app_thunk));
+    at(1129);
+    assign(fn_on_tray_click, value_function(on_tray_click_thunk));
 }
 
 void init_page_html() {

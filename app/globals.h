@@ -73,6 +73,9 @@ extern Value* page_html;
 // Function values of the application functions that callers read.
 extern Value* fn_search_task_worker;
 extern Value* fn_search_files_handler;
+extern Value* fn_hide_to_tray;
+extern Value* fn_close_app;
+extern Value* fn_on_tray_click;
 
 // main's start-up statements (each records main's own line first).
 void init_globals();          // the globals, lines 3 to 34
