@@ -39,6 +39,10 @@ constexpr const char* kWindowNote =
     "      同样打开搜索窗口，并允许 WebKitWebDriver 远程控制窗口中的页面（用于自动化测试）。\n"
     "  窗口可隐藏到托盘；托盘菜单“显示/隐藏”切换窗口，“关闭程序”退出。";
 
+constexpr const char* kNoDisplayNote =
+    "无法打开搜索窗口：连接不到图形界面（请检查 DISPLAY 或 WAYLAND_DISPLAY）。"
+    "命令行搜索仍可使用：tarvvovad --search 关键字。";
+
 // A result the wiring does not use is released at once.
 void drop(Value* unused) { value_release(unused); }
 
@@ -59,11 +63,17 @@ void bind(int32_t line, const char* name, Value* fn) {
 
 // Connects the application to the GUI host and runs the message loop until
 // it ends. Normally the program ends inside the loop, through close_app.
-void run_window() {
+// false when the windowing system could not be reached (nothing was shown).
+bool run_window() {
     app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit});
 
     at(3810);
-    drop(gui_init());
+    Ref started(gui_init());
+    if (!value_truthy(started)) {
+        // No windowing system to reach: say so instead of ending silently.
+        app::print_help(stderr, kNoDisplayNote);
+        return false;
+    }
     at(3811);
     {
         Ref options(dict_new());
@@ -107,6 +117,7 @@ void run_window() {
     drop(gui_tray_on_event(app::fn_on_tray_click));
     at(3836);
     drop(gui_run());
+    return true;
 }
 #endif
 
@@ -126,7 +137,7 @@ int main(int argc, char** argv) {
         // renderer; a value the user set is left as it is.
         setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
         gui_set_automation(automation);
-        run_window();
+        if (!run_window()) status = 1;
 #else
         app::print_help(stdout, "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。");
 #endif

@@ -251,10 +251,27 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
     EXPECT_NE(help.out.find("--search"), std::string::npos);
     EXPECT_NE(help.out.find("--scope desktop"), std::string::npos);
 
+#if TARV_HAVE_GUI
+    EXPECT_NE(help.out.find("--automation"), std::string::npos) << help.out;
+#endif
+
+#if TARV_HAVE_GUI
+    // Without arguments the program opens its window; with no windowing
+    // system to reach it says so, points at the command-line search and
+    // fails.
+    RunResult bare = run_program({}, {{"HOME", root_->path() + "/home"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+                                 root_->path());
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_NE(bare.err.find("--search"), std::string::npos) << bare.err;
+    EXPECT_NE(bare.err.find("无法打开搜索窗口"), std::string::npos) << bare.err;
+#else
+    // A build without the window: the help, with a line about the window.
     RunResult bare = search({});
     EXPECT_EQ(bare.status, 0);
     EXPECT_NE(bare.out.find("--search"), std::string::npos);
     EXPECT_NE(bare.out.find("窗口"), std::string::npos) << bare.out;
+#endif
 
     const std::vector<std::vector<std::string>> bad = {
         {"--search"}, {"--scope", "system"}, {"--search", "a", "--scope", "c:"},
