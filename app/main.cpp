@@ -20,8 +20,6 @@ namespace {
 
 using tarv::Ref;
 
-void at(int32_t line) { frame_set_line(app::kMainSource, line, nullptr); }
-
 // The window mode: no arguments, or only --automation.
 bool window_mode(int argc, char** argv, bool* automation) {
     *automation = argc == 2 && std::strcmp(argv[1], "--automation") == 0;
@@ -33,6 +31,9 @@ bool help_only(int argc, char** argv) {
 }
 
 #if TARV_HAVE_GUI
+// main's own statements record their line; main pushes no frame.
+void at(int32_t line) { frame_set_line(app::kMainSource, line, nullptr); }
+
 constexpr const char* kWindowNote =
     "窗口模式：\n"
     "  tarvvovad --automation\n"
