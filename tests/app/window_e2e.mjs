@@ -99,6 +99,18 @@ function programWindows(onlyVisible) {
 }
 const mapState = (id) => /Map State: (\w+)/.exec(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))[1];
 const isMapped = (id) => mapState(id) === 'IsViewable';
+// A real pointer click on the page's button (a WebDriver click would wait
+// for a view that the click hides or ends).
+async function pointerClick(css, label) {
+  const r = await page(`const b = document.querySelector(${JSON.stringify(css)});
+    const r = b.getBoundingClientRect();
+    done({text: b.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2})`);
+  assert.equal(r.text, label);
+  const g = Object.fromEntries(xdo('getwindowgeometry', '--shell', windowId).split('\n').map((l) => l.split('=')));
+  xdo('mousemove', Math.round(Number(g.X) + r.x), Math.round(Number(g.Y) + r.y));
+  await sleep(200);
+  xdo('click', 1);
+}
 function processGone(pid) {
   if (!existsSync(`/proc/${pid}`)) return true;
   try { return /^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8')); } catch { return true; }
@@ -176,16 +188,7 @@ try {
   });
 
   await check('隐藏到托盘 hides the window; the tray click shows it again', async () => {
-    // A real pointer click (a WebDriver click would wait for the hidden
-    // view to render).
-    const r = await page(`const b = document.getElementById('hideBtn');
-      const r = b.getBoundingClientRect();
-      done({text: b.textContent, x: r.left + r.width / 2, y: r.top + r.height / 2})`);
-    assert.equal(r.text, '隐藏到托盘');
-    const g = Object.fromEntries(xdo('getwindowgeometry', '--shell', windowId).split('\n').map((l) => l.split('=')));
-    xdo('mousemove', Math.round(Number(g.X) + r.x), Math.round(Number(g.Y) + r.y));
-    await sleep(200);
-    xdo('click', 1);
+    await pointerClick('#hideBtn', '隐藏到托盘');
     await waitFor('the window to hide', () => programWindows(true).length === 0 && !isMapped(windowId));
     assert.equal(mapState(windowId), 'IsUnMapped');
     await watcher.ok('activate');
@@ -199,6 +202,21 @@ try {
     await watcher.ok('event 1000');
     await waitFor('the window to come back', () => isMapped(windowId));
     await watcher.ok('event 1001');  // 关闭程序
+    await waitFor('the program to end', () => processGone(programPid));
+    assert.equal(programWindows(false).length, 0);
+  });
+
+  await check('the page\'s X button ends a second run of the program', async () => {
+    await wd('DELETE', `/session/${session}`).catch(() => {});
+    session = null;
+    const again = await wd('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } },
+    });
+    session = again.sessionId;
+    await waitFor('the page', async () => (await page("done(!!document.getElementById('closeBtn'))")) === true);
+    windowId = await waitFor('the program window', () => programWindows(true)[0]);
+    programPid = Number(xdo('getwindowpid', windowId));
+    await pointerClick('#closeBtn', 'X');
     await waitFor('the program to end', () => processGone(programPid));
     assert.equal(programWindows(false).length, 0);
   });
