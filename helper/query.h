@@ -11,7 +11,7 @@
 namespace tarv_helper {
 
 // "97,98" -> "ab"; "" -> "". Each item is 1 to 3 decimal digits with a value
-// of at most 255, no spaces, no empty items. False (and out unspecified) when
+// of at most 255, no spaces, no empty items. False (out then holds no meaningful value) when
 // the text does not have that form.
 bool parse_query_bytes(std::string_view csv, std::string& out);
 
