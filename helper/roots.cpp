@@ -12,6 +12,17 @@
 namespace tarv_helper {
 namespace {
 
+bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string s(a);
+  if (s.empty() || s.back() != '/') s.push_back('/');
+  s.append(b);
+  return s;
+}
+
+}  // namespace
+
 bool read_small_file(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -35,17 +46,6 @@ bool read_small_file(const std::string& path, std::string& out) {
   close(fd);
   return ok;
 }
-
-bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
-
-std::string join(std::string_view a, std::string_view b) {
-  std::string s(a);
-  if (s.empty() || s.back() != '/') s.push_back('/');
-  s.append(b);
-  return s;
-}
-
-}  // namespace
 
 std::string desktop_dir_from_user_dirs(std::string_view text, std::string_view home) {
   std::string result;

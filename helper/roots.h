@@ -9,6 +9,10 @@
 
 namespace tarv_helper {
 
+// Reads a small text file (a user-dirs.dirs, a mount table) whole; false when
+// it cannot be read or is over 1 MiB.
+bool read_small_file(const std::string& path, std::string& out);
+
 // The XDG_DESKTOP_DIR value of a user-dirs.dirs text, resolved against home
 // ("$HOME/Path" or "/Path", backslash escapes honoured, the last valid line
 // wins); "" when the text names none.

@@ -18,25 +18,6 @@ namespace {
 constexpr char kLimited0[] = "__TARV_LIMITED__=0\n";
 constexpr char kLimited1[] = "__TARV_LIMITED__=1\n";
 
-bool read_file(const char* path, std::string& out) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[16384];
-  bool ok = true;
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out.append(buf, size_t(n));
-  }
-  close(fd);
-  return ok;
-}
-
 }  // namespace
 
 int run_search(const char* scope, const char* bytes, const char* timeout_ms,
@@ -61,7 +42,7 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms,
   if (strcmp(scope, "system") == 0) {
     opt.roots.push_back("/");
     std::string mounts;
-    if (env.mountinfo_path && read_file(env.mountinfo_path, mounts) && !mounts.empty()) {
+    if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
       opt.skip_dirs = pseudo_mount_points(mounts);
     } else {
       opt.skip_pseudo_by_statfs = true;
