@@ -52,6 +52,20 @@ Value* reply_base(bool ok, bool pending) {
 
 Value* stringify(Value* d) { return json_stringify(d); }
 
+// The members the empty-query and the timeout replies share: no items, all
+// counts 0, no more pages, and the scope.
+void set_empty_page(Value* d, Value* scope) {
+    Ref items(list_new());
+    Ref zero(value_int(0));
+    Ref no(value_bool(false));
+    dset(d, "items", items);
+    dset(d, "total", zero);
+    dset(d, "offset", zero);
+    dset(d, "nextOffset", zero);
+    dset(d, "hasMore", no);
+    dset(d, "scope", scope);
+}
+
 Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
     if (args && i < argc && args[i]) return args[i];
     return value_null();
@@ -209,14 +223,7 @@ Value* search_files_handler(Value* args_json) {
     f.line(__LINE__);
     if (is_empty_text(query)) {
         Ref d(reply_base(true, false));
-        Ref items(list_new());
-        Ref no(value_bool(false));
-        dset(d, "items", items);
-        dset(d, "total", zero);
-        dset(d, "offset", zero);
-        dset(d, "nextOffset", zero);
-        dset(d, "hasMore", no);
-        dset(d, "scope", scope);
+        set_empty_page(d, scope);
         return stringify(d);
     }
     f.line(__LINE__);
@@ -259,15 +266,8 @@ Value* search_files_handler(Value* args_json) {
             f.line(__LINE__);
             Ref d(reply_base(false, false));
             Ref message = text("搜索任务超时，请重试。");
-            Ref items(list_new());
-            Ref no(value_bool(false));
             dset(d, "error", message);
-            dset(d, "items", items);
-            dset(d, "total", zero);
-            dset(d, "offset", zero);
-            dset(d, "nextOffset", zero);
-            dset(d, "hasMore", no);
-            dset(d, "scope", scope);
+            set_empty_page(d, scope);
             return stringify(d);
         }
         f.line(__LINE__);
