@@ -31,8 +31,11 @@ fuzz_seconds=${FUZZ_SECONDS:-}
 [[ -z $fuzz_seconds && -n ${CI:-} ]] && fuzz_seconds=30
 if [[ -n $fuzz_seconds && -x tests/fuzz/run.sh ]]; then
   echo "== Fuzzing (${fuzz_seconds}s per target)"
-  scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DTARV_BUILD_FUZZ=ON "${no_gui[@]}"
+  # Only the fuzz targets: the rest of this tree is compiled with coverage
+  # instrumentation that only the fuzzer's link provides.
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DTARV_BUILD_FUZZ=ON "${no_gui[@]}" >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target json_fuzz string_fuzz
   tests/fuzz/run.sh build-fuzz "$fuzz_seconds"
 fi
 
