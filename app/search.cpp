@@ -90,9 +90,9 @@ Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bo
         TryScope attempt;
         Ref cmd(build_search_command(scope, q));
         if (cancel) {
-            bool ended = false;
-            output = exec_capture_cancellable(cmd, cancel, &ended);
-            if (ended) {
+            ExecOutcome outcome;
+            output = exec_capture_with(cmd, cancel, &outcome);
+            if (outcome.cancelled) {
                 if (cancelled) *cancelled = true;
                 return empty_result();
             }

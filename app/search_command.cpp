@@ -1,11 +1,6 @@
 #include "app/search_command.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <mutex>
-#include <string>
-
+#include "app/command_line.h"
 #include "app/globals.h"
 #include "app/support.h"
 #include "runtime/handle.h"
@@ -31,33 +26,7 @@ void append_value(Ref& script, Value* v) {
     script = value_add(script, t);
 }
 
-std::mutex g_helper_override_lock;
-std::string g_helper_override;
-
 }  // namespace
-
-Value* ps_quote(Value* value) {
-    FrameScope f(kSource, "ps_quote", {value});
-    f.line(__LINE__);
-    Ref s(value_to_string(value));
-    f.line(__LINE__);
-    Ref one = text("'");
-    Ref two = text("''");
-    return string_replace(s, one, two);
-}
-
-Value* powershell_command(Value* script) {
-    FrameScope f(kSource, "powershell_command", {script});
-    f.line(__LINE__);
-    Ref out = text("powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ");
-    f.line(__LINE__);
-    append_text(out, "\"");
-    f.line(__LINE__);
-    out = value_add(out, script);
-    f.line(__LINE__);
-    append_text(out, "\"");
-    return out.release();
-}
 
 Value* utf8_bytes_csv(Value* text_value) {
     FrameScope f(kSource, "utf8_bytes_csv", {text_value});
@@ -231,21 +200,6 @@ Value* build_powershell_search_command(Value* scope, Value* query) {
     return powershell_command(script);
 }
 
-Value* sh_quote(Value* value) {
-    FrameScope f(kSource, "sh_quote", {value});
-    f.line(__LINE__);
-    Ref s(value_to_string(value));
-    f.line(__LINE__);
-    Ref quote = text("'");
-    Ref escaped = text("'\\''");
-    Ref body(string_replace(s, quote, escaped));
-    f.line(__LINE__);
-    Ref out = text("'");
-    out = value_add(out, body);
-    append_text(out, "'");
-    return out.release();
-}
-
 Value* build_helper_search_command(Value* helper_path, Value* scope, Value* query) {
     FrameScope f(kSource, "build_helper_search_command", {helper_path, scope, query});
     f.line(__LINE__);
@@ -258,43 +212,8 @@ Value* build_helper_search_command(Value* helper_path, Value* scope, Value* quer
     Ref budget_text(value_to_string(budget));
     Ref cap_text(value_to_string(max_results));
     Ref subcommand = text("search");
-    Value* words[] = {helper_path, subcommand, scope_word, csv, budget_text, cap_text};
-    Ref out = text("");
-    Ref space = text(" ");
-    bool first = true;
-    for (Value* w : words) {
-        f.line(__LINE__);
-        if (!first) out = value_add(out, space);
-        first = false;
-        Ref quoted(sh_quote(w));
-        out = value_add(out, quoted);
-    }
-    return out.release();
-}
-
-Value* helper_program_path() {
-    FrameScope f(kSource, "helper_program_path");
     f.line(__LINE__);
-    {
-        std::lock_guard<std::mutex> hold(g_helper_override_lock);
-        if (!g_helper_override.empty()) return value_string(g_helper_override.c_str());
-    }
-    f.line(__LINE__);
-    std::string dir = ".";
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-        std::string exe(buf, static_cast<size_t>(n));
-        size_t slash = exe.rfind('/');
-        if (slash == 0) {
-            dir = "";
-        } else if (slash != std::string::npos) {
-            dir = exe.substr(0, slash);
-        }
-    }
-    f.line(__LINE__);
-    std::string path = dir + "/tarvvovad-helper";
-    return value_string_n(path.data(), path.size());
+    return helper_command(helper_path, {subcommand, scope_word, csv, budget_text, cap_text});
 }
 
 Value* build_search_command(Value* scope, Value* query) {
@@ -308,11 +227,6 @@ Value* build_search_command(Value* scope, Value* query) {
     f.line(__LINE__);
     return build_helper_search_command(helper, scope, query);
 #endif
-}
-
-void set_helper_program_path_for_tests(const char* path) {
-    std::lock_guard<std::mutex> hold(g_helper_override_lock);
-    g_helper_override = path ? path : "";
 }
 
 }  // namespace app

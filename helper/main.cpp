@@ -1,9 +1,12 @@
 // tarvvovad-helper: the child program the search bar runs for jobs that
 // need the operating system (walking the disk for a search).
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "helper/search.h"
 
@@ -23,6 +26,14 @@ constexpr char kUsage[] =
     "  HOME, XDG_CONFIG_HOME   the current user's desktop folder\n"
     "  TARVVOVAD_USERS_ROOT    the folder of the users' home folders (/home)\n";
 
+// A search nobody waits for any more must not go on walking the disk: end
+// with the program that asked for it, even when that program crashed.
+void end_with_parent() {
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);  // it died before we asked
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +51,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "tarvvovad-helper: search takes 4 arguments, got %d\n\n%s", argc - 2, kUsage);
       return 2;
     }
+    end_with_parent();
     tarv_helper::SearchEnvironment env;
     env.home = getenv("HOME");
     env.xdg_config_home = getenv("XDG_CONFIG_HOME");

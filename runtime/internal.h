@@ -39,6 +39,10 @@ void* rt_calloc(size_t count, size_t size);
 void* rt_realloc(void* p, size_t n);
 char* rt_strndup(const char* s, size_t n);
 
+// Child-process services' start-up (runtime_init): the kill of running
+// captures when the program ends.
+void process_services_init();
+
 // Decimal text of n from the integer text table for 0 <= n <= 99999, else
 // nullptr.
 const char* small_int_text(int64_t n);

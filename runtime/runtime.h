@@ -227,17 +227,26 @@ void sleep_ms(Value* duration);
 Value* time_now_ms();
 [[noreturn]] void runtime_exit(Value* status);
 
-// A capture that another thread can end early. exec_capture_cancellable runs
-// cmd like exec_capture (through /bin/sh, standard output captured), but in a
-// process group of its own; exec_cancel kills that group at once (or, when
-// called before the child exists, stops it from being started). The result
-// is what the command wrote before it ended; *was_cancelled tells whether
-// exec_cancel cut it short. An ExecCancel is used for one capture only.
+// A capture that another thread can end early: exec_cancel kills the
+// capture's process group at once (or, when called before the child exists,
+// stops it from being started). An ExecCancel is used for one capture only.
 struct ExecCancel {
     std::atomic<bool> cancelled{false};
     std::atomic<pid_t> pgid{0};
 };
-Value* exec_capture_cancellable(Value* cmd, ExecCancel* cancel, bool* was_cancelled);
+// How a captured command ended.
+struct ExecOutcome {
+    bool started = false;    // a shell was started
+    bool cancelled = false;  // exec_cancel cut it short
+    int exit_code = -1;      // its exit status; -1 when it did not exit
+    int signal = 0;          // the signal that ended it, or 0
+};
+// exec_capture (through /bin/sh, standard output captured, in a process
+// group of its own) that can be cancelled (cancel may be null) and tells
+// how the command ended (outcome may be null). The result is what the
+// command wrote before it ended. Captures still running when the program
+// ends are killed.
+Value* exec_capture_with(Value* cmd, ExecCancel* cancel, ExecOutcome* outcome);
 void exec_cancel(ExecCancel* cancel);
 
 // ---------------------------------------------------------------------------

@@ -34,12 +34,12 @@ TEST(Protocol, FramesTryStackAndReferences) {
     Ref args = str(R"(["", "system", 0, 200, 1])");
     Ref helper = str("/opt/tarvvovad-helper");
     const Case cases[] = {
-        {"ps_quote", "app/search_command.cpp", [&] { return app::ps_quote(query); }},
-        {"powershell_command", "app/search_command.cpp", [&] { return app::powershell_command(query); }},
+        {"ps_quote", "app/command_line.cpp", [&] { return app::ps_quote(query); }},
+        {"powershell_command", "app/command_line.cpp", [&] { return app::powershell_command(query); }},
         {"utf8_bytes_csv", "app/search_command.cpp", [&] { return app::utf8_bytes_csv(query); }},
         {"build_powershell_search_command", "app/search_command.cpp",
          [&] { return app::build_powershell_search_command(scope, query); }},
-        {"sh_quote", "app/search_command.cpp", [&] { return app::sh_quote(query); }},
+        {"sh_quote", "app/command_line.cpp", [&] { return app::sh_quote(query); }},
         {"build_helper_search_command", "app/search_command.cpp",
          [&] { return app::build_helper_search_command(helper, scope, query); }},
         {"parse_search_output", "app/search.cpp", [&] { return app::parse_search_output(output, false); }},
@@ -92,8 +92,8 @@ TEST(Protocol, EachFunctionNamesItself) {
         const char* file;
         std::function<Value*()> call;
     } leaves[] = {
-        {"ps_quote", "app/search_command.cpp", [&] { return app::ps_quote(v); }},
-        {"sh_quote", "app/search_command.cpp", [&] { return app::sh_quote(v); }},
+        {"ps_quote", "app/command_line.cpp", [&] { return app::ps_quote(v); }},
+        {"sh_quote", "app/command_line.cpp", [&] { return app::sh_quote(v); }},
         {"parse_int_safe", "app/search.cpp", [&] { return app::parse_int_safe(v, n); }},
         {"search_key", "app/search_task.cpp", [&] { return app::search_key(v, v); }},
         {"digits_only", "app/versions.cpp", [&] { return app::digits_only(v); }},

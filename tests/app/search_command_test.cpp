@@ -186,10 +186,10 @@ TEST(SearchCommand, HelperCommandLine) {
     struct Case {
         std::string scope, query, expected;
     } cases[] = {
-        {"desktop", "ab", "'/opt/my tools/tarvvovad-helper' 'search' 'desktop' '97,98' '8000' '12000'"},
-        {"system", "ab", "'/opt/my tools/tarvvovad-helper' 'search' 'system' '97,98' '30000' '12000'"},
-        {"System", "a'b", "'/opt/my tools/tarvvovad-helper' 'search' 'desktop' '97,39,98' '8000' '12000'"},
-        {"", "\xc3\xa9", "'/opt/my tools/tarvvovad-helper' 'search' 'desktop' '195,169' '8000' '12000'"},
+        {"desktop", "ab", "exec '/opt/my tools/tarvvovad-helper' 'search' 'desktop' '97,98' '8000' '12000'"},
+        {"system", "ab", "exec '/opt/my tools/tarvvovad-helper' 'search' 'system' '97,98' '30000' '12000'"},
+        {"System", "a'b", "exec '/opt/my tools/tarvvovad-helper' 'search' 'desktop' '97,39,98' '8000' '12000'"},
+        {"", "\xc3\xa9", "exec '/opt/my tools/tarvvovad-helper' 'search' 'desktop' '195,169' '8000' '12000'"},
     };
     Ref helper = str("/opt/my tools/tarvvovad-helper");
     for (const Case& c : cases) {
@@ -202,7 +202,7 @@ TEST(SearchCommand, HelperCommandLine) {
     Ref s = str("desktop");
     Ref q = str("x");
     Ref r(app::build_helper_search_command(odd, s, q));
-    EXPECT_EQ(text_of(r), "'/tmp/it'\\''s/tarvvovad-helper' 'search' 'desktop' '120' '8000' '12000'");
+    EXPECT_EQ(text_of(r), "exec '/tmp/it'\\''s/tarvvovad-helper' 'search' 'desktop' '120' '8000' '12000'");
 }
 
 TEST(SearchCommand, HelperBesideTheProgram) {
@@ -214,7 +214,7 @@ TEST(SearchCommand, HelperBesideTheProgram) {
     Ref scope = str("system");
     Ref query = str("ab");
     Ref command(app::build_search_command(scope, query));
-    EXPECT_EQ(text_of(command), "'" + expected + "' 'search' 'system' '97,98' '30000' '12000'");
+    EXPECT_EQ(text_of(command), "exec '" + expected + "' 'search' 'system' '97,98' '30000' '12000'");
 }
 
 }  // namespace

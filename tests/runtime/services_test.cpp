@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -175,21 +178,29 @@ TEST(ServicesInit, InitRunsOnceAndSetsUpTheStatics) {
 // Cancellable capture
 // ---------------------------------------------------------------------------
 
+// The capture with cancellation, as the search task runs it.
+Value* capture_cancellable(Value* cmd, ExecCancel* cancel, bool* was_cancelled) {
+    ExecOutcome outcome;
+    Value* out = exec_capture_with(cmd, cancel, &outcome);
+    if (was_cancelled) *was_cancelled = outcome.cancelled;
+    return out;
+}
+
 TEST_F(Services, CancellableCaptureWithoutCancelActsLikeCapture) {
     Value* cmd = value_string("head -c 9000 /dev/zero | tr '\\0' q; printf 'x\\r\\n'");
     ExecCancel cancel;
     bool was_cancelled = true;
-    EXPECT_EQ(take_text(exec_capture_cancellable(cmd, &cancel, &was_cancelled)),
+    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)),
               std::string(9000, 'q') + "x\n");
     EXPECT_FALSE(was_cancelled);
-    EXPECT_EQ(take_text(exec_capture_cancellable(cmd, nullptr, nullptr)),
+    EXPECT_EQ(take_text(capture_cancellable(cmd, nullptr, nullptr)),
               std::string(9000, 'q') + "x\n");
     value_release(cmd);
 
     Value* l = list_new();
     was_cancelled = true;
     ExecCancel other;
-    EXPECT_EQ(take_text(exec_capture_cancellable(l, &other, &was_cancelled)), "");
+    EXPECT_EQ(take_text(capture_cancellable(l, &other, &was_cancelled)), "");
     EXPECT_FALSE(was_cancelled);
     value_release(l);
 }
@@ -199,7 +210,7 @@ TEST_F(Services, CancelBeforeStartRunsNothing) {
     ExecCancel cancel;
     exec_cancel(&cancel);
     bool was_cancelled = false;
-    EXPECT_EQ(take_text(exec_capture_cancellable(cmd, &cancel, &was_cancelled)), "");
+    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)), "");
     EXPECT_TRUE(was_cancelled);
     value_release(cmd);
 }
@@ -215,7 +226,7 @@ TEST_F(Services, CancelEndsALongCaptureAndLeavesNoChild) {
         group = g;
         exec_cancel(&cancel);
     });
-    const std::string out = take_text(exec_capture_cancellable(cmd, &cancel, &was_cancelled));
+    const std::string out = take_text(capture_cancellable(cmd, &cancel, &was_cancelled));
     canceller.join();
     EXPECT_TRUE(was_cancelled);
     EXPECT_EQ(out.find("never"), std::string::npos);
@@ -234,12 +245,140 @@ TEST_F(Services, CancelRacingTheStartIsSafe) {
         ExecCancel cancel;
         bool was_cancelled = false;
         std::thread canceller([&cancel] { exec_cancel(&cancel); });
-        Value* out = exec_capture_cancellable(cmd, &cancel, &was_cancelled);
+        Value* out = capture_cancellable(cmd, &cancel, &was_cancelled);
         canceller.join();
         EXPECT_TRUE(was_cancelled);
         EXPECT_EQ(take_text(out), "");
     }
     value_release(cmd);
+}
+
+
+TEST_F(Services, OutcomeTellsHowTheCommandEnded) {
+    struct Case {
+        const char* cmd;
+        int exit_code;
+        int signal;
+    };
+    const Case cases[] = {{"printf out", 0, 0}, {"exit 3", 3, 0}, {"kill -9 $$", -1, SIGKILL}};
+    for (const Case& c : cases) {
+        Value* cmd = value_string(c.cmd);
+        ExecOutcome outcome;
+        value_release(exec_capture_with(cmd, nullptr, &outcome));
+        EXPECT_TRUE(outcome.started) << c.cmd;
+        EXPECT_FALSE(outcome.cancelled) << c.cmd;
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.cmd;
+        EXPECT_EQ(outcome.signal, c.signal) << c.cmd;
+        value_release(cmd);
+    }
+    Value* l = list_new();
+    ExecOutcome outcome;
+    outcome.started = true;
+    value_release(exec_capture_with(l, nullptr, &outcome));
+    EXPECT_FALSE(outcome.started);
+    value_release(l);
+}
+
+TEST_F(Services, ChildrenInheritOnlyStandardDescriptors) {
+    // A descriptor of ours without close-on-exec, as GUI libraries leave them.
+    const int leaky = dup(2);
+    ASSERT_GT(leaky, 2);
+    // ls is a child of the shell; it lists the shell's descriptors.
+    const char* script = "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/0";
+    Value* cmd = value_string(script);
+    EXPECT_EQ(take_text(exec_capture(cmd)), "0 1 2 /dev/null\n");
+    value_release(cmd);
+    char path[] = "/tmp/tarv-fds-XXXXXX";
+    const int out = mkstemp(path);
+    ASSERT_GE(out, 0);
+    close(out);
+    cmd = value_string((std::string("ls /proc/$$/fd | tr '\\n' ' ' >") + path).c_str());
+    Value* status = shell_system(cmd);
+    EXPECT_EQ(status->payload.i, 0);
+    value_release(status);
+    value_release(cmd);
+    FILE* f = std::fopen(path, "r");
+    ASSERT_TRUE(f);
+    char listed[64] = {};
+    ASSERT_TRUE(std::fgets(listed, sizeof listed, f));
+    std::fclose(f);
+    unlink(path);
+    EXPECT_STREQ(listed, "0 1 2 ");
+    close(leaky);
+}
+
+// No such process, or a zombie.
+bool process_ended(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return true;
+    char state = '?';
+    const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
+    std::fclose(f);
+    return read && state == 'Z';
+}
+
+// The program ends while a capture runs on another thread: the capture's
+// process group goes with it, however the program ends.
+TEST(ServicesEnd, RunningCapturesEndWithTheProgram) {
+    // A forked child runs only the statement (no re-run of the checks).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        int signal;  // 0: a normal exit with status 0
+    };
+    const Case cases[] = {{"exit", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const Case& c : cases) {
+        // The death test runs in a child of this process: both name the
+        // file after this process.
+        const std::string path = "/tmp/tarv-child-" + std::to_string(getpid()) + "-" + c.name;
+        unlink(path.c_str());
+        auto end_while_capturing = [&] {
+            const std::string mine = "/tmp/tarv-child-" + std::to_string(getppid()) + "-" + c.name;
+            const std::string script = "echo $$ >" + mine + "; exec sleep 60";
+            // A test run started in the background inherits SIGINT ignored,
+            // and an ignored signal is left alone; and runtime_init may have
+            // run in this process already, under that disposition.
+            if (c.signal) signal(c.signal, SIG_DFL);
+            char arg0[] = "prog";
+            char* argv[] = {arg0, nullptr};
+            runtime_init(1, argv);
+            process_services_init();
+            std::thread([&] {
+                Value* cmd = value_string(script.c_str());
+                value_release(exec_capture(cmd));
+            }).detach();
+            // Wait until the child has written its id.
+            for (int i = 0; i < 5000; ++i) {
+                FILE* f = std::fopen(mine.c_str(), "r");
+                long pid = 0;
+                const bool seen = f && std::fscanf(f, "%ld", &pid) == 1 && pid > 0;
+                if (f) std::fclose(f);
+                if (seen) break;
+                usleep(1000);
+            }
+            if (c.signal) raise(c.signal);
+            std::exit(0);
+        };
+        if (c.signal) {
+            EXPECT_EXIT(end_while_capturing(), testing::KilledBySignal(c.signal), "") << c.name;
+        } else {
+            EXPECT_EXIT(end_while_capturing(), testing::ExitedWithCode(0), "") << c.name;
+        }
+        FILE* f = std::fopen(path.c_str(), "r");
+        long pid = 0;
+        ASSERT_TRUE(f && std::fscanf(f, "%ld", &pid) == 1 && pid > 0) << c.name;
+        std::fclose(f);
+        unlink(path.c_str());
+        // The killed child is left to whoever reaps orphans here, maybe not
+        // at once: a zombie counts as ended.
+        bool gone = false;
+        for (int i = 0; i < 2000 && !gone; ++i) {
+            gone = process_ended(static_cast<pid_t>(pid));
+            if (!gone) usleep(1000);
+        }
+        EXPECT_TRUE(gone) << c.name << ": the capture's child " << pid << " outlived the program";
+        if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+#include <string>
+
+#include "app/support.h"
+#include "runtime/handle.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kSource = "app/command_line.cpp";
+
+using tarv::FrameScope;
+using tarv::Ref;
+
+// script = script + literal text
+void append_text(Ref& script, const char* s) {
+    Ref t(value_string(s));
+    script = value_add(script, t);
+}
+
+std::mutex g_override_lock;
+std::string g_helper_override;
+std::string g_desktop_helper_override;
+
+// The folder of the running program ("." when it cannot be read).
+std::string program_folder() {
+    std::string dir = ".";
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string exe(buf, static_cast<size_t>(n));
+        size_t slash = exe.rfind('/');
+        if (slash == 0) {
+            dir = "";
+        } else if (slash != std::string::npos) {
+            dir = exe.substr(0, slash);
+        }
+    }
+    return dir;
+}
+
+Value* program_beside_us(const std::string& override_path, const char* name) {
+    {
+        std::lock_guard<std::mutex> hold(g_override_lock);
+        if (!override_path.empty()) return value_string(override_path.c_str());
+    }
+    std::string path = program_folder() + "/" + name;
+    return value_string_n(path.data(), path.size());
+}
+
+}  // namespace
+
+Value* ps_quote(Value* value) {
+    FrameScope f(kSource, "ps_quote", {value});
+    f.line(__LINE__);
+    Ref s(value_to_string(value));
+    f.line(__LINE__);
+    Ref one = text("'");
+    Ref two = text("''");
+    return string_replace(s, one, two);
+}
+
+Value* powershell_command(Value* script) {
+    FrameScope f(kSource, "powershell_command", {script});
+    f.line(__LINE__);
+    Ref out = text("powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ");
+    f.line(__LINE__);
+    append_text(out, "\"");
+    f.line(__LINE__);
+    out = value_add(out, script);
+    f.line(__LINE__);
+    append_text(out, "\"");
+    return out.release();
+}
+
+Value* sh_quote(Value* value) {
+    FrameScope f(kSource, "sh_quote", {value});
+    f.line(__LINE__);
+    Ref s(value_to_string(value));
+    f.line(__LINE__);
+    Ref quote = text("'");
+    Ref escaped = text("'\\''");
+    Ref body(string_replace(s, quote, escaped));
+    f.line(__LINE__);
+    Ref out = text("'");
+    out = value_add(out, body);
+    append_text(out, "'");
+    return out.release();
+}
+
+Value* helper_command(Value* program, std::initializer_list<Value*> words) {
+    FrameScope f(kSource, "helper_command", {program});
+    f.line(__LINE__);
+    Ref out = text("exec ");
+    Ref quoted_program(sh_quote(program));
+    out = value_add(out, quoted_program);
+    for (Value* w : words) {
+        f.line(__LINE__);
+        append_text(out, " ");
+        Ref quoted(sh_quote(w));
+        out = value_add(out, quoted);
+    }
+    return out.release();
+}
+
+Value* helper_program_path() {
+    FrameScope f(kSource, "helper_program_path");
+    f.line(__LINE__);
+    return program_beside_us(g_helper_override, "tarvvovad-helper");
+}
+
+Value* desktop_helper_program_path() {
+    FrameScope f(kSource, "desktop_helper_program_path");
+    f.line(__LINE__);
+    return program_beside_us(g_desktop_helper_override, "tarvvovad-desktop-helper");
+}
+
+void set_helper_program_path_for_tests(const char* path) {
+    std::lock_guard<std::mutex> hold(g_override_lock);
+    g_helper_override = path ? path : "";
+}
+
+void set_desktop_helper_program_path_for_tests(const char* path) {
+    std::lock_guard<std::mutex> hold(g_override_lock);
+    g_desktop_helper_override = path ? path : "";
+}
+
+}  // namespace app
