@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/opening.h"
 #include "app/search_task.h"
 #include "app/window_actions.h"
 #include "runtime/handle.h"
@@ -58,6 +59,14 @@ Value* page_html = nullptr;
 
 Value* fn_search_task_worker = nullptr;
 Value* fn_search_files_handler = nullptr;
+Value* fn_open_path = nullptr;
+Value* fn_open_file = nullptr;
+Value* fn_run_selected_worker = nullptr;
+Value* fn_run_selected = nullptr;
+Value* fn_open_contact_worker = nullptr;
+Value* fn_open_contact = nullptr;
+Value* fn_open_update_download_worker = nullptr;
+Value* fn_open_update_download = nullptr;
 Value* fn_hide_to_tray = nullptr;
 Value* fn_close_app = nullptr;
 Value* fn_on_tray_click = nullptr;
@@ -158,6 +167,22 @@ void init_function_values() {
     assign(fn_search_task_worker, value_function(search_task_worker_thunk));
     at(789);
     assign(fn_search_files_handler, value_function(search_files_handler_thunk));
+    at(934);
+    assign(fn_open_path, value_function(open_path_thunk));
+    at(962);
+    assign(fn_open_file, value_function(open_file_thunk));
+    at(979);
+    assign(fn_run_selected_worker, value_function(run_selected_worker_thunk));
+    at(986);
+    assign(fn_run_selected, value_function(run_selected_thunk));
+    at(1033);
+    assign(fn_open_contact_worker, value_function(open_contact_worker_thunk));
+    at(1037);
+    assign(fn_open_contact, value_function(open_contact_thunk));
+    at(1042);
+    assign(fn_open_update_download_worker, value_function(open_update_download_worker_thunk));
+    at(1057);
+    assign(fn_open_update_download, value_function(open_update_download_thunk));
     at(1084);
     assign(fn_hide_to_tray, value_function(hide_to_tray_thunk));
     at(1091);

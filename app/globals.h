@@ -73,6 +73,14 @@ extern Value* page_html;
 // Function values of the application functions that callers read.
 extern Value* fn_search_task_worker;
 extern Value* fn_search_files_handler;
+extern Value* fn_open_path;
+extern Value* fn_open_file;
+extern Value* fn_run_selected_worker;
+extern Value* fn_run_selected;
+extern Value* fn_open_contact_worker;
+extern Value* fn_open_contact;
+extern Value* fn_open_update_download_worker;
+extern Value* fn_open_update_download;
 extern Value* fn_hide_to_tray;
 extern Value* fn_close_app;
 extern Value* fn_on_tray_click;

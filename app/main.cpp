@@ -94,9 +94,12 @@ bool run_window() {
     drop(gui_set_html(app::page_html));
 
     bind(3820, "searchFiles", app::fn_search_files_handler);
-    // openFile, runSelected, openContact and openUpdateDownload (lines 3821
-    // to 3824) and checkForUpdate (3827) come with opening files and the
-    // update check; until then the bridge answers them "Function not found".
+    bind(3821, "openFile", app::fn_open_file);
+    bind(3822, "runSelected", app::fn_run_selected);
+    bind(3823, "openContact", app::fn_open_contact);
+    bind(3824, "openUpdateDownload", app::fn_open_update_download);
+    // checkForUpdate (3827) comes with the update check; until then the
+    // bridge answers it "Function not found".
     bind(3825, "hideToTray", app::fn_hide_to_tray);
     bind(3826, "closeApp", app::fn_close_app);
 

@@ -66,11 +66,6 @@ void set_empty_page(Value* d, Value* scope) {
     dset(d, "scope", scope);
 }
 
-Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
-    if (args && i < argc && args[i]) return args[i];
-    return value_null();
-}
-
 }  // namespace
 
 Value* search_key(Value* query, Value* scope) {

@@ -37,4 +37,10 @@ inline bool equals_text(Value* a, const char* s) {
 
 inline bool is_empty_text(Value* s) { return equals_text(s, ""); }
 
+// Parameter i of a thunk's argument array, borrowed (null when missing).
+inline Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
+    if (args && i < argc && args[i]) return args[i];
+    return value_null();
+}
+
 }  // namespace app

@@ -30,11 +30,6 @@ void assign_window_visible(Value* owned) {
     value_release(old);
 }
 
-Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
-    if (args && i < argc && args[i]) return args[i];
-    return value_null();
-}
-
 }  // namespace
 
 void set_window_host(const WindowHost& host) { g_host = host; }

@@ -1,0 +1,375 @@
+#include "app/opening.h"
+
+#include "app/command_line.h"
+#include "app/globals.h"
+#include "app/support.h"
+#include "runtime/handle.h"
+#include "scheduler/scheduler.h"
+
+#ifndef TARV_CONTACT_URL
+#error "TARV_CONTACT_URL must be set by the build (the contact page's address)"
+#endif
+
+namespace app {
+
+namespace {
+
+constexpr const char* kSource = "app/opening.cpp";
+
+using tarv::FrameScope;
+using tarv::Ref;
+using tarv::TryScope;
+
+// script = script + literal text
+void append_text(Ref& script, const char* s) {
+    Ref t(value_string(s));
+    script = value_add(script, t);
+}
+
+// The trimmed display text of v.
+Value* trimmed_text(Value* v) {
+    Ref s(value_to_string(v));
+    return string_trim(s);
+}
+
+// The text as a single-quoted PowerShell literal's body: every double quote
+// as %22 first, so that the text can never end the quoted -Command argument
+// (the open script's decoding turns it back), then every ' doubled.
+Value* ps_literal_body(Value* text_value) {
+    Ref quote = text("\"");
+    Ref encoded = text("%22");
+    Ref safe(string_replace(text_value, quote, encoded));
+    return ps_quote(safe);
+}
+
+// Runs an opener's command line for its status; true on exit code 0. A
+// runtime error while running it counts as code 1.
+bool ran_cleanly(Value* command) {
+    Ref code(value_int(1));
+    {
+        TryScope attempt;
+        code = shell_system(command);
+    }
+    return value_is_int(code) && value_as_i64(code) == 0;
+}
+
+// Whether text starts with http:// or https://, letter case ignored.
+bool is_web_address(Value* text_value) {
+    Ref lower(string_lower(text_value));
+    for (const char* scheme : {"http://", "https://"}) {
+        Ref prefix = text(scheme);
+        Ref yes(string_starts_with(lower, prefix));
+        if (value_truthy(yes)) return true;
+    }
+    return false;
+}
+
+Value* reply_ok(bool ok) {
+    Ref d(dict_new());
+    Ref flag(value_bool(ok));
+    dset(d, "ok", flag);
+    return d.release();
+}
+
+bool is_list(Value* v) {
+    Ref name(value_type_name(v));
+    return equals_text(name, "list");
+}
+
+}  // namespace
+
+Value* build_powershell_open_command(Value* text_value) {
+    FrameScope f(kSource, "build_powershell_open_command", {text_value});
+    f.line(__LINE__);
+    Ref q(ps_literal_body(text_value));
+    Ref script = text("");
+    f.line(__LINE__);
+    append_text(script, "$ErrorActionPreference='SilentlyContinue';");
+    f.line(__LINE__);
+    append_text(script, "$u='");
+    script = value_add(script, q);
+    append_text(script, "';");
+    f.line(__LINE__);
+    append_text(script, "$p=$u;");
+    f.line(__LINE__);
+    append_text(script, "try{$p=[System.Uri]::UnescapeDataString($u)}catch{};");
+    f.line(__LINE__);
+    append_text(script, "if([string]::IsNullOrWhiteSpace($p)){exit 1};");
+    f.line(__LINE__);
+    append_text(script, "try{Start-Process -LiteralPath $p -ErrorAction Stop | Out-Null;exit 0}catch{");
+    f.line(__LINE__);
+    append_text(script, "try{Start-Process -FilePath $p -ErrorAction Stop | Out-Null;exit 0}catch{exit 1}");
+    f.line(__LINE__);
+    append_text(script, "};");
+    f.line(__LINE__);
+    return powershell_command(script);
+}
+
+Value* build_powershell_url_command(Value* text_value) {
+    FrameScope f(kSource, "build_powershell_url_command", {text_value});
+    f.line(__LINE__);
+    Ref q(ps_literal_body(text_value));
+    Ref script = text("");
+    f.line(__LINE__);
+    append_text(script, "$ErrorActionPreference='SilentlyContinue';");
+    f.line(__LINE__);
+    append_text(script, "$u='");
+    script = value_add(script, q);
+    append_text(script, "';");
+    f.line(__LINE__);
+    append_text(script, "if([string]::IsNullOrWhiteSpace($u)){exit 1};");
+    f.line(__LINE__);
+    append_text(script, "try{Start-Process -FilePath $u | Out-Null;exit 0}catch{exit 1};");
+    f.line(__LINE__);
+    return powershell_command(script);
+}
+
+Value* open_path_command(Value* text_value) {
+    FrameScope f(kSource, "open_path_command", {text_value});
+#ifdef _WIN32
+    f.line(__LINE__);
+    return build_powershell_open_command(text_value);
+#else
+    // The helper gets the text exactly; /bin/sh quoting keeps it one word.
+    f.line(__LINE__);
+    Ref program(desktop_helper_program_path());
+    Ref verb = text("open");
+    return helper_command(program, {verb, text_value});
+#endif
+}
+
+Value* open_url_command(Value* text_value) {
+    FrameScope f(kSource, "open_url_command", {text_value});
+#ifdef _WIN32
+    f.line(__LINE__);
+    return build_powershell_url_command(text_value);
+#else
+    f.line(__LINE__);
+    Ref program(desktop_helper_program_path());
+    Ref verb = text("open-url");
+    return helper_command(program, {verb, text_value});
+#endif
+}
+
+Value* open_path(Value* path) {
+    FrameScope f(kSource, "open_path", {path});
+    f.line(__LINE__);
+    Ref t(trimmed_text(path));
+    f.line(__LINE__);
+    if (is_empty_text(t)) return value_bool(false);
+    f.line(__LINE__);
+    Ref command(open_path_command(t));
+    f.line(__LINE__);
+    return value_bool(ran_cleanly(command));
+}
+
+Value* open_url_in_browser(Value* url) {
+    FrameScope f(kSource, "open_url_in_browser", {url});
+    f.line(__LINE__);
+    Ref t(trimmed_text(url));
+    f.line(__LINE__);
+    if (is_empty_text(t)) return value_bool(false);
+    // Only web addresses are handed on: an address from the update server
+    // or the page can never name a local program.
+    f.line(__LINE__);
+    if (!is_web_address(t)) return value_bool(false);
+    f.line(__LINE__);
+    Ref command(open_url_command(t));
+    f.line(__LINE__);
+    return value_bool(ran_cleanly(command));
+}
+
+Value* open_file(Value* args_json) {
+    FrameScope f(kSource, "open_file", {args_json});
+    f.line(__LINE__);
+    Ref args(json_parse(args_json));
+    f.line(__LINE__);
+    Ref path = text("");
+    f.line(__LINE__);
+    Ref count(value_len(args));
+    if (args.get() && args.get()->type != VT_NULL && value_as_i64(count) > 0) {
+        f.line(__LINE__);
+        Ref zero(value_int(0));
+        Ref first(value_index_get(args, zero));
+        path = value_to_string(first);
+    }
+    f.line(__LINE__);
+    path = string_trim(path);
+    f.line(__LINE__);
+    if (is_empty_text(path)) {
+        Ref reply(reply_ok(false));
+        return json_stringify(reply);
+    }
+    f.line(__LINE__);
+    Value* spawn_args[1] = {path};
+    coroutine_spawn(fn_open_path, spawn_args, 1);
+    f.line(__LINE__);
+    Ref reply(reply_ok(true));
+    Ref yes(value_bool(true));
+    dset(reply, "queued", yes);
+    return json_stringify(reply);
+}
+
+Value* run_selected_worker(Value* paths) {
+    FrameScope f(kSource, "run_selected_worker", {paths});
+    f.line(__LINE__);
+    Ref count(value_len(paths));
+    const int64_t n = value_as_i64(count);
+    Ref pause(value_int(10));
+    for (int64_t i = 0; i < n; ++i) {
+        // Strictly one after another: each opener has ended before the
+        // next starts.
+        f.line(__LINE__);
+        Ref item(value_index_get_at(paths, i));
+        Ref item_text(value_to_string(item));
+        Ref ignored(open_path(item_text));
+        f.line(__LINE__);
+        sleep_ms(pause);
+    }
+    f.line(__LINE__);
+    return value_null();
+}
+
+Value* run_selected(Value* args_json) {
+    FrameScope f(kSource, "run_selected", {args_json});
+    f.line(__LINE__);
+    Ref args(json_parse(args_json));
+    f.line(__LINE__);
+    Ref items(list_new());
+    f.line(__LINE__);
+    Ref count(value_len(args));
+    if (args.get() && args.get()->type != VT_NULL && value_as_i64(count) > 0) {
+        Ref zero(value_int(0));
+        Ref first(value_index_get(args, zero));
+        if (first.get() && first.get()->type != VT_NULL) items = std::move(first);
+    }
+    f.line(__LINE__);
+    Ref paths(list_new());
+    Ref item_count(value_len(items));
+    const int64_t n = value_as_i64(item_count);
+    for (int64_t i = 0; i < n; ++i) {
+        f.line(__LINE__);
+        Ref item(value_index_get_at(items, i));
+        Ref p(trimmed_text(item));
+        if (!is_empty_text(p)) {
+            Ref kept(list_append(paths, p));
+        }
+    }
+    f.line(__LINE__);
+    Ref path_count(value_len(paths));
+    if (value_as_i64(path_count) == 0) {
+        Ref reply(reply_ok(false));
+        Ref zero(value_int(0));
+        dset(reply, "count", zero);
+        return json_stringify(reply);
+    }
+    f.line(__LINE__);
+    Value* spawn_args[1] = {paths};
+    coroutine_spawn(fn_run_selected_worker, spawn_args, 1);
+    f.line(__LINE__);
+    Ref reply(reply_ok(true));
+    Ref yes(value_bool(true));
+    dset(reply, "count", path_count);
+    dset(reply, "queued", yes);
+    return json_stringify(reply);
+}
+
+Value* open_contact_worker() {
+    FrameScope f(kSource, "open_contact_worker");
+    f.line(__LINE__);
+    Ref contact = text(TARV_CONTACT_URL);
+    Ref ignored(open_url_in_browser(contact));
+    f.line(__LINE__);
+    return value_null();
+}
+
+Value* open_contact(Value* args_json) {
+    FrameScope f(kSource, "open_contact", {args_json});
+    f.line(__LINE__);
+    coroutine_spawn(fn_open_contact_worker, nullptr, 0);
+    f.line(__LINE__);
+    Ref reply(reply_ok(true));
+    return json_stringify(reply);
+}
+
+Value* open_update_download_worker(Value* download, Value* site) {
+    FrameScope f(kSource, "open_update_download_worker", {download, site});
+    f.line(__LINE__);
+    Ref d(trimmed_text(download));
+    if (is_empty_text(d)) d = Ref::borrow(download_url);
+    f.line(__LINE__);
+    Ref s(trimmed_text(site));
+    if (is_empty_text(s)) s = Ref::borrow(site_url);
+    // The download first, the site 120 ms after the first opener ended, so
+    // that the browser receives the two pages in this order.
+    f.line(__LINE__);
+    {
+        Ref ignored(open_url_in_browser(d));
+    }
+    f.line(__LINE__);
+    Ref pause(value_int(120));
+    sleep_ms(pause);
+    f.line(__LINE__);
+    {
+        Ref ignored(open_url_in_browser(s));
+    }
+    f.line(__LINE__);
+    return value_null();
+}
+
+Value* open_update_download(Value* args_json) {
+    FrameScope f(kSource, "open_update_download", {args_json});
+    f.line(__LINE__);
+    Ref args(json_parse(args_json));
+    f.line(__LINE__);
+    Ref download = Ref::borrow(download_url);
+    Ref site = Ref::borrow(site_url);
+    f.line(__LINE__);
+    const bool listed = args.get() && args.get()->type != VT_NULL && is_list(args);
+    Ref count(value_len(args));
+    const int64_t n = listed ? value_as_i64(count) : 0;
+    if (n > 0) {
+        f.line(__LINE__);
+        Ref first(value_index_get_at(args, 0));
+        Ref v(trimmed_text(first));
+        if (!is_empty_text(v)) download = std::move(v);
+    }
+    if (n > 1) {
+        f.line(__LINE__);
+        Ref second(value_index_get_at(args, 1));
+        Ref v(trimmed_text(second));
+        if (!is_empty_text(v)) site = std::move(v);
+    }
+    f.line(__LINE__);
+    Value* spawn_args[2] = {download, site};
+    coroutine_spawn(fn_open_update_download_worker, spawn_args, 2);
+    f.line(__LINE__);
+    Ref reply(reply_ok(true));
+    dset(reply, "downloadUrl", download);
+    dset(reply, "siteUrl", site);
+    return json_stringify(reply);
+}
+
+Value* open_path_thunk(Value** args, int32_t argc) { return open_path(arg_or_null(args, argc, 0)); }
+
+Value* open_file_thunk(Value** args, int32_t argc) { return open_file(arg_or_null(args, argc, 0)); }
+
+Value* run_selected_worker_thunk(Value** args, int32_t argc) {
+    return run_selected_worker(arg_or_null(args, argc, 0));
+}
+
+Value* run_selected_thunk(Value** args, int32_t argc) { return run_selected(arg_or_null(args, argc, 0)); }
+
+Value* open_contact_worker_thunk(Value**, int32_t) { return open_contact_worker(); }
+
+Value* open_contact_thunk(Value** args, int32_t argc) { return open_contact(arg_or_null(args, argc, 0)); }
+
+Value* open_update_download_worker_thunk(Value** args, int32_t argc) {
+    return open_update_download_worker(arg_or_null(args, argc, 0), arg_or_null(args, argc, 1));
+}
+
+Value* open_update_download_thunk(Value** args, int32_t argc) {
+    return open_update_download(arg_or_null(args, argc, 0));
+}
+
+}  // namespace app

@@ -1,0 +1,52 @@
+// Opening what was found: one result (openFile), the selected runnable
+// results one after another (runSelected), the contact page (openContact),
+// and the download page with the site after an update offer
+// (openUpdateDownload).
+//
+// The page-callable handlers only read their arguments, spawn a coroutine
+// for the slow part and answer at once; whether an opening worked is never
+// reported. Each opening is one child process: on Windows a short hidden
+// PowerShell script, on Linux the desktop helper (tarvvovad-desktop-helper
+// open / open-url), which opens like the desktop's file manager does.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+
+namespace app {
+
+// The Windows command lines, built on every platform (and tested there).
+// text: the path or address as the opener receives it (trimmed, not blank).
+Value* build_powershell_open_command(Value* text);
+Value* build_powershell_url_command(Value* text);
+
+// The command line that opens a path text / a web address on this platform.
+Value* open_path_command(Value* text);
+Value* open_url_command(Value* text);
+
+// Workers and openers (not callable from the page).
+Value* open_path(Value* path);              // bool: the opener ended with 0
+Value* open_url_in_browser(Value* url);     // bool; only http and https
+Value* run_selected_worker(Value* paths);   // null
+Value* open_contact_worker();               // null
+Value* open_update_download_worker(Value* download, Value* site);  // null
+
+// Page-callable handlers: the JSON text of the page's arguments in, the
+// JSON text of the reply out.
+Value* open_file(Value* args_json);
+Value* run_selected(Value* args_json);
+Value* open_contact(Value* args_json);
+Value* open_update_download(Value* args_json);
+
+// Thunks of the function values.
+Value* open_path_thunk(Value** args, int32_t argc);
+Value* open_file_thunk(Value** args, int32_t argc);
+Value* run_selected_worker_thunk(Value** args, int32_t argc);
+Value* run_selected_thunk(Value** args, int32_t argc);
+Value* open_contact_worker_thunk(Value** args, int32_t argc);
+Value* open_contact_thunk(Value** args, int32_t argc);
+Value* open_update_download_worker_thunk(Value** args, int32_t argc);
+Value* open_update_download_thunk(Value** args, int32_t argc);
+
+}  // namespace app

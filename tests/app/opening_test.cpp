@@ -1,0 +1,317 @@
+// Opening results, the selected runnable results, the contact page and the
+// download page: the Windows scripts byte for byte, the Linux command lines,
+// and the handlers with a stand-in desktop helper that records each run
+// (its arguments and when it started and ended).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/globals.h"
+#include "app/opening.h"
+#include "test_support.h"
+
+namespace {
+
+using apptest::eventually;
+using apptest::Ref;
+using apptest::str;
+using apptest::TempDir;
+using apptest::text_of;
+
+std::string call(Value* (*fn)(Value*), const std::string& arg) {
+    Ref a = str(arg);
+    Ref r(fn(a));
+    return text_of(r);
+}
+
+// The members of a JSON reply as "name=json" lines, names in the order of
+// `names`, plus a note when it holds other members too (member order carries
+// no meaning).
+std::string members(const std::string& reply, const std::vector<std::string>& names) {
+    Ref parsed(json_parse(Ref(value_string(reply.c_str()))));
+    std::string out;
+    for (const std::string& name : names) {
+        Ref v = apptest::member(parsed, name.c_str());
+        char* json = value_to_json(v);
+        out += name + "=" + json + "\n";
+        std::free(json);
+    }
+    Ref n(value_len(parsed));
+    if (value_as_i64(n) != static_cast<int64_t>(names.size())) out += "(and other members)\n";
+    return out;
+}
+
+// Compares a reply with the expected JSON object, member by member.
+void expect_reply(const std::string& actual, const std::string& expected) {
+    std::vector<std::string> names;
+    const std::regex name_re("\"(\\w+)\":");
+    for (std::sregex_iterator it(expected.begin(), expected.end(), name_re), end; it != end; ++it) {
+        names.push_back((*it)[1]);
+    }
+    EXPECT_EQ(members(actual, names), members(expected, names)) << actual;
+}
+
+TEST(OpeningCommands, WindowsScriptsByteForByte) {
+    // A double quote becomes %22 (it would end the -Command argument), a
+    // single quote is doubled, anything else stays.
+    const std::string path = R"(C:/Users/o'neil/Desktop/say "hi" 100%.txt)";
+    EXPECT_EQ(call(app::build_powershell_open_command, path),
+              R"~(powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ")~"
+              R"~($ErrorActionPreference='SilentlyContinue';)~"
+              R"~($u='C:/Users/o''neil/Desktop/say %22hi%22 100%.txt';)~"
+              R"~($p=$u;try{$p=[System.Uri]::UnescapeDataString($u)}catch{};)~"
+              R"~(if([string]::IsNullOrWhiteSpace($p)){exit 1};)~"
+              R"~(try{Start-Process -LiteralPath $p -ErrorAction Stop | Out-Null;exit 0}catch{)~"
+              R"~(try{Start-Process -FilePath $p -ErrorAction Stop | Out-Null;exit 0}catch{exit 1})~"
+              R"~(};")~");
+    EXPECT_EQ(call(app::build_powershell_url_command, R"(https://x.example/a?b='c'&d="e")"),
+              R"~(powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ")~"
+              R"~($ErrorActionPreference='SilentlyContinue';)~"
+              R"~($u='https://x.example/a?b=''c''&d=%22e%22';)~"
+              R"~(if([string]::IsNullOrWhiteSpace($u)){exit 1};)~"
+              R"~(try{Start-Process -FilePath $u | Out-Null;exit 0}catch{exit 1};")~");
+}
+
+TEST(OpeningCommands, LinuxHandsTheTextToTheDesktopHelperAsOneWord) {
+    app::set_desktop_helper_program_path_for_tests("/opt/it's/tarvvovad-desktop-helper");
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"/home/a/-rf b.txt", "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open' '/home/a/-rf b.txt'"},
+        {"%2Fa%20b\"c'd$(x)", "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open' '%2Fa%20b\"c'\\''d$(x)'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call(app::open_path_command, c.text), c.expected) << c.text;
+    EXPECT_EQ(call(app::open_url_command, "https://x.example/?q='1'"),
+              "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open-url' 'https://x.example/?q='\\''1'\\'''");
+    app::set_desktop_helper_program_path_for_tests(nullptr);
+}
+
+// One run of the stand-in desktop helper.
+struct OpenerRun {
+    std::vector<std::string> args;
+    int64_t start_ms = 0;
+    int64_t end_ms = 0;
+};
+
+// A shell script installed as the desktop helper. Each run records its
+// arguments and its start and end times (CLOCK_MONOTONIC, ms) in a log of
+// its own, and waits while the file "hold" exists.
+class FakeDesktopHelper {
+public:
+    FakeDesktopHelper() : root_("desktop-helper") {
+        dir_ = root_.path() + "/it's $(touch PWNED)";
+        std::filesystem::create_directories(dir_);
+        const std::string script = dir_ + "/tarvvovad-desktop-helper";
+        apptest::write_file(script,
+                            "#!/bin/sh\n"
+                            "dir=$(dirname \"$0\")\n"
+                            "now() { date +%s%N; }\n"
+                            "log=$(mktemp \"$dir/run.XXXXXX\")\n"
+                            "echo \"start $(now)\" >> \"$log\"\n"
+                            "for a in \"$@\"; do printf 'arg %s\\n' \"$a\" >> \"$log\"; done\n"
+                            "while [ -e \"$dir/hold\" ]; do sleep 0.01; done\n"
+                            "echo \"end $(now)\" >> \"$log\"\n"
+                            "mv \"$log\" \"$log.done\"\n"
+                            "exit 0\n");
+        ::chmod(script.c_str(), 0755);
+        app::set_desktop_helper_program_path_for_tests(script.c_str());
+    }
+    ~FakeDesktopHelper() {
+        release();
+        eventually([&] { return started() == finished().size(); });
+        app::set_desktop_helper_program_path_for_tests(nullptr);
+    }
+    void hold() { apptest::write_file(dir_ + "/hold", ""); }
+    void release() { std::remove((dir_ + "/hold").c_str()); }
+
+    size_t started() const {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            if (e.path().filename().string().rfind("run.", 0) == 0) ++n;
+        }
+        return n;
+    }
+    // Finished runs, in the order they started.
+    std::vector<OpenerRun> finished() const {
+        std::vector<OpenerRun> runs;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() < 5 || name.substr(name.size() - 5) != ".done") continue;
+            OpenerRun r;
+            std::istringstream in(apptest::read_file(e.path().string()));
+            for (std::string line; std::getline(in, line);) {
+                // date +%s%N: nanoseconds.
+                if (line.rfind("start ", 0) == 0) r.start_ms = std::atoll(line.c_str() + 6) / 1000000;
+                if (line.rfind("end ", 0) == 0) r.end_ms = std::atoll(line.c_str() + 4) / 1000000;
+                if (line.rfind("arg ", 0) == 0) r.args.push_back(line.substr(4));
+            }
+            runs.push_back(r);
+        }
+        std::sort(runs.begin(), runs.end(), [](const OpenerRun& a, const OpenerRun& b) { return a.start_ms < b.start_ms; });
+        return runs;
+    }
+    std::vector<OpenerRun> wait_for(size_t n) const {
+        eventually([&] { return finished().size() >= n; });
+        return finished();
+    }
+    bool pwned() const { return apptest::file_exists(dir_ + "/PWNED") || apptest::file_exists("PWNED"); }
+
+private:
+    TempDir root_;
+    std::string dir_;
+};
+
+// Everything spawned by a call has ended: the coroutines and the runs.
+void settle(const FakeDesktopHelper& helper) {
+    eventually([&] { return helper.started() == helper.finished().size(); });
+}
+
+TEST(OpeningHandlers, OpenFileRepliesAtOnceAndOpensTheTrimmedText) {
+    FakeDesktopHelper helper;
+    helper.hold();  // the opener cannot end until released
+    expect_reply(call(app::open_file, R"(["  %2Fhome%2Fa%20b.txt  "])"), R"({"ok":true,"queued":true})");
+    ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
+    EXPECT_TRUE(helper.finished().empty()) << "the reply came before the opening ended";
+    helper.release();
+    std::vector<OpenerRun> runs = helper.wait_for(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"open", "%2Fhome%2Fa%20b.txt"}));
+    EXPECT_FALSE(helper.pwned());
+}
+
+TEST(OpeningHandlers, NothingToOpenRunsNothing) {
+    FakeDesktopHelper helper;
+    for (const char* args : {R"([""])", R"(["   "])", "[]", "", "not json", "null"}) {
+        SCOPED_TRACE(args);
+        expect_reply(call(app::open_file, args), R"({"ok":false})");
+    }
+    for (const char* args : {"[[]]", "[]", R"([["", "  "]])", "[null]", "null"}) {
+        SCOPED_TRACE(args);
+        expect_reply(call(app::run_selected, args), R"({"count":0,"ok":false})");
+    }
+    Ref blank = str("  ");
+    Ref no(app::open_path(blank));
+    EXPECT_FALSE(value_truthy(no));
+    apptest::sleep_a_little();
+    EXPECT_EQ(helper.started(), 0u);
+}
+
+TEST(OpeningHandlers, RunSelectedOpensNonBlankPathsOneAfterAnother) {
+    FakeDesktopHelper helper;
+    helper.hold();
+    expect_reply(call(app::run_selected, R"([["a", "", "   ", " b "]])"), R"({"count":2,"ok":true,"queued":true})");
+    ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
+    // While the first opener runs, the second does not start.
+    for (int i = 0; i < 10; ++i) apptest::sleep_a_little();
+    EXPECT_EQ(helper.started(), 1u);
+    helper.release();
+    std::vector<OpenerRun> runs = helper.wait_for(2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"open", "a"}));
+    EXPECT_EQ(runs[1].args, (std::vector<std::string>{"open", "b"}));
+    EXPECT_GE(runs[1].start_ms - runs[0].end_ms, 10);
+    settle(helper);
+}
+
+TEST(OpeningHandlers, RunSelectedKeepsOrderAndDuplicates) {
+    FakeDesktopHelper helper;
+    expect_reply(call(app::run_selected, R"([["c", "a", "c"], "ignored"])"), R"({"count":3,"ok":true,"queued":true})");
+    std::vector<OpenerRun> runs = helper.wait_for(3);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].args[1], "c");
+    EXPECT_EQ(runs[1].args[1], "a");
+    EXPECT_EQ(runs[2].args[1], "c");
+    for (size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i].start_ms, runs[i - 1].end_ms);
+}
+
+TEST(OpeningHandlers, UpdateDownloadOpensTheDownloadThenTheSite) {
+    const std::string download = text_of(app::download_url);
+    const std::string site = text_of(app::site_url);
+    struct Case {
+        const char* args;
+        std::string reply_download, reply_site;
+        std::vector<std::string> opened;  // in order
+    } cases[] = {
+        {"[]", download, site, {download, site}},
+        {R"({"a": 1})", download, site, {download, site}},
+        {R"(["", "https://mirror.example/"])", download, "https://mirror.example/",
+         {download, "https://mirror.example/"}},
+        {R"([" https://d.example/x.exe ", "   "])", "https://d.example/x.exe", site,
+         {"https://d.example/x.exe", site}},
+        // A local program offered as the download is reported but not opened.
+        {R"(["C:/Windows/system32/calc.exe", "HTTPS://site.example/"])", "C:/Windows/system32/calc.exe",
+         "HTTPS://site.example/", {"HTTPS://site.example/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        FakeDesktopHelper helper;
+        const std::string reply = call(app::open_update_download, c.args);
+        Ref parsed(json_parse(Ref(value_string(reply.c_str()))));
+        EXPECT_EQ(apptest::text_member(parsed, "downloadUrl"), c.reply_download);
+        EXPECT_EQ(apptest::text_member(parsed, "siteUrl"), c.reply_site);
+        EXPECT_TRUE(apptest::bool_member(parsed, "ok"));
+        std::vector<OpenerRun> runs = helper.wait_for(c.opened.size());
+        ASSERT_EQ(runs.size(), c.opened.size());
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].args, (std::vector<std::string>{"open-url", c.opened[i]}));
+        }
+        if (runs.size() == 2) {
+            EXPECT_GE(runs[1].start_ms - runs[0].end_ms, 120);
+        }
+        settle(helper);
+    }
+}
+
+TEST(OpeningHandlers, ContactAndAddressesOnlyWebSchemes) {
+    FakeDesktopHelper helper;
+    expect_reply(call(app::open_contact, "whatever"), R"({"ok":true})");
+    std::vector<OpenerRun> runs = helper.wait_for(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"open-url", TARV_CONTACT_URL}));
+
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "  ", "http:/x",
+                                "ftp://x.example/"}) {
+        Ref url = str(refused);
+        Ref ok(app::open_url_in_browser(url));
+        EXPECT_FALSE(value_truthy(ok)) << refused;
+    }
+    Ref upper = str("  HtTp://x.example/  ");
+    Ref ok(app::open_url_in_browser(upper));
+    EXPECT_TRUE(value_truthy(ok));
+    runs = helper.finished();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].args, (std::vector<std::string>{"open-url", "HtTp://x.example/"}));
+}
+
+TEST(OpeningHandlers, OpenPathTellsWhetherTheOpenerSucceeded) {
+    TempDir dir("opener");
+    struct Case {
+        const char* body;
+        bool expected;
+    } cases[] = {{"exit 0", true}, {"exit 1", false}, {"kill -9 $$", false}};
+    for (const Case& c : cases) {
+        const std::string script = dir.path() + "/opener";
+        apptest::write_file(script, std::string("#!/bin/sh\n") + c.body + "\n");
+        ::chmod(script.c_str(), 0755);
+        app::set_desktop_helper_program_path_for_tests(script.c_str());
+        Ref path = str("/x");
+        Ref ok(app::open_path(path));
+        EXPECT_EQ(value_truthy(ok), c.expected) << c.body;
+    }
+    app::set_desktop_helper_program_path_for_tests((dir.path() + "/missing").c_str());
+    Ref path = str("/x");
+    Ref ok(app::open_path(path));
+    EXPECT_FALSE(value_truthy(ok));
+    app::set_desktop_helper_program_path_for_tests(nullptr);
+}
+
+}  // namespace
