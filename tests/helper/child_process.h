@@ -1,6 +1,6 @@
 // Runs a program as a child process with exactly the given environment and
-// collects its exit status and both outputs. Shared by the end-to-end tests
-// of the helper programs.
+// collects its exit status and both outputs. Its standard input is an empty
+// pipe. Shared by the end-to-end tests of the helper programs.
 #pragma once
 
 #include <fcntl.h>
@@ -23,6 +23,9 @@ struct ProgramResult {
 struct ProgramOptions {
   int uid = -1;     // run as this user (and group) when not -1
   std::string cwd;  // working directory when not empty
+  // Descriptors the child gets open (on /dev/null) beyond 0, 1 and 2, as a
+  // careless parent leaves them.
+  std::vector<int> extra_fds;
 };
 
 inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -38,13 +41,20 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
   for (std::string& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
+  int in_pipe[2], out_pipe[2], err_pipe[2];
   ProgramResult r;
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return r;
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return r;
+  }
   pid_t pid = fork();
   if (pid == 0) {
+    dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    for (int fd : opt.extra_fds) {
+      int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (null_fd < 0 || dup2(null_fd, fd) < 0) _exit(126);
+    }
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
     if (opt.uid != -1 &&
         (setgroups(0, nullptr) != 0 || setgid(gid_t(opt.uid)) != 0 || setuid(uid_t(opt.uid)) != 0)) {
@@ -53,6 +63,8 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  close(in_pipe[0]);
+  close(in_pipe[1]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};

@@ -27,7 +27,7 @@ using Result = tarv_test::ProgramResult;
 // uid is not -1 (root can read every folder; another user cannot).
 Result run_helper(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                   int uid = -1) {
-  return tarv_test::run_program(TARV_HELPER_PATH, args, env, {.uid = uid, .cwd = {}});
+  return tarv_test::run_program(TARV_HELPER_PATH, args, env, {.uid = uid, .cwd = {}, .extra_fds = {}});
 }
 
 // Whether the user could reach the path with the given access mode.
