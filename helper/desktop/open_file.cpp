@@ -50,9 +50,10 @@ bool has_launcher_name(const std::string& path) {
 // A launcher runs only when the desktop would trust it: executable and owned
 // by the current user or by root. Anyone can put a launcher with an
 // innocent name on another user's desktop. The checks and the reading go
-// through one open descriptor, so the file cannot be swapped in between.
+// through one open descriptor, so the file cannot be swapped in between
+// (O_NONBLOCK: a pipe swapped in must not hold us up).
 int open_launcher(const std::string& abs) {
-  int fd = open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0 ||

@@ -340,12 +340,15 @@ TEST_F(DesktopOpen, UntrustedLaunchersStartNothing) {
   if (!chowned) GTEST_SKIP() << "cannot give a file to another user here; the foreign launcher was not tried";
 }
 
-TEST_F(DesktopOpen, MissingOrBlankTextsOpenNothing) {
+TEST_F(DesktopOpen, NothingToOpenStartsNothing) {
   t.link(t.path("files/gone.txt"), "files/dangling.txt");
+  ASSERT_EQ(mkfifo(t.path("files/pipe.desktop").c_str(), 0755), 0);  // reading it would block
+  ASSERT_EQ(mkfifo(t.path("files/pipe.txt").c_str(), 0644), 0);
   size_t before = records().size();
   for (const std::string& text : {std::string(""), std::string("   "), std::string("\t\r\n"), std::string("%20%09"),
                                   t.path("files/missing.txt"), encode(t.path("files/missing.txt")),
-                                  t.path("files/dangling.txt"), t.path("files") + "/%00note.txt"}) {
+                                  t.path("files/dangling.txt"), t.path("files") + "/%00note.txt",
+                                  t.path("files/pipe.desktop"), t.path("files/pipe.txt")}) {
     ProgramResult r = open(text);
     EXPECT_EQ(r.exit_code, 1) << "[" << text << "]";
   }
