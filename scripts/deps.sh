@@ -8,11 +8,15 @@ set -euo pipefail
 purpose=${1:-test}
 
 build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-            libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev)
-# A CJK font: every label of the page is Chinese.
-run_pkgs=(fonts-wqy-microhei xdg-utils)
+            libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev
+            libglib2.0-dev libcurl4-openssl-dev)
+# A CJK font: every label of the page is Chinese. The desktop helper opens
+# files through GIO (which reads the shared MIME database) and fetches with
+# libcurl, verifying certificates against the system's CA list.
+run_pkgs=(fonts-wqy-microhei xdg-utils libglib2.0-0 shared-mime-info libcurl4 ca-certificates)
 test_pkgs=(clang-14 libclang-rt-14-dev xvfb xauth openbox dbus dbus-x11
-           libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs)
+           libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs
+           openssl)
 bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
             strace libboost-fiber-dev)
 

@@ -1,0 +1,19 @@
+// The three jobs of tarvvovad-desktop-helper, one per source file. Each
+// returns the process exit status.
+#pragma once
+
+namespace tarv_desktop {
+
+// open TEXT (open_file.cpp): opens a file as a double click in a file
+// manager does. 0 when it was handed over, 1 otherwise.
+int open_file(const char* text);
+
+// open-url URL (open_url.cpp): hands an http or https address to the
+// default web browser. 0 when the browser was started, 1 otherwise.
+int open_url(const char* url);
+
+// fetch URL TIMEOUT_S (fetch.cpp): prints the text served at the address
+// and a line break; prints nothing and returns 1 when no attempt gave text.
+int fetch(const char* url, const char* timeout_s);
+
+}  // namespace tarv_desktop

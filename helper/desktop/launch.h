@@ -1,0 +1,27 @@
+// Starting programs the way a desktop does. Whatever the helper starts is
+// detached from the search bar: a session of its own (no terminal, no
+// process group to be signalled with ours), standard input from /dev/null,
+// no descriptor of ours beyond 0, 1 and 2, signal dispositions and mask
+// reset. Nobody waits for it: the helper exits right after the start, so
+// the started program is adopted and reaped by init and outlives both the
+// helper and the search bar.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <string>
+#include <vector>
+
+namespace tarv_desktop {
+
+// Starts a desktop application with the given URIs (none for a launcher).
+// True when the application was started. Only desktop-entry applications
+// are started; anything else counts as a failure.
+bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris);
+
+// Runs the program at the absolute path with no arguments, with `dir` as its
+// working directory. 0 when it runs, else the errno of the failed start
+// (ENOEXEC for a file that is no program after all).
+int spawn_program_detached(const std::string& path, const std::string& dir);
+
+}  // namespace tarv_desktop
