@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
@@ -279,32 +281,55 @@ TEST_F(Services, OutcomeTellsHowTheCommandEnded) {
     value_release(l);
 }
 
+// The descriptor numbers a listing of /proc/PID/fd printed, one per line.
+std::vector<int> fd_numbers(const std::string& listing) {
+    std::vector<int> out;
+    size_t at = 0;
+    while (at < listing.size()) {
+        size_t end = listing.find('\n', at);
+        if (end == std::string::npos) end = listing.size();
+        const std::string word = listing.substr(at, end - at);
+        if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) out.push_back(std::stoi(word));
+        at = end + 1;
+    }
+    return out;
+}
+
 TEST_F(Services, ChildrenInheritOnlyStandardDescriptors) {
-    // A descriptor of ours without close-on-exec, as GUI libraries leave them.
-    const int leaky = dup(2);
-    ASSERT_GT(leaky, 2);
-    // ls is a child of the shell; it lists the shell's descriptors.
-    const char* script = "ls /proc/$$/fd | tr '\\n' ' '; readlink /proc/$$/fd/0";
-    Value* cmd = value_string(script);
-    EXPECT_EQ(take_text(exec_capture(cmd)), "0 1 2 /dev/null\n");
+    // A descriptor of ours without close-on-exec, as GUI libraries leave
+    // them. (The shell may hold descriptors of its own for a moment, such
+    // as a saved copy of its output; those are not ours.)
+    constexpr int kLeaky = 47;
+    ASSERT_EQ(dup2(2, kLeaky), kLeaky);
+    // ls, a child of the shell, lists the shell's descriptors.
+    Value* cmd = value_string("ls /proc/$$/fd; readlink /proc/$$/fd/0");
+    const std::string captured = take_text(exec_capture(cmd));
     value_release(cmd);
+    const std::vector<int> in_capture = fd_numbers(captured);
+    EXPECT_EQ(std::count(in_capture.begin(), in_capture.end(), kLeaky), 0) << captured;
+    EXPECT_EQ(std::count(in_capture.begin(), in_capture.end(), 1), 1) << captured;
+    EXPECT_NE(captured.find("/dev/null\n"), std::string::npos) << "standard input: " << captured;
+
     char path[] = "/tmp/tarv-fds-XXXXXX";
     const int out = mkstemp(path);
     ASSERT_GE(out, 0);
     close(out);
-    cmd = value_string((std::string("ls /proc/$$/fd | tr '\\n' ' ' >") + path).c_str());
+    cmd = value_string((std::string("ls /proc/$$/fd >") + path).c_str());
     Value* status = shell_system(cmd);
     EXPECT_EQ(status->payload.i, 0);
     value_release(status);
     value_release(cmd);
-    FILE* f = std::fopen(path, "r");
-    ASSERT_TRUE(f);
-    char listed[64] = {};
-    ASSERT_TRUE(std::fgets(listed, sizeof listed, f));
-    std::fclose(f);
+    std::string listed;
+    if (FILE* f = std::fopen(path, "r")) {
+        char line[64];
+        while (std::fgets(line, sizeof line, f)) listed += line;
+        std::fclose(f);
+    }
     unlink(path);
-    EXPECT_STREQ(listed, "0 1 2 ");
-    close(leaky);
+    const std::vector<int> in_status = fd_numbers(listed);
+    EXPECT_EQ(std::count(in_status.begin(), in_status.end(), kLeaky), 0) << listed;
+    EXPECT_EQ(std::count(in_status.begin(), in_status.end(), 2), 1) << listed;
+    close(kLeaky);
 }
 
 // No such process, or a zombie.
