@@ -15,9 +15,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,8 +99,18 @@ void live_group_remove(int slot) {
     if (slot >= 0) g_live_groups[slot].store(0);
 }
 
+// Captures between their start and the registration of their group.
+std::atomic<int> g_spawning{0};
+
 // Async-signal-safe.
 void kill_live_groups() {
+    // A capture that started a moment ago may not be registered yet; give
+    // it a moment (its thread blocks the end signals meanwhile, so this never
+    // waits for the thread it runs on).
+    for (int i = 0; i < 1000 && g_spawning.load() > 0; ++i) {
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
     for (auto& slot : g_live_groups) {
         const pid_t group = slot.load();
         if (group > 0) kill(-group, SIGKILL);
@@ -232,13 +244,25 @@ Value* exec_capture_with(Value* cmd, ExecCancel* cancel, ExecOutcome* outcome) {
     int slot = -1;
     {
         SpawnSetup setup(fds[1], true);
-        std::lock_guard<std::mutex> lock(g_exec_lock);
-        if (cancel && cancel->cancelled.load()) {
-            cut_short();
-        } else if ((pid = setup.start(cmd->payload.s)) > 0) {
-            slot = live_group_add(pid);
-            if (cancel) cancel->pgid.store(pid);
+        // From the start of the child until its group is registered, the
+        // end of the program waits for us (see kill_live_groups).
+        sigset_t end_signals;
+        sigset_t previous;
+        sigemptyset(&end_signals);
+        for (int sig : kEndSignals) sigaddset(&end_signals, sig);
+        pthread_sigmask(SIG_BLOCK, &end_signals, &previous);
+        g_spawning.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(g_exec_lock);
+            if (cancel && cancel->cancelled.load()) {
+                cut_short();
+            } else if ((pid = setup.start(cmd->payload.s)) > 0) {
+                slot = live_group_add(pid);
+                if (cancel) cancel->pgid.store(pid);
+            }
         }
+        g_spawning.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     close(fds[1]);
 
