@@ -57,6 +57,50 @@ test('result items become cards with name, path, kind label and colour', async (
   await finish(o);
 });
 
+test('the Linux build adds its launchers and programs as blue kinds and names its own places', async () => {
+  const cases = [
+    { path: '/home/u/Desktop/Firefox.desktop', label: '快捷方式', blue: true },
+    { path: '/home/u/Desktop/build.SH', label: '脚本', blue: true },
+    { path: '/home/u/Desktop/Tool.AppImage', label: '程序', blue: true },
+    { path: '/home/u/Desktop/driver.run', label: '程序', blue: true },
+    { path: '/home/u/Desktop/pkg.deb', label: '安装包', blue: true },
+    { path: '/home/u/Desktop/app.exe', label: '程序', blue: true },
+    { path: '/home/u/Desktop/notes.txt', label: '文档', blue: false },
+  ];
+  const words = {
+    scopeModalText: '是否把搜索范围扩展到整个系统（根目录 /，仅本地磁盘）？',
+    aboutScope: '无结果时可在模态框中选择是否扩展到整个系统（根目录 /，仅本地磁盘）。',
+  };
+  for (const platform of ['linux', 'windows']) {
+    const o = await env.open({ platform });
+    o.host.on('searchFiles', itemsReply(cases.map((c) => enc(c.path))));
+    await search(o.page, 'x');
+    await waitForCardCount(o.page, cases.length);
+    const cards = await cardSummaries(o.page);
+    cases.forEach((c, i) => {
+      const linuxKind = !['.exe', '.txt'].some((e) => c.path.endsWith(e));
+      const blue = platform === 'linux' ? c.blue : c.blue && !linuxKind;
+      assert.equal(cards[i].classes, blue ? 'card blue' : 'card pink', `${platform}: ${c.path}`);
+      if (platform === 'linux') assert.equal(cards[i].label, c.label, `${platform}: ${c.path}`);
+    });
+    const shown = await o.page.evaluate(() => ({
+      scope: document.getElementById('scopeModalText').textContent,
+      about: document.querySelector('#aboutMask').textContent,
+    }));
+    if (platform === 'linux') {
+      assert.equal(shown.scope, words.scopeModalText);
+      assert.ok(shown.about.includes(words.aboutScope), shown.about);
+      for (const windowsWord of ['Windows', 'C:/', '系统盘']) {
+        assert.ok(!shown.about.includes(windowsWord) && !shown.scope.includes(windowsWord), `${windowsWord} in ${shown.about}`);
+      }
+    } else {
+      assert.equal(shown.scope, '是否把搜索范围扩展到系统盘 C:/ ？');
+      assert.ok(shown.about.includes('`C:/Users/*/Desktop` 与 `C:/Users/Public/Desktop`'), shown.about);
+    }
+    await finish(o);
+  }
+});
+
 test('blue cards are selected by click or checkbox and run together', async () => {
   const o = await env.open();
   const { page, host } = o;

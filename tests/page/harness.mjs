@@ -13,6 +13,16 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '..', '..');
 export const PAGE_FILE = path.join(ROOT, 'page', 'index.html');
+const LINUX_PLATFORM_FILE = path.join(ROOT, 'page', 'platform-linux.json');
+
+// The page as the Linux build embeds it: the platform element filled in.
+export function linuxPage() {
+  const empty = '<script id="tarvPlatform" type="application/json">{}</script>';
+  const page = fs.readFileSync(PAGE_FILE, 'utf8');
+  assert.ok(page.includes(empty), 'the page has an empty platform element');
+  const platform = fs.readFileSync(LINUX_PLATFORM_FILE, 'utf8').trim();
+  return page.replace(empty, () => `<script id="tarvPlatform" type="application/json">${platform}</script>`);
+}
 const BRIDGE_FILE = path.join(ROOT, 'gui', 'bridge.js');
 export const WINDOW_ID = 1;
 
@@ -73,6 +83,11 @@ export async function startServer() {
     if (req.url === '/' || req.url === '/index.html') {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
       res.end(fs.readFileSync(PAGE_FILE));
+      return;
+    }
+    if (req.url === '/linux.html') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+      res.end(linuxPage());
       return;
     }
     res.writeHead(404);
@@ -212,7 +227,8 @@ const FAKE_WEBVIEW = `
 
 // Opens the page in a fresh context (fresh storage) with the fake web view,
 // the real bridge script (window id 1) and optional extra init scripts that
-// run before the bridge.
+// run before the bridge; options.platform 'linux' opens the page as the
+// Linux build embeds it.
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 1200, height: 820 },
@@ -234,7 +250,7 @@ export async function openPage(browser, server, options = {}) {
   for (const script of options.initScripts || []) await page.addInitScript(script);
   const bridge = fs.readFileSync(BRIDGE_FILE, 'utf8').replace('%d', String(WINDOW_ID));
   await page.addInitScript(bridge);
-  await page.goto(server.url);
+  await page.goto(options.platform === 'linux' ? server.url + 'linux.html' : server.url);
   return { context, page, host, dialogs, errors, requests };
 }
 
