@@ -9,6 +9,10 @@
 #include "app/support.h"
 #include "runtime/handle.h"
 
+#ifndef TARV_HELPER_DIR_FROM_BIN
+#error "TARV_HELPER_DIR_FROM_BIN must be set by the build (the helpers' folder seen from bin/)"
+#endif
+
 namespace app {
 
 namespace {
@@ -45,12 +49,20 @@ std::string program_folder() {
     return dir;
 }
 
+// A helper program: beside the running program (the build tree), else where
+// an installation puts it (libexec/tarvvovad seen from bin/). When neither
+// holds it, the path beside the program, so that the failure names it.
 Value* program_beside_us(const std::string& override_path, const char* name) {
     {
         std::lock_guard<std::mutex> hold(g_override_lock);
         if (!override_path.empty()) return value_string(override_path.c_str());
     }
-    std::string path = program_folder() + "/" + name;
+    const std::string folder = program_folder();
+    std::string path = folder + "/" + name;
+    if (access(path.c_str(), X_OK) != 0) {
+        const std::string installed = folder + "/" + TARV_HELPER_DIR_FROM_BIN + "/" + name;
+        if (access(installed.c_str(), X_OK) == 0) path = installed;
+    }
     return value_string_n(path.data(), path.size());
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (and npm, when missing) that the project needs
-# for one purpose: build, run, test or bench. Only missing packages are
+# for one purpose: build, run, package, test or bench. Only missing packages are
 # installed, and the package lists are refreshed once, only when something is
 # missing, so a second run is quick.
 set -euo pipefail
@@ -13,19 +13,23 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 # A CJK font: every label of the page is Chinese. The desktop helper opens
 # files through GIO (which reads the shared MIME database) and fetches with
 # libcurl, verifying certificates against the system's CA list.
-run_pkgs=(fonts-wqy-microhei xdg-utils libglib2.0-0 shared-mime-info libcurl4 ca-certificates)
+run_pkgs=(fonts-wqy-microhei libglib2.0-0 shared-mime-info libcurl4 ca-certificates)
 test_pkgs=(clang-14 libclang-rt-14-dev xvfb xauth openbox dbus dbus-x11
            libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs
            openssl)
+# Installing and packaging: the validators of the desktop entry and the
+# AppStream metadata, and dpkg-shlibdeps for the package's dependencies.
+package_pkgs=(dpkg-dev desktop-file-utils appstream)
 bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
             strace libboost-fiber-dev)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 case "$purpose" in
   build|run) ;;
-  test) want+=("${test_pkgs[@]}") ;;
-  bench) want+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  *) echo "usage: $0 build|run|test|bench" >&2; exit 2 ;;
+  package) want+=("${package_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}") ;;
+  bench) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 build|run|package|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installed like any desktop program. Usage: install_test.sh BUILD_DIR
+#  1. cmake --install into a temporary prefix: the files are where the
+#     desktop looks for them, the validators pass, and the installed program
+#     finds its helper (a --search from the prefix).
+#  2. The Debian package (CPack): its dependencies, and the program unpacked
+#     from it into a temporary root searches there.
+set -euo pipefail
+build=$(realpath "$1")
+app_id=$(sed -n 's/^TARV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A users' root with one match, for the searches below.
+mkdir -p "$work/users/alice/Desktop"
+touch "$work/users/alice/Desktop/zebra report.txt" "$work/users/alice/Desktop/other.txt"
+search_from() {  # PROGRAM: prints what --search finds
+  env -i PATH=/usr/bin:/bin HOME="$work/home" TARVVOVAD_USERS_ROOT="$work/users" \
+    "$1" --search zebra 2>"$work/search.err"
+}
+
+echo "== install into a prefix"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/tarvvovad libexec/tarvvovad/tarvvovad-helper libexec/tarvvovad/tarvvovad-desktop-helper \
+         "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
+         share/icons/hicolor/256x256/apps/tarvvovad.png share/icons/hicolor/scalable/apps/tarvvovad.svg; do
+  [[ -e $prefix/$f ]] || fail "not installed: $f"
+done
+[[ -x $prefix/bin/tarvvovad-helper ]] && fail "the helper belongs in libexec, not bin"
+desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >/dev/null || fail "AppStream metadata"
+grep -q '^Keywords\[zh_CN\]=' "$prefix/share/applications/$app_id.desktop" || fail "no Chinese keywords"
+found=$(search_from "$prefix/bin/tarvvovad") || fail "installed --search: $(cat "$work/search.err")"
+[[ $found == "$work/users/alice/Desktop/zebra report.txt" ]] || fail "installed --search printed: $found"
+
+echo "== Debian package"
+(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null) || fail "cpack"
+deb=$(ls "$work"/package/tarvvovad_*_amd64.deb)
+[[ -f $deb ]] || fail "no tarvvovad_VERSION_amd64.deb"
+depends=$(dpkg-deb --field "$deb" Depends)
+echo "Depends: $depends"
+for lib in libwebkit2gtk-4.1 libgtk-3 libcurl libglib2.0 fonts-wqy-microhei shared-mime-info ca-certificates; do
+  [[ $depends == *"$lib"* ]] || fail "the package does not depend on $lib"
+done
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+installed=$(find "$root" -path '*/bin/tarvvovad' -type f)
+[[ -n $installed ]] || fail "no program in the package"
+dpkg-deb --contents "$deb" | grep "share/applications/$app_id.desktop" >/dev/null || fail "no desktop entry in the package"
+found=$(search_from "$installed") || fail "unpacked --search: $(cat "$work/search.err")"
+[[ $found == "$work/users/alice/Desktop/zebra report.txt" ]] || fail "unpacked --search printed: $found"
+echo "ok"
