@@ -137,9 +137,6 @@ int main(int argc, char** argv) {
     bool automation = false;
     if (window_mode(argc, argv, &automation)) {
 #if TARV_HAVE_GUI
-        // Some desktops show a blank web view with WebKit's DMA-BUF
-        // renderer; a value the user set is left as it is.
-        setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
         gui_set_automation(automation);
         if (!run_window()) status = 1;
 #else
