@@ -449,4 +449,31 @@ TEST_F(UpdateTask, ModesAndActions) {
     expect_reply(poll_until_done(R"(["", "poll"])"), kUnavailable);
 }
 
+TEST_F(UpdateTask, RepliesLeaveNoValuesBehind) {
+    fetcher_.set("info", R"({"version": "20990101000000", "download_url": "https://d.example/x.exe", "x": [{}]})");
+    const char* requests[] = {
+        R"(["manual", "check"])",   // the whole exchange, answered at once
+        R"(["manual", "poll"])",    // nothing started
+        R"(["manual", "poll", 4])",  // stale
+    };
+    for (const char* args : requests) {
+        value_release(app::check_for_update(str(args)));
+        const int64_t live = runtime_live_values();
+        for (int i = 0; i < 3; ++i) {
+            Ref a = str(args);
+            value_release(app::check_for_update(a));
+        }
+        EXPECT_EQ(runtime_live_values(), live) << args;
+    }
+    // A finished check: polls return the stored text.
+    start("[]");
+    poll_until_done(R"(["manual", "poll"])");
+    ASSERT_TRUE(workers_finished(1));
+    Ref a = str(R"(["manual", "poll", 1])");
+    value_release(app::check_for_update(a));
+    const int64_t live = runtime_live_values();
+    value_release(app::check_for_update(a));
+    EXPECT_EQ(runtime_live_values(), live);
+}
+
 }  // namespace
