@@ -1,9 +1,13 @@
 #include "app/globals.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include "app/opening.h"
 #include "app/search_task.h"
+#include "app/site_url.h"
+#include "app/update_check.h"
 #include "app/window_actions.h"
 #include "runtime/handle.h"
 
@@ -57,6 +61,8 @@ Value* update_task_started_at = nullptr;
 Value* window_visible = nullptr;
 Value* page_html = nullptr;
 
+Value* fn_update_task_worker = nullptr;
+Value* fn_check_for_update = nullptr;
 Value* fn_search_task_worker = nullptr;
 Value* fn_search_files_handler = nullptr;
 Value* fn_open_path = nullptr;
@@ -114,7 +120,11 @@ void init_globals() {
     at(10);
     assign(system_timeout_ms, value_int(30000));
     at(11);
-    assign(site_url, value_string(TARV_SITE_URL));
+    {
+        // The build's server, unless TARVVOVAD_SITE_URL names another one.
+        const std::string site = choose_site_url(std::getenv(kSiteUrlVariable), TARV_SITE_URL);
+        assign(site_url, value_string_n(site.data(), site.size()));
+    }
     at(12);
     value_retain(site_url);
     assign(site_page_url, site_url);
@@ -163,6 +173,10 @@ void init_globals() {
 void init_function_values() {
     // The line before each is the line of the function's definition in the
     // program's source listing.
+    at(638);
+    assign(fn_update_task_worker, value_function(update_task_worker_thunk));
+    at(654);
+    assign(fn_check_for_update, value_function(check_for_update_thunk));
     at(736);
     assign(fn_search_task_worker, value_function(search_task_worker_thunk));
     at(789);

@@ -71,6 +71,8 @@ extern Value* window_visible;
 extern Value* page_html;
 
 // Function values of the application functions that callers read.
+extern Value* fn_update_task_worker;
+extern Value* fn_check_for_update;
 extern Value* fn_search_task_worker;
 extern Value* fn_search_files_handler;
 extern Value* fn_open_path;
@@ -96,8 +98,8 @@ Value* global_read(std::mutex& lock, Value* const& slot);
 // Value is released after the lock is let go.
 void global_replace(std::mutex& lock, Value*& slot, Value* owned);
 
-// The clock of the search handlers and the cache: time_now_ms(), unless a
-// test fixed it with set_fixed_clock_ms.
+// The clock of the search handlers, the cache and the update check:
+// time_now_ms(), unless a test fixed it with set_fixed_clock_ms.
 Value* app_now_ms();
 void set_fixed_clock_ms(int64_t ms);
 void clear_fixed_clock();

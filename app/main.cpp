@@ -98,10 +98,9 @@ bool run_window() {
     bind(3822, "runSelected", app::fn_run_selected);
     bind(3823, "openContact", app::fn_open_contact);
     bind(3824, "openUpdateDownload", app::fn_open_update_download);
-    // checkForUpdate (3827) comes with the update check; until then the
-    // bridge answers it "Function not found".
     bind(3825, "hideToTray", app::fn_hide_to_tray);
     bind(3826, "closeApp", app::fn_close_app);
+    bind(3827, "checkForUpdate", app::fn_check_for_update);
 
     at(3829);
     {

@@ -14,9 +14,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 # files through GIO (which reads the shared MIME database) and fetches with
 # libcurl, verifying certificates against the system's CA list.
 run_pkgs=(fonts-wqy-microhei libglib2.0-0 shared-mime-info libcurl4 ca-certificates)
+# python3: its static file server serves a published update in the tests.
 test_pkgs=(clang-14 libclang-rt-14-dev xvfb xauth openbox dbus dbus-x11
            libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs
-           openssl)
+           openssl python3)
 # Installing and packaging: the validators of the desktop entry and the
 # AppStream metadata, and dpkg-shlibdeps for the package's dependencies.
 package_pkgs=(dpkg-dev desktop-file-utils appstream)
