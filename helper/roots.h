@@ -1,6 +1,6 @@
 // Search roots. The desktop scope walks the current user's desktop folder and
 // the desktop folder of every user folder under the users' root; the system
-// scope walks "/" and leaves out the kernel's pseudo file systems.
+// scope walks "/" (what it leaves out is in mounts.h).
 #pragma once
 
 #include <string>
@@ -32,17 +32,5 @@ std::string normalize_path(std::string_view path);
 // the same text or the same folder as an earlier one.
 std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_home,
                                        const char* users_root);
-
-// True for the file system types the system scope never enters (proc, sysfs,
-// devtmpfs, cgroup, ...).
-bool is_pseudo_fs_type(std::string_view fstype);
-
-// True when a statfs f_type is one of those file systems (used when the mount
-// table cannot be read; devtmpfs cannot be told from tmpfs this way).
-bool is_pseudo_fs_magic(unsigned long f_type);
-
-// The mount points of pseudo file systems in a /proc/self/mountinfo text,
-// with the table's octal escapes decoded.
-std::vector<std::string> pseudo_mount_points(std::string_view mountinfo);
 
 }  // namespace tarv_helper

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "helper/matcher.h"
+#include "helper/mounts.h"
 #include "helper/output.h"
 #include "helper/query.h"
 #include "helper/roots.h"

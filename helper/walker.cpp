@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "helper/matcher.h"
+#include "helper/mounts.h"
 #include "helper/output.h"
 #include "helper/path_set.h"
 #include "helper/roots.h"
