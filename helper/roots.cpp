@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,13 +94,32 @@ std::string desktop_dir_from_user_dirs(std::string_view text, std::string_view h
   return result;
 }
 
-std::string user_desktop_dir(const std::string& home, const std::string& config_dir) {
+bool resolves_inside(const std::string& path, const std::string& home) {
+  char* p = realpath(path.c_str(), nullptr);
+  char* h = realpath(home.c_str(), nullptr);
+  bool in = false;
+  if (p && h) {
+    const size_t n = strlen(h);
+    in = strncmp(p, h, n) == 0 && (p[n] == '\0' || p[n] == '/' || (n == 1 && h[0] == '/'));
+  }
+  free(p);
+  free(h);
+  return in;
+}
+
+std::string user_desktop_dir(const std::string& home, const std::string& config_dir, bool confined) {
   std::string text;
   if (!config_dir.empty() && read_small_file(join(config_dir, "user-dirs.dirs"), text)) {
     std::string dir = desktop_dir_from_user_dirs(text, home);
-    if (!dir.empty()) return dir;
+    // A named desktop that does not exist is no desktop at all (the walk
+    // drops it), not a reason to walk another folder.
+    struct stat st;
+    if (!dir.empty() && (!confined || stat(dir.c_str(), &st) != 0 || resolves_inside(dir, home))) return dir;
   }
-  return join(home, "Desktop");
+  std::string fallback = join(home, "Desktop");
+  struct stat st;
+  if (confined && stat(fallback.c_str(), &st) == 0 && !resolves_inside(fallback, home)) return "";
+  return fallback;
 }
 
 std::string normalize_path(std::string_view path) {
@@ -120,7 +140,7 @@ std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_
     std::string config = (xdg_config_home && xdg_config_home[0] == '/')
                              ? std::string(xdg_config_home)
                              : join(home, ".config");
-    candidates.push_back(user_desktop_dir(home, config));
+    candidates.push_back(user_desktop_dir(home, config, false));
   }
   if (users_root && *users_root) {
     std::vector<std::string> users;
@@ -136,7 +156,7 @@ std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_
     }
     std::sort(users.begin(), users.end());
     for (const std::string& user : users) {
-      candidates.push_back(user_desktop_dir(user, join(user, ".config")));
+      candidates.push_back(user_desktop_dir(user, join(user, ".config"), true));
     }
   }
 

@@ -92,3 +92,45 @@ TEST(DesktopRoots, HomeAsDesktopAndMissingHome) {
   EXPECT_TRUE(desktop_roots(nullptr, nullptr, t.path("nousers").c_str()).empty());
   EXPECT_TRUE(desktop_roots("", nullptr, nullptr).empty());
 }
+
+TEST(DesktopRoots, AnotherUsersDesktopStaysInsideTheirHome) {
+  TempTree t;
+  t.dir("outside/q");
+  // The current user may keep the desktop anywhere.
+  t.dir("me");
+  t.file("me/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + t.path("outside") + "\"\n");
+  // eve names "/": her Desktop folder is used instead.
+  t.dir("users/eve/Desktop");
+  t.file("users/eve/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"/\"\n");
+  // mal climbs out with "..", and has no Desktop folder: no desktop.
+  t.file("users/mal/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/../..\"\n");
+  // lin's named desktop and her Desktop folder are links that lead out.
+  t.dir("users/lin");
+  t.link(t.path("outside"), "users/lin/Desk");
+  t.link("/", "users/lin/Desktop");
+  t.file("users/lin/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\n");
+  // ann's desktop is a link to a folder inside her home: kept.
+  t.dir("users/ann/Real Desk");
+  t.link("Real Desk", "users/ann/Desktop");
+
+  std::vector<std::string> roots = desktop_roots(t.path("me").c_str(), nullptr, t.path("users").c_str());
+  std::vector<std::string> want = {t.path("outside"), t.path("users/ann/Desktop"), t.path("users/eve/Desktop")};
+  EXPECT_EQ(roots, want);
+}
+
+TEST(DesktopRoots, ResolvesInside) {
+  TempTree t;
+  t.dir("home/sub");
+  t.dir("homeless");
+  t.link("sub", "home/via-link");
+  struct Case {
+    std::string path;
+    bool in;
+  } cases[] = {
+      {t.path("home"), true},         {t.path("home/sub"), true},      {t.path("home/via-link"), true},
+      {t.path("home/sub/.."), true},  {t.path("home/.."), false},      {t.path("homeless"), false},
+      {t.path("home/missing"), false}, {"/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolves_inside(c.path, t.path("home")), c.in) << c.path;
+  EXPECT_TRUE(resolves_inside(t.path("home"), "/"));
+}
