@@ -116,9 +116,12 @@ std::string user_desktop_dir(const std::string& home, const std::string& config_
     struct stat st;
     if (!dir.empty() && (!confined || stat(dir.c_str(), &st) != 0 || resolves_inside(dir, home))) return dir;
   }
+  // Only a link can take home/Desktop out of home (resolving a path costs a
+  // system call per component, so the plain folder is not resolved).
   std::string fallback = join(home, "Desktop");
   struct stat st;
-  if (confined && stat(fallback.c_str(), &st) == 0 && !resolves_inside(fallback, home)) return "";
+  if (confined && lstat(fallback.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !resolves_inside(fallback, home))
+    return "";
   return fallback;
 }
 

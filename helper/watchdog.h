@@ -27,6 +27,7 @@ class Watchdog {
   std::mutex mu_;
   std::condition_variable wake_;
   bool stop_ = false;
+  std::function<void()> action_;  // run on the thread, which allocates nothing
   std::thread thread_;
 };
 
