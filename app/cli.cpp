@@ -1,9 +1,13 @@
 #include "app/cli.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/globals.h"
+#include "app/search.h"
 #include "app/search_task.h"
 #include "app/support.h"
 #include "runtime/handle.h"
@@ -34,9 +38,31 @@ std::string text_of(Value* v) {
 
 int usage_error(const char* message) {
     std::fprintf(stderr, "tarvvovad: %s\n", message);
-    std::fprintf(stderr, "用法：tarvvovad --search 关键字 [--scope desktop|system]（--help 查看说明）\n");
+    std::fprintf(stderr, "用法：tarvvovad --search 关键字 [--scope desktop|system] [-0]（--help 查看说明）\n");
     return kExitUsage;
 }
+
+// Standard output as scripts read it: the first failed write (a closed
+// pipe, a full disk) is remembered and ends the printing.
+class ResultWriter {
+public:
+    bool write(const std::string& bytes) {
+        if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) note_error();
+        return error_ == 0;
+    }
+    bool ok() const { return error_ == 0; }
+    // Flushes; false (and the reason on standard error) when anything failed.
+    bool finish() {
+        if (error_ == 0 && std::fflush(stdout) != 0) note_error();
+        if (error_ == 0) return true;
+        std::fprintf(stderr, "tarvvovad: 无法写出搜索结果：%s\n", std::strerror(error_));
+        return false;
+    }
+
+private:
+    void note_error() { error_ = errno != 0 ? errno : EIO; }
+    int error_ = 0;
+};
 
 // The JSON text of [query, scope, offset, 200, token], as the page sends it.
 Value* request_json(Value* query, Value* scope, int64_t offset, int64_t token) {
@@ -77,31 +103,56 @@ void print_help(std::FILE* out, const char* window_note) {
         "  tarvvovad\n"
         "      打开搜索窗口：输入文件名的一部分，按 Enter 搜索所有用户的桌面，\n"
         "      桌面没有结果时可扩展到整个系统盘。\n"
-        "  tarvvovad --search 关键字 [--scope desktop|system]\n"
+        "  tarvvovad --search 关键字 [--scope desktop|system] [-0]\n"
         "      在命令行搜索：文件名包含关键字（不区分大小写）的文件，\n"
         "      每个完整路径单独输出一行到标准输出；\n"
-        "      统计和错误信息输出到标准错误。\n"
+        "      统计和错误信息输出到标准错误。关键字最多 1000 个字符。\n"
         "      --scope desktop  搜索所有用户的桌面（默认，最多 8 秒）\n"
-        "      --scope system   搜索整个系统盘（最多 30 秒）\n"
-        "      最多列出 12000 个结果；超出时会提示已限制结果数。\n"
+        "      --scope system   搜索整个系统盘的本地磁盘（最多 30 秒）\n"
+        "      -0, --print0     每个路径以 NUL 字符结尾而不是换行\n"
+        "                       （文件名可能含有换行，供 xargs -0 等使用）\n"
+        "      最多列出 12000 个结果；超出时会提示已限制结果数，\n"
+        "      时间用完时会提示结果可能不完整。\n"
         "  tarvvovad --help\n"
         "      显示本说明。\n"
         "\n"
-        "退出状态：0 搜索完成（包括没有找到文件）；1 搜索超时或失败；2 参数错误。\n"
+        "退出状态：0 搜索完成（包括没有找到文件）；1 搜索超时或失败，\n"
+        "或者结果无法写出；2 参数错误。\n"
         "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 /home）。\n",
         out);
     if (window_note) std::fprintf(out, "\n%s\n", window_note);
+}
+
+std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t cap) {
+    std::string out;
+    if (total == 0) {
+        out = system ? "系统盘里没有指定文件。" : "桌面没有找到匹配文件。";
+    } else {
+        out = std::string(system ? "系统盘" : "桌面") + "共找到 " + std::to_string(total) + " 个，当前展示 " +
+              std::to_string(shown) + " 个。";
+    }
+    if (total >= cap && total > 0) {
+        out += " 为保证稳定性已限制最大结果数。";
+    } else if (limited) {
+        out += " 搜索时间已到，结果可能不完整。";
+    }
+    return out;
 }
 
 int cli_main(int argc, char** argv) {
     std::string query;
     std::string scope = "desktop";
     bool have_query = false;
+    char separator = '\n';
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             print_help(stdout, nullptr);
             return kExitOk;
+        }
+        if (arg == "-0" || arg == "--print0") {
+            separator = '\0';
+            continue;
         }
         if (arg == "--search" || arg == "--scope") {
             if (i + 1 >= argc) return usage_error(("缺少 " + arg + " 的参数。").c_str());
@@ -129,10 +180,16 @@ int cli_main(int argc, char** argv) {
     {
         Ref trimmed(string_trim(query_value));
         if (is_empty_text(trimmed)) return usage_error("搜索关键字不能为空。");
+        Ref too_long(query_length_error(trimmed));
+        if (value_is_string(too_long)) return usage_error(text_of(too_long).c_str());
     }
+#ifdef SIGPIPE
+    // A reader that went away (a closed pipe) is a write error to report,
+    // not a reason to die without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     Ref scope_value(value_string(scope.c_str()));
     const bool system = scope == "system";
-    const char* scope_name = system ? "系统盘" : "桌面";
 
     // One search generation, as the page's first search.
     const int64_t token = 1;
@@ -140,6 +197,7 @@ int cli_main(int argc, char** argv) {
     int64_t shown = 0;
     int64_t total = 0;
     bool limited = false;
+    ResultWriter out;
     Ref poll_delay(value_int(kPollMs));
     for (;;) {
         Ref request(request_json(query_value, scope_value, offset, token));
@@ -168,8 +226,8 @@ int cli_main(int argc, char** argv) {
             Ref encoded = dget(item, "pathEncoded");
             if (!value_is_string(encoded)) continue;
             std::string path = percent_decode(text_of(encoded));
-            path.push_back('\n');
-            std::fwrite(path.data(), 1, path.size(), stdout);
+            path.push_back(separator);
+            if (!out.write(path)) break;
             ++shown;
         }
         Ref total_value = dget(reply, "total");
@@ -179,17 +237,12 @@ int cli_main(int argc, char** argv) {
         Ref more = dget(reply, "hasMore");
         Ref next = dget(reply, "nextOffset");
         int64_t next_offset = value_as_i64(next);
-        if (!value_truthy(more) || next_offset <= offset) break;
+        if (!value_truthy(more) || next_offset <= offset || !out.ok()) break;
         offset = next_offset;
     }
-    std::fflush(stdout);
-    if (total == 0) {
-        std::fprintf(stderr, "%s\n", system ? "系统盘里没有指定文件。" : "桌面没有找到匹配文件。");
-    } else {
-        std::fprintf(stderr, "%s共找到 %lld 个，当前展示 %lld 个。%s\n", scope_name,
-                     static_cast<long long>(total), static_cast<long long>(shown),
-                     limited ? " 为保证稳定性已限制最大结果数。" : "");
-    }
+    if (!out.finish()) return kExitSearchFailed;
+    const std::string summary = search_summary(system, total, shown, limited, value_as_i64(max_results));
+    std::fprintf(stderr, "%s\n", summary.c_str());
     return kExitOk;
 }
 

@@ -1,9 +1,10 @@
 // The command-line search: tarvvovad --search QUERY [--scope desktop|system]
-// asks searchFiles exactly as the page does and prints every decoded full
-// path on its own line on standard output; the summary and errors go to
-// standard error.
+// [-0] asks searchFiles exactly as the page does and prints every decoded
+// full path on its own line (or ended by a NUL with -0) on standard output;
+// the summary and errors go to standard error.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace app {
 
 // Exit statuses of the command-line mode.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitSearchFailed = 1;  // a timeout or failure reply
+inline constexpr int kExitSearchFailed = 1;  // a timeout or failure reply, or output that could not be written
 inline constexpr int kExitUsage = 2;
 
 // Runs the command line (argv[1] on). Returns the process exit status.
@@ -20,6 +21,11 @@ int cli_main(int argc, char** argv);
 // Writes the help text to out. window_note, when not null, is one more line
 // about the window mode of this build.
 void print_help(std::FILE* out, const char* window_note);
+
+// The closing line on standard error: the count, or that nothing was
+// found, and why the result may be incomplete: the result cap was reached
+// (total at cap or more) or else the time budget ran out (limited).
+std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t cap);
 
 // %XX escapes turned back into bytes; anything else is kept as it is.
 std::string percent_decode(const std::string& encoded);

@@ -1,5 +1,8 @@
 #include "app/search.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "app/globals.h"
 #include "app/search_command.h"
 #include "app/support.h"
@@ -29,10 +32,43 @@ Value* empty_result() {
     return result_dict(paths, limited);
 }
 
+// {"paths": [], "limited": false, "error": message}
+Value* failed_result(const char* message) {
+    Ref d(empty_result());
+    Ref m = text(message);
+    dset(d, "error", m);
+    return d.release();
+}
+
+// Why a finished search command gave no result, or null when it gave one.
+// The closing marker is what tells a whole answer from a cut-off one; the
+// only answer without it is the empty output of a blank query.
+const char* failure_of(const ExecOutcome& outcome, bool saw_marker, Value* output) {
+    if (!outcome.started) return "无法启动搜索程序，请重试。";
+    if (outcome.signal == 0 && search_program_missing(outcome.exit_code)) return missing_search_program_text();
+    if (outcome.signal != 0 || outcome.exit_code != 0) return "搜索程序没有正常结束，请重试。";
+    if (saw_marker) return nullptr;
+    Ref trimmed(string_trim(output));
+    return is_empty_text(trimmed) ? nullptr : "搜索程序没有正常结束，请重试。";
+}
+
+// UTF-16 units of UTF-8 text, as the page counts its input: one for each
+// character, two for those beyond U+FFFF (four-byte sequences).
+int64_t utf16_units(const char* s, int64_t n) {
+    int64_t units = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80) ++units;
+        if (b >= 0xF0) ++units;
+    }
+    return units;
+}
+
 }  // namespace
 
-Value* parse_search_output(Value* output, bool fold_case) {
+Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     FrameScope f(kSource, "parse_search_output", {output});
+    if (saw_marker) *saw_marker = false;
     f.line(__LINE__);
     Ref newline = text("\n");
     Ref lines(string_split(output, newline));
@@ -60,6 +96,7 @@ Value* parse_search_output(Value* output, bool fold_case) {
         if (value_truthy(is_marker)) {
             f.line(__LINE__);
             limited = equals(t, yes);
+            if (saw_marker) *saw_marker = true;
             continue;
         }
         f.line(__LINE__);
@@ -85,23 +122,23 @@ Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bo
     if (is_empty_text(q)) return empty_result();
     f.line(__LINE__);
     Ref output = text("");
+    ExecOutcome outcome;
     {
         f.line(__LINE__);
         TryScope attempt;
         Ref cmd(build_search_command(scope, q));
-        if (cancel) {
-            ExecOutcome outcome;
-            output = exec_capture_with(cmd, cancel, &outcome);
-            if (outcome.cancelled) {
-                if (cancelled) *cancelled = true;
-                return empty_result();
-            }
-        } else {
-            output = exec_capture(cmd);
+        output = exec_capture_with(cmd, cancel, &outcome);
+        if (outcome.cancelled) {
+            if (cancelled) *cancelled = true;
+            return empty_result();
         }
     }
     f.line(__LINE__);
-    return parse_search_output(output, kPathsFoldCase);
+    bool saw_marker = false;
+    Ref result(parse_search_output(output, kPathsFoldCase, &saw_marker));
+    f.line(__LINE__);
+    if (const char* failure = failure_of(outcome, saw_marker, output)) return failed_result(failure);
+    return result.release();
 }
 
 Value* run_search(Value* query, Value* scope) {
@@ -149,6 +186,9 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
         return result.release();
     }
     f.line(__LINE__);
+    Ref error = dget(result, "error");
+    // A failure is not an answer to remember: the next search tries again.
+    if (value_is_string(error)) return result.release();
     Ref paths = dget(result, "paths");
     Ref limited_value = dget(result, "limited");
     Ref truth(value_bool(true));
@@ -184,6 +224,23 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
 
 Value* get_search_results(Value* query, Value* scope) {
     return get_search_results_cancellable(query, scope, nullptr, nullptr);
+}
+
+Value* query_length_error(Value* query) {
+    FrameScope f(kSource, "query_length_error", {query});
+    f.line(__LINE__);
+    Ref s(value_to_string(query));
+    char* bytes = value_to_cstr(s);
+    Ref len(value_len(s));
+    const int64_t n = value_as_i64(len);
+    const int64_t units = bytes ? utf16_units(bytes, n) : 0;
+    std::free(bytes);
+    // Valid UTF-8 within the limit holds at most three bytes a unit; the
+    // byte bound keeps malformed text (stray continuation bytes) in check.
+    if (units <= kMaxQueryChars && n <= 3 * kMaxQueryChars) return value_null();
+    f.line(__LINE__);
+    const std::string message = "搜索关键字太长（最多 " + std::to_string(kMaxQueryChars) + " 个字符）。";
+    return value_string_n(message.data(), message.size());
 }
 
 Value* parse_int_safe(Value* value, Value* fallback) {

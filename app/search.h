@@ -2,8 +2,13 @@
 // front of it, and the integer conversion the page handlers use.
 //
 // A search result is a dict {"paths": list of percent-encoded full paths,
-// "limited": bool}.
+// "limited": bool}, plus "error" (a text for the user) when the search
+// failed: its program could not be started, ended by a signal or with a
+// failure status, or stopped before its closing marker line. A failed
+// search has no paths (a cut-off list is not a result) and is never cached.
 #pragma once
+
+#include <cstdint>
 
 #include "runtime/runtime.h"
 
@@ -21,16 +26,28 @@ inline constexpr bool kPathsFoldCase = false;
 // Reads the output of a search command: one encoded path per line, then a
 // marker line __TARV_LIMITED__=0 or =1 (the last marker decides). Blank
 // lines are skipped, CR is dropped, lines are trimmed, duplicates (compared
-// lower-cased when fold_case) keep their first occurrence.
-Value* parse_search_output(Value* output, bool fold_case);
+// lower-cased when fold_case) keep their first occurrence. *saw_marker
+// (when given) tells whether the output held a marker line at all.
+Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker = nullptr);
+
+// The longest query the program passes on: counted in UTF-16 units, as the
+// page's input counts its maxlength. Its bytes travel as a decimal list (up
+// to 4 characters a byte) on a command line, which Windows caps at 32,767
+// characters.
+inline constexpr int64_t kMaxQueryChars = 1000;
+// "搜索关键字太长（最多 1000 个字符）。" when query is longer than that,
+// else null.
+Value* query_length_error(Value* query);
 
 Value* run_search(Value* query, Value* scope);
 // Like run_search, but the child process can be ended through cancel. When
-// it was, *cancelled is set and the result is empty.
+// it was, *cancelled is set and the result is empty (and has no "error": a
+// search cut short by a newer one is not a failure).
 Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);
 
 // The search result through the one-entry cache, valid for cache_ttl_ms from
-// the start of the search that filled it (inclusive).
+// the start of the search that filled it (inclusive). A failed search
+// leaves the cache as it was.
 Value* get_search_results(Value* query, Value* scope);
 // Like get_search_results; a search ended through cancel is neither cached
 // nor returned (*cancelled set, empty result).

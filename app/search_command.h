@@ -20,4 +20,9 @@ Value* build_helper_search_command(Value* helper_path, Value* scope, Value* quer
 // The command line that the search runs on this platform.
 Value* build_search_command(Value* scope, Value* query);
 
+// Whether the exit status of that command line says its program could not
+// be run at all, and the words the user gets for it.
+bool search_program_missing(int exit_code);
+const char* missing_search_program_text();
+
 }  // namespace app

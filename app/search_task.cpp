@@ -1,6 +1,7 @@
 #include "app/search_task.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +18,10 @@ namespace {
 constexpr const char* kSource = "app/search_task.cpp";
 
 std::atomic<int64_t> g_workers_finished{0};
+
+// Beside the task globals, under search_task_lock: why the finished task
+// failed (a text for the user), or null when it did not.
+Value* g_task_error = nullptr;
 
 // Counts every way out of search_task_worker (for tests that wait for a
 // superseded worker to end).
@@ -64,6 +69,15 @@ void set_empty_page(Value* d, Value* scope) {
     dset(d, "nextOffset", zero);
     dset(d, "hasMore", no);
     dset(d, "scope", scope);
+}
+
+// A reply that ends the search with a message for the user: "ok" false,
+// "pending" false, the error, and an empty page.
+Value* failure_reply(Value* message, Value* scope) {
+    Ref d(reply_base(false, false));
+    dset(d, "error", message);
+    set_empty_page(d, scope);
+    return stringify(d);
 }
 
 }  // namespace
@@ -120,6 +134,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
         replaced.swap(search_task_limited, value_bool(false));
         f.line(__LINE__);
         replaced.swap(search_task_started_at, Ref::borrow(now).release());
+        replaced.swap(g_task_error, nullptr);
     }
     f.line(__LINE__);
     // The worker receives the very key Value now held by search_task_key;
@@ -149,17 +164,21 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
     Ref limited_value = dget(result, "limited");
     Ref truth(value_bool(true));
     bool limited = equals(limited_value, truth);
+    Ref error = dget(result, "error");
+    Value* failure = value_is_string(error) ? Ref::borrow(error).release() : nullptr;
     {
         Replaced replaced;
         std::lock_guard<std::mutex> hold(search_task_lock);
         f.line(__LINE__);
         if (!equals(search_task_key, key) || !equals(search_task_token, token)) {
+            value_release(failure);
             return value_null();
         }
         f.line(__LINE__);
         replaced.swap(search_task_paths, Ref::borrow(paths).release());
         f.line(__LINE__);
         replaced.swap(search_task_limited, value_bool(limited));
+        replaced.swap(g_task_error, failure);
         f.line(__LINE__);
         replaced.swap(search_task_status, value_string("done"));
     }
@@ -224,6 +243,11 @@ Value* search_files_handler(Value* args_json) {
     f.line(__LINE__);
     if (!equals_text(scope, "desktop") && !equals_text(scope, "system")) scope = text("desktop");
     f.line(__LINE__);
+    // A query too long for the search's command line is refused before any
+    // task: it could only fail there.
+    Ref too_long(query_length_error(query));
+    if (value_is_string(too_long)) return failure_reply(too_long, scope);
+    f.line(__LINE__);
     Ref key(search_key(query, scope));
     f.line(__LINE__);
     Ref current_key = Ref(global_read(search_task_lock, search_task_key));
@@ -244,12 +268,14 @@ Value* search_files_handler(Value* args_json) {
     Ref started_at;
     Ref paths;
     Ref task_limited;
+    Ref task_error;
     {
         std::lock_guard<std::mutex> hold(search_task_lock);
         status = Ref::borrow(search_task_status);
         started_at = Ref::borrow(search_task_started_at);
         paths = Ref::borrow(search_task_paths);
         task_limited = Ref::borrow(search_task_limited);
+        if (g_task_error) task_error = Ref::borrow(g_task_error);
     }
     if (equals_text(status, "running")) {
         f.line(__LINE__);
@@ -259,15 +285,14 @@ Value* search_files_handler(Value* args_json) {
         Ref now(app_now_ms());
         if (value_as_i64(now) - value_as_i64(started_at) > allowed) {
             f.line(__LINE__);
-            Ref d(reply_base(false, false));
             Ref message = text("搜索任务超时，请重试。");
-            dset(d, "error", message);
-            set_empty_page(d, scope);
-            return stringify(d);
+            return failure_reply(message, scope);
         }
         f.line(__LINE__);
         return pending_payload(scope, offset);
     }
+    f.line(__LINE__);
+    if (task_error) return failure_reply(task_error, scope);
     f.line(__LINE__);
     Ref truth(value_bool(true));
     bool limited = equals(task_limited, truth);
@@ -330,6 +355,7 @@ void set_search_task_state_for_tests(const SearchTaskState& state) {
     replaced.swap(search_task_paths, Ref::borrow(state.paths).release());
     replaced.swap(search_task_limited, value_bool(state.limited));
     replaced.swap(search_task_started_at, value_int(state.started_at));
+    replaced.swap(g_task_error, nullptr);
 }
 
 SearchTaskState read_search_task_state_for_tests() {
@@ -345,6 +371,15 @@ SearchTaskState read_search_task_state_for_tests() {
     s.limited = value_truthy(search_task_limited);
     s.started_at = value_as_i64(search_task_started_at);
     return s;
+}
+
+std::string read_search_task_error_for_tests() {
+    std::lock_guard<std::mutex> hold(search_task_lock);
+    if (!g_task_error) return "";
+    char* message = value_to_cstr(g_task_error);
+    std::string out = message ? message : "";
+    std::free(message);
+    return out;
 }
 
 }  // namespace app

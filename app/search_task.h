@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/runtime.h"
 
@@ -44,6 +45,8 @@ void set_search_task_state_for_tests(const SearchTaskState& state);
 // Returns the state with key and paths retained (release both); status
 // points at a static text.
 SearchTaskState read_search_task_state_for_tests();
+// The failure text of the finished task ("" when it did not fail).
+std::string read_search_task_error_for_tests();
 // How many search_task_worker calls have returned so far.
 int64_t search_workers_finished_for_tests();
 

@@ -15,9 +15,9 @@ namespace {
 constexpr char kUsage[] =
     "usage: tarvvovad-helper search SCOPE BYTES TIMEOUT_MS MAX_RESULTS\n"
     "\n"
-    "  Walks the desktop folders (SCOPE other than \"system\") or the whole\n"
-    "  system (SCOPE \"system\") for files whose name holds the query, letter\n"
-    "  case ignored. BYTES is the query's UTF-8 bytes as decimal numbers\n"
+    "  Walks the desktop folders (SCOPE other than \"system\") or the local\n"
+    "  disks under / (SCOPE \"system\") for files, and links to files, whose\n"
+    "  name holds the query, letter case ignored. BYTES is the query's UTF-8 bytes as decimal numbers\n"
     "  joined by commas. Prints one percent-encoded full path per line, then\n"
     "  __TARV_LIMITED__=1 when TIMEOUT_MS or MAX_RESULTS cut the walk short,\n"
     "  else __TARV_LIMITED__=0. A blank query prints nothing.\n"

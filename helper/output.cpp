@@ -21,17 +21,36 @@ void Output::write_all(const char* data, size_t n) {
   }
 }
 
-bool Output::flush() {
+void Output::flush_locked() {
   if (used_ > 0) {
     write_all(buf_, used_);
     used_ = 0;
   }
+}
+
+bool Output::flush() {
+  std::lock_guard<std::mutex> hold(mu_);
+  flush_locked();
   return !failed_;
 }
 
+bool Output::finish(const char* line, size_t n) {
+  std::lock_guard<std::mutex> hold(mu_);
+  if (finished_) return false;
+  write_locked(line, n);
+  flush_locked();
+  finished_ = true;
+  return true;
+}
+
 void Output::write(const char* data, size_t n) {
+  std::lock_guard<std::mutex> hold(mu_);
+  if (!finished_) write_locked(data, n);
+}
+
+void Output::write_locked(const char* data, size_t n) {
   if (used_ + n > kCapacity) {
-    flush();
+    flush_locked();
     if (n > kCapacity) {
       write_all(data, n);
       return;
@@ -42,16 +61,18 @@ void Output::write(const char* data, size_t n) {
 }
 
 void Output::path_line(const char* path, size_t n) {
+  std::lock_guard<std::mutex> hold(mu_);
+  if (finished_) return;
   // Encoded piece by piece, so that each piece fits in the buffer.
   constexpr size_t kPiece = kCapacity / 4;
   while (n > 0) {
     size_t take = n < kPiece ? n : kPiece;
-    if (used_ + 3 * take > kCapacity) flush();
+    if (used_ + 3 * take > kCapacity) flush_locked();
     used_ += percent_encode(path, take, buf_ + used_);
     path += take;
     n -= take;
   }
-  write("\n", 1);
+  write_locked("\n", 1);
 }
 
 }  // namespace tarv_helper

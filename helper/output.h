@@ -1,8 +1,11 @@
 // Buffered standard output: lines collect in a 64 KiB buffer that goes out
-// in one write when full and at the end.
+// in one write when full and at the end. The closing line is written once:
+// by the search when it ends, or by its watchdog when the search is stuck;
+// nothing is written after it.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 
 namespace tarv_helper {
 
@@ -19,11 +22,19 @@ class Output {
   // Writes out what is buffered; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }
+  // Writes the closing line and flushes, unless the output was closed
+  // already; true when this call closed it.
+  bool finish(const char* line, size_t n);
 
   static constexpr size_t kCapacity = 64 * 1024;
 
  private:
   void write_all(const char* data, size_t n);
+  void write_locked(const char* data, size_t n);
+  void flush_locked();
+
+  std::mutex mu_;
+  bool finished_ = false;
 
   int fd_;
   size_t used_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,13 +94,35 @@ std::string desktop_dir_from_user_dirs(std::string_view text, std::string_view h
   return result;
 }
 
-std::string user_desktop_dir(const std::string& home, const std::string& config_dir) {
+bool resolves_inside(const std::string& path, const std::string& home) {
+  char* p = realpath(path.c_str(), nullptr);
+  char* h = realpath(home.c_str(), nullptr);
+  bool in = false;
+  if (p && h) {
+    const size_t n = strlen(h);
+    in = strncmp(p, h, n) == 0 && (p[n] == '\0' || p[n] == '/' || (n == 1 && h[0] == '/'));
+  }
+  free(p);
+  free(h);
+  return in;
+}
+
+std::string user_desktop_dir(const std::string& home, const std::string& config_dir, bool confined) {
   std::string text;
   if (!config_dir.empty() && read_small_file(join(config_dir, "user-dirs.dirs"), text)) {
     std::string dir = desktop_dir_from_user_dirs(text, home);
-    if (!dir.empty()) return dir;
+    // A named desktop that does not exist is no desktop at all (the walk
+    // drops it), not a reason to walk another folder.
+    struct stat st;
+    if (!dir.empty() && (!confined || stat(dir.c_str(), &st) != 0 || resolves_inside(dir, home))) return dir;
   }
-  return join(home, "Desktop");
+  // Only a link can take home/Desktop out of home (resolving a path costs a
+  // system call per component, so the plain folder is not resolved).
+  std::string fallback = join(home, "Desktop");
+  struct stat st;
+  if (confined && lstat(fallback.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !resolves_inside(fallback, home))
+    return "";
+  return fallback;
 }
 
 std::string normalize_path(std::string_view path) {
@@ -120,7 +143,7 @@ std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_
     std::string config = (xdg_config_home && xdg_config_home[0] == '/')
                              ? std::string(xdg_config_home)
                              : join(home, ".config");
-    candidates.push_back(user_desktop_dir(home, config));
+    candidates.push_back(user_desktop_dir(home, config, false));
   }
   if (users_root && *users_root) {
     std::vector<std::string> users;
@@ -136,7 +159,7 @@ std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_
     }
     std::sort(users.begin(), users.end());
     for (const std::string& user : users) {
-      candidates.push_back(user_desktop_dir(user, join(user, ".config")));
+      candidates.push_back(user_desktop_dir(user, join(user, ".config"), true));
     }
   }
 
@@ -153,86 +176,6 @@ std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_
     roots.push_back(std::move(path));
   }
   return roots;
-}
-
-bool is_pseudo_fs_type(std::string_view t) {
-  static constexpr std::string_view kTypes[] = {
-      "proc",       "sysfs",     "devtmpfs", "devpts",   "cgroup",      "cgroup2",
-      "debugfs",    "tracefs",   "securityfs", "pstore", "bpf",         "configfs",
-      "fusectl",    "mqueue",    "hugetlbfs", "autofs",  "binfmt_misc", "efivarfs",
-      "selinuxfs",  "rpc_pipefs", "nfsd",     "nsfs",    "smackfs",     "apparmorfs",
-  };
-  for (std::string_view k : kTypes) {
-    if (t == k) return true;
-  }
-  return false;
-}
-
-bool is_pseudo_fs_magic(unsigned long f) {
-  switch (f) {
-    case 0x9fa0:      // proc
-    case 0x62656572:  // sysfs
-    case 0x1cd1:      // devpts
-    case 0x27e0eb:    // cgroup
-    case 0x63677270:  // cgroup2
-    case 0x64626720:  // debugfs
-    case 0x74726163:  // tracefs
-    case 0x73636673:  // securityfs
-    case 0x6165676c:  // pstore
-    case 0xcafe4a11:  // bpf
-    case 0x62656570:  // configfs
-    case 0x65735543:  // fusectl
-    case 0x19800202:  // mqueue
-    case 0x958458f6:  // hugetlbfs
-    case 0x0187:      // autofs
-    case 0x42494e4d:  // binfmt_misc
-    case 0xde5e81e4:  // efivarfs
-    case 0xf97cff8c:  // selinuxfs
-    case 0x6e736673:  // nsfs
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::vector<std::string> pseudo_mount_points(std::string_view text) {
-  // Each line: id parent major:minor root mount-point options [optional...] - fstype source super-options
-  std::vector<std::string> points;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-
-    std::vector<std::string_view> fields;
-    size_t i = 0;
-    while (i < line.size()) {
-      while (i < line.size() && line[i] == ' ') ++i;
-      size_t start = i;
-      while (i < line.size() && line[i] != ' ') ++i;
-      if (i > start) fields.push_back(line.substr(start, i - start));
-    }
-    if (fields.size() < 7) continue;
-    size_t sep = 6;
-    while (sep < fields.size() && fields[sep] != "-") ++sep;
-    if (sep + 1 >= fields.size()) continue;
-    if (!is_pseudo_fs_type(fields[sep + 1])) continue;
-
-    std::string_view raw = fields[4];
-    std::string point;
-    for (size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] == '\\' && k + 3 < raw.size() && raw[k + 1] >= '0' && raw[k + 1] <= '3' &&
-          raw[k + 2] >= '0' && raw[k + 2] <= '7' && raw[k + 3] >= '0' && raw[k + 3] <= '7') {
-        point.push_back(char((raw[k + 1] - '0') * 64 + (raw[k + 2] - '0') * 8 + (raw[k + 3] - '0')));
-        k += 3;
-      } else {
-        point.push_back(raw[k]);
-      }
-    }
-    points.push_back(normalize_path(point));
-  }
-  return points;
 }
 
 }  // namespace tarv_helper

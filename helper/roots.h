@@ -1,6 +1,6 @@
 // Search roots. The desktop scope walks the current user's desktop folder and
 // the desktop folder of every user folder under the users' root; the system
-// scope walks "/" and leaves out the kernel's pseudo file systems.
+// scope walks "/" (what it leaves out is in mounts.h).
 #pragma once
 
 #include <string>
@@ -19,30 +19,27 @@ bool read_small_file(const std::string& path, std::string& out);
 std::string desktop_dir_from_user_dirs(std::string_view text, std::string_view home);
 
 // The desktop folder of a user: from config_dir/user-dirs.dirs when that file
-// can be read and names one, else home/Desktop.
-std::string user_desktop_dir(const std::string& home, const std::string& config_dir);
+// can be read and names one, else home/Desktop. For another user's folders
+// (confined) a desktop counts only when it lies inside their home folder once
+// links and ".." are resolved (anyone can name "/" in their own
+// user-dirs.dirs): one that points out gives way to home/Desktop, and when
+// that points out too the user has no desktop ("").
+std::string user_desktop_dir(const std::string& home, const std::string& config_dir, bool confined);
+
+// Whether path is the folder home or lies inside it, both resolved (links,
+// "."/"..", repeated slashes). False when either cannot be resolved.
+bool resolves_inside(const std::string& path, const std::string& home);
 
 // Repeated slashes collapsed, a trailing slash dropped ("/" stays "/").
 std::string normalize_path(std::string_view path);
 
 // The roots of the desktop scope, in walk-list order: the current user's
 // desktop (home and xdg_config_home may be null or empty), then the desktop of
-// each folder under users_root in byte order of the folder names. Entries
+// each folder under users_root in byte order of the folder names (confined to
+// that folder, as user_desktop_dir says). Entries
 // that are not existing folders are dropped; so is a later entry that names
 // the same text or the same folder as an earlier one.
 std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_home,
                                        const char* users_root);
-
-// True for the file system types the system scope never enters (proc, sysfs,
-// devtmpfs, cgroup, ...).
-bool is_pseudo_fs_type(std::string_view fstype);
-
-// True when a statfs f_type is one of those file systems (used when the mount
-// table cannot be read; devtmpfs cannot be told from tmpfs this way).
-bool is_pseudo_fs_magic(unsigned long f_type);
-
-// The mount points of pseudo file systems in a /proc/self/mountinfo text,
-// with the table's octal escapes decoded.
-std::vector<std::string> pseudo_mount_points(std::string_view mountinfo);
 
 }  // namespace tarv_helper

@@ -1,22 +1,26 @@
 #include "helper/search.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "helper/matcher.h"
+#include "helper/mounts.h"
 #include "helper/output.h"
 #include "helper/query.h"
 #include "helper/roots.h"
 #include "helper/walker.h"
+#include "helper/watchdog.h"
 
 namespace tarv_helper {
 namespace {
 
 constexpr char kLimited0[] = "__TARV_LIMITED__=0\n";
 constexpr char kLimited1[] = "__TARV_LIMITED__=1\n";
+constexpr uint64_t kWatchdogGraceMs = 250;
 
 }  // namespace
 
@@ -39,28 +43,35 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms,
   if (is_blank(query)) return 0;
 
   Output out(out_fd);
+  // A walk stuck in a system call past its budget is ended here with what
+  // it found so far, marked as limited, a moment after the walk itself
+  // would have stopped.
+  const uint64_t watch_ms =
+      opt.timeout_ms > UINT64_MAX - kWatchdogGraceMs ? UINT64_MAX : opt.timeout_ms + kWatchdogGraceMs;
+  Watchdog watchdog(watch_ms, [&out] {
+    if (out.finish(kLimited1, sizeof kLimited1 - 1)) _exit(out.failed() ? 1 : 0);
+  });
   if (strcmp(scope, "system") == 0) {
     opt.roots.push_back("/");
     std::string mounts;
     if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
-      opt.skip_dirs = pseudo_mount_points(mounts);
+      opt.skip_dirs = excluded_mount_points(mounts);
     } else {
-      opt.skip_pseudo_by_statfs = true;
+      opt.skip_dirs = fallback_excluded_folders();
+      opt.skip_excluded_by_statfs = true;
     }
   } else {
     const char* users_root = env.users_root && *env.users_root ? env.users_root : "/home";
     opt.roots = desktop_roots(env.home, env.xdg_config_home, users_root);
   }
-  if (opt.roots.empty()) {
-    out.write(kLimited0, sizeof kLimited0 - 1);
-    return out.flush() ? 0 : 1;
+  bool limited = false;
+  if (!opt.roots.empty()) {
+    Matcher matcher(query);
+    limited = walk(opt, matcher, out).limited;
   }
-
-  Matcher matcher(query);
-  WalkResult r = walk(opt, matcher, out);
-  if (r.limited) out.write(kLimited1, sizeof kLimited1 - 1);
-  else out.write(kLimited0, sizeof kLimited0 - 1);
-  return out.flush() ? 0 : 1;
+  if (limited) out.finish(kLimited1, sizeof kLimited1 - 1);
+  else out.finish(kLimited0, sizeof kLimited0 - 1);
+  return out.failed() ? 1 : 0;
 }
 
 }  // namespace tarv_helper

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "helper/matcher.h"
+#include "helper/mounts.h"
 #include "helper/output.h"
 #include "helper/path_set.h"
 #include "helper/roots.h"
@@ -159,9 +160,9 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
       while (!holders.empty() && holders.back().pending == 0) holders.pop_back();
     }
     if (fd < 0) continue;
-    if (opt.skip_pseudo_by_statfs) {
+    if (opt.skip_excluded_by_statfs) {
       struct statfs sf;
-      if (fstatfs(fd, &sf) == 0 && is_pseudo_fs_magic((unsigned long)sf.f_type)) {
+      if (fstatfs(fd, &sf) == 0 && is_excluded_fs_magic((unsigned long)sf.f_type)) {
         close(fd);
         continue;
       }
@@ -189,7 +190,6 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
           if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
           type = IFTODT(st.st_mode);
         }
-        if (type == DT_LNK) continue;
         const size_t name_len = strlen(name);
         if (type == DT_DIR) {
           if (my_holder < 0) {
@@ -206,6 +206,11 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
           continue;
         }
         if (!matcher.matches(name, name_len)) continue;
+        if (type == DT_LNK) {
+          // Only a matching link costs a look at its target.
+          struct stat st;
+          if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        }
         if (add_slash) cur.push_back('/');
         cur.append(name, name_len);
         if (reported.insert(cur)) {

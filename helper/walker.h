@@ -2,8 +2,10 @@
 // list order (so the last root is walked first); each popped folder is read
 // in the order the file system returns its entries, subfolders are pushed as
 // they are met and walked after the folder's remaining entries, the most
-// recently pushed first. Symbolic links are neither followed nor reported,
-// folders that cannot be read are skipped, only file names are matched.
+// recently pushed first. Symbolic links are never followed into folders; a
+// link whose name matches is reported by its own path when it leads to a
+// regular file (a desktop is full of such links), and a broken link is not.
+// Folders that cannot be read are skipped, only file names are matched.
 // Before every folder and every entry the time budget and the result cap are
 // checked; either one ends the walk and marks the result as limited.
 #pragma once
@@ -21,12 +23,12 @@ struct WalkOptions {
   std::vector<std::string> roots;  // existing folders; links in a root's own path are followed
   uint64_t timeout_ms = 0;
   uint64_t max_results = 0;
-  // Full paths of folders that are never entered (mount points of pseudo
-  // file systems in the system scope).
+  // Full paths of folders that are never entered (the mount points the
+  // system scope leaves out).
   std::vector<std::string> skip_dirs;
-  // Also leave out any folder whose file system statfs reports as a pseudo
-  // file system (used when the mount table cannot be read).
-  bool skip_pseudo_by_statfs = false;
+  // Also leave out any folder whose file system statfs reports as one the
+  // system scope leaves out (used when the mount table cannot be read).
+  bool skip_excluded_by_statfs = false;
   // How many folder handles may stay open while their subfolders wait on the
   // stack; 0 takes it from the process's open-file limit.
   int max_held_fds = 0;

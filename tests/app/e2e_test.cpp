@@ -39,8 +39,15 @@ struct RunResult {
 
 // Runs the program with args, in cwd, with the environment changed by env
 // (an empty value removes the variable).
+// Where the program's standard output goes besides the test's pipe.
+struct Stdout {
+    std::string file;         // a file to open for writing instead, when not empty
+    bool closed_pipe = false;  // a pipe whose reading end is already closed
+};
+
 RunResult run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                      const std::string& cwd) {
+                      const std::string& cwd, const std::string& program = TARV_PROGRAM,
+                      const Stdout& stdout_to = {}) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -54,16 +61,27 @@ RunResult run_program(const std::vector<std::string>& args, const std::map<std::
     for (std::string& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<std::string> argv_strings = args;
-    argv_strings.insert(argv_strings.begin(), TARV_PROGRAM);
+    argv_strings.insert(argv_strings.begin(), program);
     std::vector<char*> argv;
     for (std::string& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    int out_pipe[2], err_pipe[2];
+    int out_pipe[2], err_pipe[2], dead_pipe[2] = {-1, -1};
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+    if (stdout_to.closed_pipe) {
+        if (pipe2(dead_pipe, O_CLOEXEC) != 0) return {};
+        close(dead_pipe[0]);
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out_pipe[1], 1);
+        if (!stdout_to.file.empty()) {
+            int fd = open(stdout_to.file.c_str(), O_WRONLY);
+            if (fd < 0) _exit(125);
+            dup2(fd, 1);
+        } else if (stdout_to.closed_pipe) {
+            dup2(dead_pipe[1], 1);
+        }
         dup2(err_pipe[1], 2);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
@@ -71,6 +89,7 @@ RunResult run_program(const std::vector<std::string>& args, const std::map<std::
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (dead_pipe[1] >= 0) close(dead_pipe[1]);
     RunResult r;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&r.out, &r.err};
@@ -154,9 +173,22 @@ protected:
         fs::create_directories(carol / ".config");
         apptest::write_file((carol / ".config" / "user-dirs.dirs").string(),
                             "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-        // Links are neither followed nor reported.
+        // A link to a file is a file to the user; links to folders are not
+        // followed, broken links not reported.
         fs::create_symlink(alice / "a.txt", alice / "link to a.txt");
-        fs::create_directory_symlink(bob, alice / "linked folder");
+        files_.push_back(alice / "link to a.txt");
+        fs::create_directory_symlink(bob, alice / "linked folder a.txt");
+        fs::create_symlink(alice / "gone.txt", alice / "broken link a.txt");
+        // Other users' user-dirs.dirs that lead out of their home folder:
+        // their Desktop folder counts instead (dave), or nothing (mal).
+        fs::create_directories(root / "users" / "dave" / ".config");
+        apptest::write_file((root / "users" / "dave" / ".config" / "user-dirs.dirs").string(),
+                            "XDG_DESKTOP_DIR=\"/\"\n");
+        files_.push_back(root / "users" / "dave" / "Desktop" / "dave a.txt");
+        touch(files_.back());
+        fs::create_directories(root / "users" / "mal" / ".config");
+        apptest::write_file((root / "users" / "mal" / ".config" / "user-dirs.dirs").string(),
+                            "XDG_DESKTOP_DIR=\"$HOME/../..\"\n");
         // Outside every desktop.
         touch(root / "users" / "alice" / "Documents" / "hidden a.txt");
     }
@@ -199,7 +231,7 @@ TEST_F(CommandLineSearch, PrintsDecodedPaths) {
         std::string query;
         size_t count;
     } cases[] = {
-        {".txt", 10}, {"A.TXT", 4}, {"中文", 1}, {"$(touch", 1}, {"it's", 1},
+        {".txt", 12}, {"A.TXT", 6}, {"中文", 1}, {"$(touch", 1}, {"it's", 1},
         {"\"quoted\"", 1}, {"w\nl", 1}, {"slash;|&", 1}, {"carol a", 1},
     };
     for (const Case& c : cases) {
@@ -282,6 +314,94 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("用法"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CommandLineSearch, DesktopsOutsideTheirHomeAreNotWalked) {
+    // "hidden a.txt" lies in alice's Documents: walking "/" or the users'
+    // root as a desktop would find it.
+    RunResult r = search({"--search", "hidden a"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    RunResult dave = search({"--search", "dave a"});
+    EXPECT_EQ(dave.out, root_->path() + "/users/dave/Desktop/dave a.txt\n");
+}
+
+TEST_F(CommandLineSearch, Print0EndsEachPathWithNul) {
+    for (const char* flag : {"-0", "--print0"}) {
+        RunResult r = search({flag, "--search", "w\nl"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, root_->path() + "/users/alice/Desktop/new\nline.txt" + std::string(1, '\0')) << flag;
+    }
+    RunResult help = search({"--help"});
+    EXPECT_NE(help.out.find("--print0"), std::string::npos);
+}
+
+TEST_F(CommandLineSearch, OutputThatCannotBeWrittenIsAnError) {
+    const std::string root = root_->path();
+    const std::map<std::string, std::string> env = {
+        {"HOME", root + "/home"}, {"XDG_CONFIG_HOME", ""}, {"TARVVOVAD_USERS_ROOT", root + "/users"},
+        {"LC_ALL", "C"}};  // the system's reason in its untranslated words
+    struct Case {
+        const char* name;
+        Stdout to;
+        const char* reason;
+    } cases[] = {
+        {"full disk", {"/dev/full", false}, "No space left on device"},
+        {"closed pipe", {"", true}, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = run_program({"--search", ".txt"}, env, root, TARV_PROGRAM, c.to);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("无法写出搜索结果"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CommandLineSearch, OverlongQueryIsAUsageError) {
+    RunResult r = search({"--search", std::string(50000, 'a')});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("搜索关键字太长（最多 1000 个字符）。"), std::string::npos) << r.err;
+    // At the limit the search runs.
+    RunResult fits = search({"--search", std::string(1000, 'a')});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+}
+
+// The program copied into a folder of its own, with or without a helper
+// beside it: the search fails with the reason, or reports why it is short.
+TEST(FailedSearch, ProgramAloneOrWithAFailingHelper) {
+    apptest::TempDir dir("alone");
+    const std::string program = dir.path() + "/tarvvovad";
+    fs::copy_file(TARV_PROGRAM, program);
+    struct Case {
+        const char* name;
+        const char* helper;  // the stand-in's script; nullptr: none beside the program
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"no helper", nullptr, 1, "", "找不到搜索程序 tarvvovad-helper，请重新安装。"},
+        {"killed half-way", "printf '%%2Fd%%2Fone\\n%%2Fd%%2Ftwo\\n'\nkill -KILL $$\n", 1, "",
+         "搜索程序没有正常结束，请重试。"},
+        {"failure status", "printf '%%2Fd%%2Fone\\n__TARV_LIMITED__=0\\n'\nexit 3\n", 1, "",
+         "搜索程序没有正常结束，请重试。"},
+        {"time ran out", "printf '%%2Fd%%2Fone\\n__TARV_LIMITED__=1\\n'\n", 0, "/d/one\n",
+         "桌面共找到 1 个，当前展示 1 个。 搜索时间已到，结果可能不完整。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string helper = dir.path() + "/tarvvovad-helper";
+        fs::remove(helper);
+        if (c.helper) {
+            apptest::write_file(helper, std::string("#!/bin/sh\n") + c.helper);
+            chmod(helper.c_str(), 0755);
+        }
+        RunResult r = run_program({"--search", "one"}, {{"HOME", dir.path()}}, dir.path(), program);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
 }
 

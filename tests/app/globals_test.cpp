@@ -75,6 +75,29 @@ TEST(Globals, FunctionValuesAndPage) {
     EXPECT_NE(text_of(reply).find("\"pending\""), std::string::npos);
 }
 
+TEST(CommandLine, SummarySaysWhyAResultMayBeIncomplete) {
+    const std::string cap = " 为保证稳定性已限制最大结果数。";
+    const std::string time = " 搜索时间已到，结果可能不完整。";
+    struct Case {
+        bool system;
+        int64_t total, shown;
+        bool limited;
+        std::string text;
+    } cases[] = {
+        {false, 3, 3, false, "桌面共找到 3 个，当前展示 3 个。"},
+        {true, 3, 3, true, "系统盘共找到 3 个，当前展示 3 个。" + time},
+        {false, 12000, 12000, true, "桌面共找到 12000 个，当前展示 12000 个。" + cap},
+        {false, 12000, 12000, false, "桌面共找到 12000 个，当前展示 12000 个。" + cap},
+        {false, 11999, 11999, true, "桌面共找到 11999 个，当前展示 11999 个。" + time},
+        {false, 0, 0, false, "桌面没有找到匹配文件。"},
+        {true, 0, 0, false, "系统盘里没有指定文件。"},
+        {true, 0, 0, true, "系统盘里没有指定文件。" + time},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::search_summary(c.system, c.total, c.shown, c.limited, 12000), c.text) << c.text;
+    }
+}
+
 TEST(CommandLine, PercentDecode) {
     struct Case {
         std::string in, out;

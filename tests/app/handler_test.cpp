@@ -340,6 +340,60 @@ TEST_F(Handler, SupersededByKey) {
     }
 }
 
+// A failed search answers its polls with the failure, like the timeout
+// reply; it is remembered nowhere, so the next search runs the helper again.
+void expect_failure(Value* r, const std::string& error, const char* scope) {
+    EXPECT_FALSE(bool_member(r, "ok"));
+    EXPECT_FALSE(bool_member(r, "pending"));
+    EXPECT_EQ(text_member(r, "error"), error);
+    EXPECT_EQ(int_member(r, "total"), 0);
+    EXPECT_FALSE(bool_member(r, "hasMore"));
+    EXPECT_FALSE(has_member(r, "limited"));
+    EXPECT_EQ(text_member(r, "scope"), scope);
+    expect_empty_page(r, 0, 0);
+}
+
+TEST_F(Handler, FailedSearchIsAFailureReply) {
+    helper_.set_output("%2Fdesk%2Fhalf.txt\n");
+    helper_.set_ending("kill");
+    expect_pending(ask(R"(["abc", "system", 0, 200, 1])"), 0, "system");
+    spawned();
+    wait_done();
+    EXPECT_EQ(app::read_search_task_error_for_tests(), "搜索程序没有正常结束，请重试。");
+    for (const char* poll : {R"(["abc", "system", 0, 200, 1])", R"(["abc", "system", 200, 200, 1])"}) {
+        SCOPED_TRACE(poll);
+        expect_failure(ask(poll), "搜索程序没有正常结束，请重试。", "system");
+    }
+    EXPECT_TRUE(task().paths.empty());
+
+    // Searching again (the page's next generation) runs the helper again.
+    helper_.set_output("%2Fdesk%2Fwhole.txt\n__TARV_LIMITED__=0\n");
+    helper_.set_ending("");
+    expect_pending(ask(R"(["abc", "system", 0, 200, 2])"), 0, "system");
+    spawned();
+    EXPECT_EQ(app::read_search_task_error_for_tests(), "");
+    wait_done();
+    Ref page = ask(R"(["abc", "system", 0, 200, 2])");
+    EXPECT_TRUE(bool_member(page, "ok"));
+    EXPECT_EQ(int_member(page, "total"), 1);
+    EXPECT_EQ(helper_.runs(), 2);
+}
+
+TEST_F(Handler, OverlongQueryIsRefusedWithoutATask) {
+    finished_task("abc", "desktop", 1, 3);
+    const std::string message = "搜索关键字太长（最多 1000 个字符）。";
+    for (const std::string& query : {std::string(1001, 'x'), std::string(50000, 'x')}) {
+        Ref r = ask("[\"" + query + "\", \"DESKTOP\", 0, 200, 2]");
+        expect_failure(r, message, "desktop");
+    }
+    // Surrounding spaces are trimmed before counting.
+    Ref fits = ask("[\"  " + std::string(1000, 'x') + "  \", \"desktop\", 0, 200, 2]");
+    spawned();
+    expect_pending(fits, 0, "desktop");
+    wait_done();
+    EXPECT_EQ(helper_.runs(), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -22,12 +22,18 @@ constexpr int64_t kT0 = 1'800'000'000'000;
 struct Result {
     Paths paths;
     bool limited;
+    std::string error;  // "" when the result has no "error" member
 };
 
 Result read_result(Value* r) {
     Ref paths = apptest::member(r, "paths");
     EXPECT_TRUE(value_is_list(paths));
-    return {texts_of(paths), apptest::bool_member(r, "limited")};
+    std::string error;
+    if (apptest::has_member(r, "error")) {
+        error = apptest::text_member(r, "error");
+        EXPECT_FALSE(error.empty());
+    }
+    return {texts_of(paths), apptest::bool_member(r, "limited"), error};
 }
 
 Result run(const std::string& query, const std::string& scope) {
@@ -94,11 +100,96 @@ TEST_F(SearchRun, BlankQueryStartsNothing) {
     EXPECT_EQ(helper_.runs(), 0);
 }
 
-TEST_F(SearchRun, MissingHelperGivesAnEmptyResult) {
-    app::set_helper_program_path_for_tests("/nonexistent/tarvvovad-helper");
-    Result r = run("a", "desktop");
-    EXPECT_TRUE(r.paths.empty());
-    EXPECT_FALSE(r.limited);
+TEST_F(SearchRun, FailedSearchesAreFailuresNotEmptyResults) {
+    const std::string half_way = "搜索程序没有正常结束，请重试。";
+    const std::string missing = "找不到搜索程序 tarvvovad-helper，请重新安装。";
+    const std::string two_lines = "%2Fd%2Fone.txt\n%2Fd%2Ftwo.txt\n";
+    const std::string plain_file = helper_.dir() + "/plain-file";
+    apptest::write_file(plain_file, "#!/bin/sh\necho __TARV_LIMITED__=0\n");  // no execute bit
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string ending;
+        std::string program;  // instead of the stand-in, when not empty
+        std::string error;
+    } cases[] = {
+        {"killed half-way", two_lines, "kill", "", half_way},
+        {"failure status after a whole answer", two_lines + "__TARV_LIMITED__=0\n", "3", "", half_way},
+        {"no closing marker", two_lines, "", "", half_way},
+        {"no such program", "", "", "/nonexistent/tarvvovad-helper", missing},
+        {"not executable", "", "", plain_file, missing},
+        // The answer to a query the helper finds blank: nothing at all.
+        {"empty output, exit 0", "", "", "", ""},
+        {"whole answer", two_lines + "__TARV_LIMITED__=0\n", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        helper_.set_output(c.output);
+        helper_.set_ending(c.ending);
+        if (!c.program.empty()) app::set_helper_program_path_for_tests(c.program.c_str());
+        Result r = run("q", "desktop");
+        if (!c.program.empty()) app::set_helper_program_path_for_tests((helper_.dir() + "/tarvvovad-helper").c_str());
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_FALSE(r.limited);
+        // A cut-off list is not shown as if it were the result.
+        if (!c.error.empty()) {
+            EXPECT_TRUE(r.paths.empty());
+        }
+    }
+}
+
+TEST_F(SearchRun, FailuresAreNotCached) {
+    helper_.set_output("%2Fd%2Fpartial.txt\n");
+    helper_.set_ending("kill");
+    Result failed = cached("abc", "desktop");
+    EXPECT_EQ(failed.error, "搜索程序没有正常结束，请重试。");
+    EXPECT_TRUE(failed.paths.empty());
+    EXPECT_EQ(cache_key(), "");
+
+    // The same search at once runs the helper again, and its answer is kept.
+    helper_.set_output("%2Fd%2Fwhole.txt\n__TARV_LIMITED__=0\n");
+    helper_.set_ending("");
+    Result again = cached("abc", "desktop");
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.paths, Paths{"%2Fd%2Fwhole.txt"});
+    EXPECT_EQ(helper_.runs(), 2);
+    EXPECT_EQ(cache_key(), "desktop|abc");
+
+    // A failure later does not throw the cached answer away.
+    helper_.set_ending("kill");
+    EXPECT_EQ(cached("other", "desktop").error, "搜索程序没有正常结束，请重试。");
+    EXPECT_EQ(cache_key(), "desktop|abc");
+    EXPECT_EQ(cached("abc", "desktop").paths, Paths{"%2Fd%2Fwhole.txt"});
+    EXPECT_EQ(helper_.runs(), 3);
+}
+
+TEST(QueryLength, CountedInUtf16UnitsAsThePageCounts) {
+    const std::string han = "\xe4\xb8\xad";         // one unit, three bytes
+    const std::string emoji = "\xf0\x9f\x98\x80";  // two units, four bytes
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    struct Case {
+        std::string query;
+        bool too_long;
+    } cases[] = {
+        {repeat("a", 1000), false}, {repeat("a", 1001), true},
+        {repeat(han, 1000), false}, {repeat(han, 1001), true},
+        {repeat(emoji, 500), false}, {repeat(emoji, 500) + "a", true},
+        {repeat("a", 50000), true},
+        {repeat("\x80", 3001), true},  // stray continuation bytes
+    };
+    for (const Case& c : cases) {
+        Ref q = str(c.query);
+        Ref e(app::query_length_error(q));
+        if (c.too_long) {
+            EXPECT_EQ(apptest::text_of(e), "搜索关键字太长（最多 1000 个字符）。") << c.query.size();
+        } else {
+            EXPECT_FALSE(value_is_string(e)) << c.query.size();
+        }
+    }
 }
 
 TEST_F(SearchRun, CacheBoundIsInclusive) {
@@ -142,7 +233,7 @@ TEST_F(SearchRun, CacheKeyIsScopeAndLowerCasedQuery) {
 }
 
 TEST_F(SearchRun, EmptyResultsAreCached) {
-    helper_.set_output("");
+    helper_.set_output("__TARV_LIMITED__=0\n");
     EXPECT_TRUE(cached("zzz", "desktop").paths.empty());
     helper_.set_output("%2Flate\n__TARV_LIMITED__=0\n");
     EXPECT_TRUE(cached("zzz", "desktop").paths.empty());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
 #include "app/search.h"
 #include "test_support.h"
 
@@ -117,5 +118,15 @@ TEST(ParseIntSafe, Conversions) {
         EXPECT_EQ(value_as_i64(r), c.expected) << apptest::text_of(c.value);
     }
 }
+
+#if TARV_HAVE_PAGE
+TEST(QueryLength, ThePageInputStopsAtTheProgramsLimit) {
+    const std::string page = apptest::text_of(app::page_html);
+    const std::string attribute = "maxlength=\"" + std::to_string(app::kMaxQueryChars) + "\"";
+    const size_t input = page.find("<input id=\"searchInput\"");
+    ASSERT_NE(input, std::string::npos);
+    EXPECT_NE(page.substr(input, page.find('>', input) - input).find(attribute), std::string::npos);
+}
+#endif
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST_F(SearchTask, CommandLinePrintsEveryPage) {
     std::string expected;
     for (int i = 0; i < 450; ++i) expected += "/d/f " + std::to_string(i) + "\n";
     EXPECT_EQ(out, expected);
-    EXPECT_NE(err.find("系统盘共找到 450 个，当前展示 450 个。 为保证稳定性已限制最大结果数。"), std::string::npos)
+    // Limited below the result cap: the time ran out.
+    EXPECT_NE(err.find("系统盘共找到 450 个，当前展示 450 个。 搜索时间已到，结果可能不完整。"), std::string::npos)
         << err;
     EXPECT_EQ(task().key, "system|f");
     EXPECT_EQ(helper_.runs(), 1);

@@ -123,7 +123,9 @@ FakeHelper::FakeHelper() : root_("helper") {
                "  exec sleep 1000\n"
                "fi\n"
                "cat \"$dir/output\" 2>/dev/null\n"
-               "exit 0\n");
+               "end=$(cat \"$dir/end\" 2>/dev/null)\n"
+               "if [ \"$end\" = kill ]; then kill -KILL $$; fi\n"
+               "exit ${end:-0}\n");
     ::chmod(script.c_str(), 0755);
     app::set_helper_program_path_for_tests(script.c_str());
 }
@@ -139,6 +141,8 @@ FakeHelper::~FakeHelper() {
 }
 
 void FakeHelper::set_output(const std::string& output) { write_file(dir_ + "/output", output); }
+
+void FakeHelper::set_ending(const std::string& ending) { write_file(dir_ + "/end", ending); }
 
 int FakeHelper::runs() const {
     std::string s = read_file(dir_ + "/count");

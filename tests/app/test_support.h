@@ -49,13 +49,17 @@ bool file_exists(const std::string& path);
 // A shell script called tarvvovad-helper in a folder whose name holds a
 // space, a single quote and $(...), installed as the program's helper.
 // Every run counts itself in "count", writes its arguments (one per line)
-// to "args" and prints the file "output". For the query bytes of "slow" it
-// writes its pid to "slow.pid" and then sleeps for a long time instead.
+// to "args", prints the file "output" and then ends as set_ending says. For
+// the query bytes of "slow" it writes its pid to "slow.pid" and then sleeps
+// for a long time instead.
 class FakeHelper {
 public:
     FakeHelper();
     ~FakeHelper();
     void set_output(const std::string& output);
+    // After its output: "kill" kills itself with SIGKILL, a number exits
+    // with that status ("" restores exit 0).
+    void set_ending(const std::string& ending);
     int runs() const;
     std::vector<std::string> last_args() const;
     // The pid of the sleeping "slow" run, waiting for it to appear (0 if it

@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/helper/child_process.h"
@@ -111,9 +115,10 @@ TEST(HelperSearch, TrickyNamesOnEveryDesktopComeBackByteExact) {
   want.push_back(d.t.file("users/alice/Desktop/dir_q/inner-q.txt"));
   d.t.file("users/alice/Desktop/dir_q/inner.txt");  // directory names are not matched
   d.t.file("users/alice/Desktop/plain.txt");
-  // Links: to a file, to a folder outside, and a loop; none is followed or reported.
+  // Links: to a file (reported by its own path), to a folder outside and a
+  // loop (neither followed nor reported).
   d.t.file("outside/outside-q.txt");
-  d.t.link(d.t.path("outside/outside-q.txt"), "users/alice/Desktop/link-q.txt");
+  want.push_back(d.t.link(d.t.path("outside/outside-q.txt"), "users/alice/Desktop/link-q.txt"));
   d.t.link(d.t.path("outside"), "users/alice/Desktop/linked-q-dir");
   d.t.link("..", "users/alice/Desktop/loop-q");
   // A chain of 300 folders.
@@ -260,6 +265,61 @@ TEST(HelperSearch, SystemScopeLeavesOutKernelFileSystems) {
     EXPECT_EQ(path[0], '/');
     EXPECT_EQ(path.find("//"), std::string::npos) << path;
   }
+}
+
+// A folder on a dead mount: a FUSE file system whose server never answers,
+// mounted straight from /dev/fuse (which needs root). Opening the folder
+// blocks until the connection ends, as on a dead network share.
+class DeadMount {
+ public:
+  explicit DeadMount(const std::string& dir) : dir_(dir) {
+    fd_ = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    const std::string opts = "fd=" + std::to_string(fd_) + ",rootmode=40000,user_id=0,group_id=0";
+    if (mount("tarv-dead", dir.c_str(), "fuse.tarv-dead", MS_NOSUID | MS_NODEV, opts.c_str()) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DeadMount() { revive(); }
+  bool mounted() const { return fd_ >= 0; }
+  // Ends the connection: whatever waits on the mount fails at once.
+  void revive() {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (fd_ < 0) return;
+    umount2(dir_.c_str(), MNT_DETACH);
+    close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string dir_;
+  std::mutex mu_;
+  int fd_ = -1;
+};
+
+TEST(HelperSearch, DeadMountDoesNotHoldTheSearchPastItsBudget) {
+  Desktops d;
+  const std::string before = d.t.file("users/alice/Desktop/q-before.txt");
+  DeadMount dead(d.t.dir("users/alice/Desktop/stall"));
+  if (!dead.mounted()) GTEST_SKIP() << "cannot mount a FUSE file system here (needs root and /dev/fuse)";
+  // Only if the helper hung past any reasonable time: end the connection so
+  // that the test itself ends (and fails).
+  std::atomic<bool> done{false}, rescued{false};
+  std::thread rescue([&] {
+    for (int waited = 0; waited < 60000 && !done; waited += 10) usleep(10000);
+    if (!done) {
+      rescued = true;
+      dead.revive();
+    }
+  });
+  Result r = d.search("q", "500");
+  done = true;
+  rescue.join();
+  EXPECT_FALSE(rescued) << "the helper waited for the dead mount";
+  tarv_test::ParsedOutput p = parsed(r);
+  EXPECT_EQ(p.marker, "__TARV_LIMITED__=1");
+  EXPECT_EQ(p.paths, std::vector<std::string>{before});
 }
 
 TEST(HelperCommandLine, UsageErrorsAndHelp) {

@@ -84,7 +84,8 @@ class TempTree {
 
 // The walk as the search does it, written the plain way: a stack of folders,
 // roots pushed in order, entries in the order readdir gives them, subfolders
-// pushed as met, links skipped, files kept when keep(name) says so.
+// pushed as met, links never entered, files kept when keep(name) says so
+// (a link when it leads to a regular file).
 inline std::vector<std::string> model_walk(const std::vector<std::string>& roots,
                                            const std::function<bool(const std::string&)>& keep) {
   std::vector<std::string> found;
@@ -99,9 +100,11 @@ inline std::vector<std::string> model_walk(const std::vector<std::string>& roots
       if (name == "." || name == "..") continue;
       std::string full = (d == "/" ? "" : d) + "/" + name;
       struct stat st;
-      if (lstat(full.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+      if (lstat(full.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) stack.push_back(full);
-      else if (keep(name)) found.push_back(full);
+      else if (!keep(name)) continue;
+      else if (!S_ISLNK(st.st_mode)) found.push_back(full);
+      else if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(full);
     }
     closedir(dp);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -69,7 +70,7 @@ TEST(Walker, OrderFollowsTheStackOfTheSearch) {
   opt.max_results = 1000;
   std::vector<std::string> want =
       tarv_test::model_walk(opt.roots, [](const std::string& n) { return tarv_test::contains_ascii_ci(n, "Q"); });
-  ASSERT_EQ(want.size(), 12u);
+  ASSERT_EQ(want.size(), 13u);  // q-link leads to a file: it counts
   for (int held : {0, 1, 2}) {  // 0: the default; 1 and 2 force opening by full path
     opt.max_held_fds = held;
     WalkRun r = run_walk(opt, "Q");
@@ -118,7 +119,32 @@ TEST(Walker, SkippedFoldersAreNotEntered) {
   opt.skip_dirs = {t.path("r1/a"), t.path("r1/h")};
   WalkRun r = run_walk(opt, "q");
   EXPECT_EQ(tarv_test::sorted(r.paths),
-            tarv_test::sorted({t.path("r1/q-top.txt"), t.path("r1/e/q5"), t.path("r1/e/f/g/q6")}));
+            tarv_test::sorted({t.path("r1/q-top.txt"), t.path("r1/q-link"), t.path("r1/e/q5"), t.path("r1/e/f/g/q6")}));
+}
+
+TEST(Walker, LinksToFilesAreReportedByTheirOwnPath) {
+  TempTree t;
+  t.file("outside/target.txt");
+  t.file("outside/folder/q-inside-linked-folder.txt");
+  t.file("desk/q-plain.txt");
+  t.link(t.path("outside/target.txt"), "desk/q-absolute-link.txt");
+  t.link("../outside/target.txt", "desk/q-relative-link.txt");
+  t.link("q-relative-link.txt", "desk/q-link-to-link.txt");
+  t.link(t.path("outside/folder"), "desk/q-folder-link");
+  t.link(t.path("outside/missing.txt"), "desk/q-broken-link.txt");
+  t.link("q-loop-b", "desk/q-loop-a");
+  t.link("q-loop-a", "desk/q-loop-b");
+  t.link(t.path("outside/target.txt"), "desk/no-match-link.txt");
+  ASSERT_EQ(mkfifo(t.path("outside/fifo").c_str(), 0600), 0);
+  t.link(t.path("outside/fifo"), "desk/q-fifo-link");
+  WalkOptions opt;
+  opt.roots = {t.path("desk")};
+  opt.timeout_ms = 600000;
+  opt.max_results = 1000;
+  WalkRun r = run_walk(opt, "q-");
+  EXPECT_EQ(tarv_test::sorted(r.paths),
+            tarv_test::sorted({t.path("desk/q-plain.txt"), t.path("desk/q-absolute-link.txt"),
+                               t.path("desk/q-relative-link.txt"), t.path("desk/q-link-to-link.txt")}));
 }
 
 TEST(Walker, PseudoFileSystemsLeftOutByStatfs) {
@@ -130,7 +156,7 @@ TEST(Walker, PseudoFileSystemsLeftOutByStatfs) {
   opt.max_results = 1;
   WalkRun plain = run_walk(opt, "status");
   EXPECT_EQ(plain.result.reported, 1u);
-  opt.skip_pseudo_by_statfs = true;
+  opt.skip_excluded_by_statfs = true;
   WalkRun skipped = run_walk(opt, "status");
   EXPECT_TRUE(skipped.paths.empty());
   EXPECT_FALSE(skipped.result.limited);

@@ -296,3 +296,31 @@ test('an unbound searchFiles shows the host error text', async () => {
   await waitForStatus(o.page, 'Function not found: searchFiles');
   await finish(o);
 });
+
+test('a failed search shows the program\'s words, offers no system search, and the input holds at most 1000 characters', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  const failure = (args) => ({
+    ok: false, pending: false, error: '找不到搜索程序 tarvvovad-helper，请重新安装。',
+    items: [], total: 0, offset: 0, nextOffset: 0, hasMore: false, scope: args[1],
+  });
+  let polls = 0;
+  host.on('searchFiles', (args) => (polls++ === 0 ? pendingReply(args) : failure(args)));
+  await search(page, 'report');
+  await waitForStatus(page, '找不到搜索程序 tarvvovad-helper，请重新安装。');
+  assert.equal(await isHidden(page, '#scopeModal'), true, 'a failure is not an empty desktop');
+  await sleep(300);
+  assert.equal(host.callsTo('searchFiles').length, 2, 'no poll and no system search after a failure');
+
+  // Searching again asks the program again, as a new generation.
+  await page.press('#searchInput', 'Enter');
+  const calls = await host.waitForCalls('searchFiles', 3);
+  assert.deepEqual(calls[2].args, ['report', 'desktop', 0, 200, 2]);
+
+  // The input stops at the program's limit, counted as the program counts.
+  await page.fill('#searchInput', '');
+  await page.focus('#searchInput');
+  await page.keyboard.insertText('中'.repeat(999) + 'xy');
+  assert.equal(await page.inputValue('#searchInput'), '中'.repeat(999) + 'x');
+  await finish(o);
+});
