@@ -10,6 +10,12 @@ import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 
 const [app, watcherBin, out] = process.argv.slice(2);
+for (const tool of ['gtk-sni-tray-standalone', 'gdbus', 'xprop', 'xwininfo']) {
+  try { execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }); } catch {
+    console.log(`missing tool: ${tool} (scripts/deps.sh test installs it)`);
+    process.exit(1);
+  }
+}
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const failures = [];
 let passed = 0;
