@@ -33,7 +33,9 @@ Value* gui_set_html(Value* html);
 Value* gui_bind(Value* name, Value* fn);
 
 // Tray icon with tooltip title (cut to 127 characters) and an icon file
-// (empty or unreadable: the program's own icon). bool: the icon is shown.
+// (empty or unreadable: the program's own icon). bool: a tray host shows the
+// icon now. Either way the icon stays until gui_tray_remove: it shows
+// whenever a tray host starts or restarts and is gone while none runs.
 Value* gui_tray_add(Value* title, Value* icon_path);
 // Tray menu from a list of [label, id] lists; label "-" is a separator.
 // bool: false (menu unchanged) when items is not a list.
@@ -43,11 +45,15 @@ Value* gui_tray_set_menu(Value* items);
 Value* gui_tray_on_event(Value* fn);
 Value* gui_tray_remove();
 
-// Shows (truthy) or hides the first window.
+// Shows (truthy) or hides the first window. Hidden only while a tray host
+// shows the icon (to bring it back from); otherwise minimised. A window
+// hidden to a tray host that ends comes back minimised.
 Value* gui_set_visible(Value* flag);
 // Removes the tray icon and closes every window; the loop then ends.
 Value* gui_quit();
-// Runs the message loop until no window and no tray icon remain.
+// Runs the message loop while a window remains or a tray host shows the
+// icon. An icon that waits for a host keeps nothing going: it could not
+// bring a window back, and a program without windows would never end.
 Value* gui_run();
 
 // Resource table behind the tarv:// scheme: path as the scheme handler

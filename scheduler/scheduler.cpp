@@ -26,8 +26,9 @@ namespace {
 // Beyond this many arguments a record counts as damaged in coro_destroy.
 constexpr int32_t kMaxDestroyArgc = 100;
 constexpr int kStopWaitMs = 5000;
-// Rounds of looking at the queues before an idle worker sleeps (a few tens
-// of microseconds).
+// Rounds of looking at the queues before an idle worker sleeps: about 90 µs
+// here, once per turn to idle. Without them a batch of 1,000 spawns that
+// follows the previous one within microseconds cost twice the time.
 constexpr int kIdleSpinRounds = 256;
 
 // One started scheduler: workers, queues, semaphore. A new one is made by
@@ -52,15 +53,18 @@ struct Scheduler {
     pthread_t* threads = nullptr;
     bool* thread_started = nullptr;
     WorkerStart* starts = nullptr;
+    std::atomic<int64_t>* thread_ids = nullptr;  // kernel ids, for tests
     std::atomic<bool> running{false};
     // The active count is `added` minus the `finished` counts of all
     // workers: spawners and workers each write a cache line of their own
     // instead of sharing one counter.
     alignas(64) std::atomic<int64_t> added{0};
     FinishedCount* finished = nullptr;  // one per worker
-    // Idle workers and spawners.
-    alignas(64) std::atomic<int32_t> sleepers{0};
-    std::atomic<bool> wake_pending{false};  // a post is on its way to a sleeper
+    // Workers asleep on `wake` (or about to be) that no waker has claimed
+    // yet. A waker claims one by taking one off this count and then posts
+    // once, so the semaphore never holds more posts than there are sleepers
+    // and several spawners wake several sleepers.
+    alignas(64) std::atomic<int32_t> idle{0};
     sem_t wake;
     Scheduler* abandoned_next = nullptr;
 };
@@ -163,24 +167,35 @@ bool any_queue_maybe_nonempty(const Scheduler* s) {
     return false;
 }
 
-// A post costs a system call: only when a worker sleeps, and only once
-// until a sleeper has woken. Both sides change the sleeper count with a
-// read-modify-write, so they are ordered: either the spawner sees the
-// sleeper and posts, or the worker's increment comes after the spawner's
-// and it sees the new Coroutine in the queue.
+// A post costs a system call: only when a worker sleeps. The waker reads
+// the idle count with a read-modify-write after its push, and a worker
+// announces its sleep with one before it looks at the queues a last time.
+// Both act on the same counter, so they are ordered: either the waker sees
+// the sleeper and claims it, or the worker sees what was pushed.
 void wake_one(Scheduler* s) {
-    if (s->sleepers.fetch_add(0, std::memory_order_acq_rel) > 0 &&
-        !s->wake_pending.load(std::memory_order_relaxed) &&
-        !s->wake_pending.exchange(true, std::memory_order_acq_rel))
-        sem_post(&s->wake);
+    int32_t n = s->idle.fetch_add(0, std::memory_order_acq_rel);
+    while (n > 0) {
+        if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed)) {
+            sem_post(&s->wake);
+            return;
+        }
+    }
+}
+
+// Wakes every sleeper: after the running flag or the hold changed, which
+// each worker reads after announcing its sleep.
+void wake_all(Scheduler* s) {
+    for (int32_t n = s->idle.exchange(0, std::memory_order_acq_rel); n > 0; --n) sem_post(&s->wake);
 }
 
 // Work often arrives within microseconds while a spawner is busy: look at
 // the queues a little longer (yielding the processor now and then, as the
-// spawner may be waiting for it) before going to sleep in the kernel.
+// spawner may be waiting for it) before going to sleep in the kernel. This
+// runs once per turn to idle, never while asleep.
 bool spin_for_work(Scheduler* s) {
     for (int round = 0; round < kIdleSpinRounds; ++round) {
-        if (any_queue_maybe_nonempty(s)) return true;
+        if (any_queue_maybe_nonempty(s) || !s->running.load(std::memory_order_relaxed)) return true;
         if (round % 16 == 15) {
             sched_yield();
         } else {
@@ -190,23 +205,36 @@ bool spin_for_work(Scheduler* s) {
     return false;
 }
 
-void idle_wait(Scheduler* s) {
-    const bool hold = g_hold_workers.load(std::memory_order_relaxed);
-    if (!hold && spin_for_work(s)) return;
-    s->sleepers.fetch_add(1, std::memory_order_acq_rel);
-    if (hold || !any_queue_maybe_nonempty(s)) {
-        timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_nsec += 1000000;  // 1 ms
-        if (deadline.tv_nsec >= 1000000000) {
-            deadline.tv_nsec -= 1000000000;
-            deadline.tv_sec += 1;
-        }
-        while (sem_clockwait(&s->wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == EINTR) {
-        }
-        s->wake_pending.store(false, std::memory_order_release);
+// Whether a worker that has announced its sleep may go on sleeping.
+bool nothing_to_do(const Scheduler* s) {
+    if (!s->running.load(std::memory_order_acquire)) return false;
+    if (g_hold_workers.load(std::memory_order_acquire)) return true;
+    return !any_queue_maybe_nonempty(s);
+}
+
+void sem_wait_uninterrupted(sem_t* sem) {
+    while (sem_wait(sem) != 0 && errno == EINTR) {
     }
-    s->sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Sleeps without a timer until a waker posts: a spawn, the end of a hold or
+// the stop. A worker that finds work after announcing its sleep takes the
+// announcement back; when a waker has claimed it already, its post is
+// taken instead, so that no post is left over for a later sleeper.
+void idle_wait(Scheduler* s) {
+    if (!g_hold_workers.load(std::memory_order_relaxed) && spin_for_work(s)) return;
+    s->idle.fetch_add(1, std::memory_order_acq_rel);
+    if (nothing_to_do(s)) {
+        sem_wait_uninterrupted(&s->wake);
+        return;
+    }
+    int32_t n = s->idle.load(std::memory_order_relaxed);
+    while (n > 0) {
+        if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed))
+            return;
+    }
+    sem_wait_uninterrupted(&s->wake);
 }
 
 Coroutine* next_coroutine(Scheduler* s, int32_t index) {
@@ -271,6 +299,7 @@ void coroutine_fiber_start(void* arg) { coroutine_entry(static_cast<Coroutine*>(
 void* worker_thread_main(void* arg) {
     auto* start = static_cast<WorkerStart*>(arg);
     t_worker_scheduler = start->scheduler;
+    start->scheduler->thread_ids[start->index].store(gettid(), std::memory_order_release);
     const int code = scheduler_worker(start->index);
     return reinterpret_cast<void*>(static_cast<intptr_t>(code));
 }
@@ -595,7 +624,9 @@ void scheduler_start() {
     s->thread_started = static_cast<bool*>(std::calloc(static_cast<size_t>(s->workers), sizeof(bool)));
     s->starts = static_cast<WorkerStart*>(std::calloc(static_cast<size_t>(s->workers), sizeof(WorkerStart)));
     s->finished = new (std::nothrow) FinishedCount[static_cast<size_t>(s->workers)];
-    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts || !s->finished)
+    s->thread_ids = new (std::nothrow) std::atomic<int64_t>[static_cast<size_t>(s->workers)]();
+    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts || !s->finished ||
+        !s->thread_ids)
         fatal_out_of_memory();
     for (int32_t i = 0; i < s->workers; ++i) {
         s->queues[i] = run_queue_create(kWorkerQueueCapacity);
@@ -618,7 +649,7 @@ void scheduler_stop() {
     Scheduler* s = g_scheduler.load(std::memory_order_acquire);
     if (!s) return;
     s->running.store(false, std::memory_order_release);
-    for (int32_t i = 0; i < s->workers; ++i) sem_post(&s->wake);
+    wake_all(s);
     // At most 5000 ms for all workers together.
     timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
@@ -651,6 +682,7 @@ void scheduler_stop() {
     std::free(s->thread_started);
     std::free(s->starts);
     delete[] s->finished;
+    delete[] s->thread_ids;
     delete s;
 }
 
@@ -689,7 +721,25 @@ int32_t scheduler_queue_size(int32_t index) {
     return index < s->workers ? run_queue_size(s->queues[index]) : 0;
 }
 
-void scheduler_hold_workers(bool hold) { g_hold_workers.store(hold, std::memory_order_relaxed); }
+void scheduler_hold_workers(bool hold) {
+    g_hold_workers.store(hold, std::memory_order_release);
+    // Held workers sleep; they look at the hold again once woken.
+    if (!hold)
+        if (Scheduler* s = current_scheduler()) wake_all(s);
+}
+
+int32_t scheduler_sleeping_workers() {
+    Scheduler* s = current_scheduler();
+    return s ? s->idle.load(std::memory_order_acquire) : 0;
+}
+
+int32_t scheduler_worker_thread_ids(int64_t* ids, int32_t max) {
+    Scheduler* s = current_scheduler();
+    if (!s) return 0;
+    const int32_t n = s->workers < max ? s->workers : max;
+    for (int32_t i = 0; i < n; ++i) ids[i] = s->thread_ids[i].load(std::memory_order_acquire);
+    return n;
+}
 
 int32_t scheduler_pool_size() {
     g_pool_lock.lock();

@@ -18,6 +18,9 @@ run_pkgs=(fonts-wqy-microhei libglib2.0-0 shared-mime-info libcurl4 ca-certifica
 test_pkgs=(clang-14 libclang-rt-14-dev xvfb xauth openbox dbus dbus-x11
            libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs
            openssl python3)
+# Installed without their recommended packages: a real tray host for the
+# window tests, which would otherwise pull in a desktop.
+test_pkgs_bare=(haskell-gtk-sni-tray-utils)
 # Installing and packaging: the validators of the desktop entry and the
 # AppStream metadata, and dpkg-shlibdeps for the package's dependencies.
 package_pkgs=(dpkg-dev desktop-file-utils appstream)
@@ -25,29 +28,39 @@ bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
             strace libboost-fiber-dev)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
+want_bare=()
 case "$purpose" in
   build|run) ;;
   package) want+=("${package_pkgs[@]}") ;;
-  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}") ;;
-  bench) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}"); want_bare+=("${test_pkgs_bare[@]}") ;;
+  bench) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${bench_pkgs[@]}"); want_bare+=("${test_pkgs_bare[@]}") ;;
   *) echo "usage: $0 build|run|package|test|bench" >&2; exit 2 ;;
 esac
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${want[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
+done
+missing_bare=()
+for p in "${want_bare[@]}"; do
+  installed "$p" || missing_bare+=("$p")
 done
 # npm may come with the machine's Node.js rather than as a Debian package.
 if [[ $purpose == test || $purpose == bench ]] && ! command -v npm >/dev/null; then
   missing+=(npm)
 fi
 
-if ((${#missing[@]})); then
+if ((${#missing[@]} + ${#missing_bare[@]})); then
   sudo=()
   [[ $(id -u) == 0 ]] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+  fi
+  if ((${#missing_bare[@]})); then
+    echo "Installing without recommended packages: ${missing_bare[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing_bare[@]}"
+  fi
 fi

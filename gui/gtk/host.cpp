@@ -427,6 +427,14 @@ WindowRecord* find_window(int32_t id) {
 
 WindowRecord* first_window() { return g_host.windows.empty() ? nullptr : g_host.windows.begin()->second.get(); }
 
+void tray_icon_lost() {
+    WindowRecord* rec = first_window();
+    if (!rec || !rec->window || gtk_widget_get_visible(rec->window)) return;
+    // Hidden to a tray that is gone: back on the task bar, minimised.
+    gtk_window_iconify(GTK_WINDOW(rec->window));
+    gtk_widget_show(rec->window);
+}
+
 GdkPixbuf* program_icon(int size) {
     GdkPixbuf* best = nullptr;
     for (GdkPixbuf* pb : g_host.icons) {  // large to small: take the smallest that is big enough
@@ -626,7 +634,8 @@ Value* gui_set_visible(Value* flag) {
     } else if (tray_shown()) {
         gtk_widget_hide(rec->window);
     } else {
-        // No tray icon to bring it back from: keep it on the task bar.
+        // No tray icon to bring it back from (no tray host has it): keep it
+        // on the task bar.
         gtk_window_iconify(window);
     }
     return value_null();
@@ -642,7 +651,8 @@ Value* gui_quit() {
 }
 
 Value* gui_run() {
-    // The loop ends once no window and no tray icon remain.
+    // The loop ends once no window remains and no tray host shows the icon:
+    // an icon that waits for a host cannot bring anything back.
     while (!g_host.windows.empty() || tray_shown()) g_main_context_iteration(nullptr, TRUE);
     return value_null();
 }

@@ -57,8 +57,11 @@ HostState& host();
 WindowRecord* find_window(int32_t id);
 WindowRecord* first_window();
 
-// Tray part (tray.cpp).
+// Tray part (tray.cpp). The icon shows while a tray host has accepted it.
 bool tray_shown();
+// Window part (host.cpp): the tray host dropped the icon (it ended or
+// restarted); a window hidden to the tray must stay reachable.
+void tray_icon_lost();
 
 // Program icon at about `size` pixels (new reference), never null after
 // gui_init succeeded.

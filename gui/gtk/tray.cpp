@@ -18,7 +18,15 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+// Registration with the tray host's watcher. The first attempt, in
+// gui_tray_add, waits for its answer so that the result can say whether the
+// icon shows; every later one is asynchronous. A watcher that has just taken
+// its name may not have exported its object yet, so failures are retried
+// after 50, 100, 200, 400 and 800 ms.
+constexpr int kFirstRegisterTimeoutMs = 500;
 constexpr int kRegisterTimeoutMs = 3000;
+constexpr int kRegisterRetries = 5;
+constexpr guint kFirstRetryMs = 50;
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -50,13 +58,19 @@ constexpr const char* kItemXml = R"xml(<node>
 </node>)xml";
 
 struct Tray {
-    bool shown = false;
+    // The item object and its bus name exist, from gui_tray_add until
+    // gui_tray_remove, whether or not a tray host shows them.
+    bool added = false;
     GDBusConnection* bus = nullptr;
     GDBusNodeInfo* node = nullptr;
     guint object_id = 0;
-    guint watch_id = 0;
+    guint watch_id = 0;               // the watcher's name, watched while added
     std::string bus_name;
-    std::string registered_with;  // unique name of the watcher we told
+    std::string watcher;              // unique name of the watcher we register with
+    bool registered = false;          // `watcher` has accepted the item: the icon shows
+    int attempt = 0;                  // retries so far with `watcher`
+    guint retry_source = 0;
+    GCancellable* pending = nullptr;  // the registration call in flight
     std::string tooltip;
     std::vector<GdkPixbuf*> pixmaps;  // icon at a few sizes
     bool has_menu = false;
@@ -239,12 +253,75 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 const GDBusInterfaceVTable kItemVTable = {method_call, get_property, nullptr, {}};
 
-bool register_with_watcher() {
+// ---------------------------------------------------------------------------
+// Registration with the watcher, for the whole life of the item.
+
+void stop_registering() {
+    if (g_tray.pending) {
+        g_cancellable_cancel(g_tray.pending);
+        g_object_unref(g_tray.pending);
+        g_tray.pending = nullptr;
+    }
+    if (g_tray.retry_source) g_source_remove(g_tray.retry_source);
+    g_tray.retry_source = 0;
+}
+
+void set_registered(bool registered) {
+    const bool lost = g_tray.registered && !registered;
+    g_tray.registered = registered;
+    if (lost) tray_icon_lost();
+}
+
+void send_registration();
+
+gboolean retry_registration(gpointer) {
+    g_tray.retry_source = 0;
+    send_registration();
+    return G_SOURCE_REMOVE;
+}
+
+void registration_failed() {
+    if (g_tray.attempt >= kRegisterRetries) return;  // until the watcher changes
+    g_tray.retry_source = g_timeout_add(kFirstRetryMs << g_tray.attempt, retry_registration, nullptr);
+    ++g_tray.attempt;
+}
+
+void on_registration_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* call = static_cast<GCancellable*>(data);  // the call's own reference
     GError* error = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(g_tray.bus, kWatcherName, kWatcherPath, kWatcherName,
+    GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (r) g_variant_unref(r);
+    if (error) g_error_free(error);
+    const bool current = call == g_tray.pending;  // else cancelled: watcher gone or icon removed
+    g_object_unref(call);
+    if (!current) return;
+    g_object_unref(g_tray.pending);
+    g_tray.pending = nullptr;
+    if (r) {
+        set_registered(true);
+    } else {
+        registration_failed();
+    }
+}
+
+void send_registration() {
+    stop_registering();
+    g_tray.pending = g_cancellable_new();
+    // Addressed to the watcher's unique name: a reply always belongs to the
+    // watcher it was asked of.
+    g_dbus_connection_call(g_tray.bus, g_tray.watcher.c_str(), kWatcherPath, kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", g_tray.bus_name.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kRegisterTimeoutMs, g_tray.pending,
+                           on_registration_reply, g_object_ref(g_tray.pending));
+}
+
+bool register_now(const std::string& watcher) {
+    GError* error = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(g_tray.bus, watcher.c_str(), kWatcherPath, kWatcherName,
                                               "RegisterStatusNotifierItem",
                                               g_variant_new("(s)", g_tray.bus_name.c_str()), nullptr,
-                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, kRegisterTimeoutMs, nullptr, &error);
+                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, kFirstRegisterTimeoutMs, nullptr,
+                                              &error);
     if (!r) {
         g_error_free(error);
         return false;
@@ -255,12 +332,19 @@ bool register_with_watcher() {
 
 void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
     // A tray host that starts (or restarts) after us learns of the icon.
-    if (g_tray.shown && owner && g_tray.registered_with != owner && register_with_watcher()) {
-        g_tray.registered_with = owner;
-    }
+    if (!g_tray.added || !owner || g_tray.watcher == owner) return;
+    stop_registering();
+    set_registered(false);
+    g_tray.watcher = owner;
+    g_tray.attempt = 0;
+    send_registration();
 }
 
-void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer) { g_tray.registered_with.clear(); }
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer) {
+    stop_registering();
+    g_tray.watcher.clear();
+    set_registered(false);
+}
 
 std::string watcher_owner() {
     GVariant* r = g_dbus_connection_call_sync(g_tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -304,22 +388,24 @@ void clear_pixmaps() {
 void take_down() {
     if (g_tray.watch_id) g_bus_unwatch_name(g_tray.watch_id);
     g_tray.watch_id = 0;
+    stop_registering();
     if (g_tray.object_id) g_dbus_connection_unregister_object(g_tray.bus, g_tray.object_id);
     g_tray.object_id = 0;
     release_name();  // the watcher drops the item when its name goes
-    g_tray.registered_with.clear();
+    g_tray.watcher.clear();
+    g_tray.registered = false;
     if (g_tray.menu_server) g_object_unref(g_tray.menu_server);
     g_tray.menu_server = nullptr;
     if (g_tray.menu_root) g_object_unref(g_tray.menu_root);
     g_tray.menu_root = nullptr;
     clear_pixmaps();
     if (g_tray.bus) g_dbus_connection_flush_sync(g_tray.bus, nullptr, nullptr);
-    g_tray.shown = false;
+    g_tray.added = false;
 }
 
 }  // namespace
 
-bool tray_shown() { return g_tray.shown; }
+bool tray_shown() { return g_tray.added && g_tray.registered; }
 
 }  // namespace tarv::gui
 
@@ -328,7 +414,7 @@ using namespace tarv::gui;
 Value* gui_tray_add(Value* title, Value* icon_path) {
     if (host().windows.empty()) return value_bool(false);
     if (!host().main_window_id) host().main_window_id = host().windows.begin()->first;
-    if (g_tray.shown) value_release(gui_tray_remove());
+    if (g_tray.added) value_release(gui_tray_remove());
 
     g_tray.tooltip = (title && value_is_string(title))
                          ? cut_tooltip(std::string_view(title->payload.s, string_length(title)))
@@ -354,16 +440,24 @@ Value* gui_tray_add(Value* title, Value* icon_path) {
     g_tray.bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     g_tray.menu_server = dbusmenu_server_new(kMenuPath);
     rebuild_dbusmenu();
-    const std::string owner = watcher_owner();
-    if (!g_tray.object_id || owner.empty() || !own_name(g_tray.bus_name) || !register_with_watcher()) {
-        take_down();  // no tray host: the program goes on without an icon
+    if (!g_tray.object_id || !own_name(g_tray.bus_name)) {
+        take_down();
         return value_bool(false);
     }
-    g_tray.registered_with = owner;
-    g_tray.shown = true;
+    g_tray.added = true;
+    // The item stays ready without a tray host and registers whenever one
+    // (re)appears; the watch reports the present owner first.
+    g_tray.watcher = watcher_owner();
+    if (!g_tray.watcher.empty()) {
+        if (register_now(g_tray.watcher)) {
+            g_tray.registered = true;
+        } else {
+            registration_failed();
+        }
+    }
     g_tray.watch_id = g_bus_watch_name_on_connection(g_tray.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                      on_watcher_appeared, on_watcher_vanished, nullptr, nullptr);
-    return value_bool(true);
+    return value_bool(g_tray.registered);
 }
 
 Value* gui_tray_set_menu(Value* items) {
@@ -388,7 +482,7 @@ Value* gui_tray_on_event(Value* fn) {
 }
 
 Value* gui_tray_remove() {
-    if (g_tray.shown) take_down();
+    if (g_tray.added) take_down();
     if (g_tray.has_menu) {
         destroy_popup();
         g_tray.entries.clear();

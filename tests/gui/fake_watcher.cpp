@@ -7,9 +7,14 @@
 //   activate           Activate(0, 0)          (a left click)
 //   contextmenu        ContextMenu(20, 20)     (a right click)
 //   event ID           dbusmenu Event(ID, "clicked", 0, 0)
+// With --export-after MS it takes the watcher name first and exports its
+// object MS milliseconds later, as a tray host that is still starting does:
+// registrations in between fail with UnknownObject.
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -213,6 +218,15 @@ GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 const GDBusInterfaceVTable kVTable = {on_method, on_property, nullptr, {}};
 
+GDBusNodeInfo* g_node = nullptr;
+
+gboolean export_object(gpointer late) {
+    g_dbus_connection_register_object(g_bus, "/StatusNotifierWatcher", g_node->interfaces[0], &kVTable, nullptr,
+                                      nullptr, nullptr);
+    if (late) answer("exported");
+    return G_SOURCE_REMOVE;
+}
+
 void on_acquired(GDBusConnection*, const gchar*, gpointer) { answer("ready"); }
 void on_lost(GDBusConnection*, const gchar*, gpointer) {
     answer("error name lost");
@@ -221,12 +235,16 @@ void on_lost(GDBusConnection*, const gchar*, gpointer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int export_after_ms = argc > 2 && !std::strcmp(argv[1], "--export-after") ? std::atoi(argv[2]) : 0;
     g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!g_bus) return 1;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    g_dbus_connection_register_object(g_bus, "/StatusNotifierWatcher", node->interfaces[0], &kVTable, nullptr,
-                                      nullptr, nullptr);
+    g_node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    if (export_after_ms > 0) {
+        g_timeout_add(static_cast<guint>(export_after_ms), export_object, GINT_TO_POINTER(1));
+    } else {
+        export_object(nullptr);
+    }
     g_bus_own_name_on_connection(g_bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_acquired,
                                  on_lost, nullptr, nullptr);
     GIOChannel* in = g_io_channel_unix_new(0);

@@ -4,9 +4,14 @@
 //   --automation       let WebKitWebDriver drive the view
 //   --log PATH         event log (default: standard error)
 //   --tray             add the tray icon with a four-item menu
+//   SIGUSR1 / SIGUSR2  hide / show the first window (gui_set_visible), for
+//                      tests that have no page to ask
 //   --page NAME        "bridge" (default) or "close" (closes itself on load)
 //   --options JSON     window options (default {"frameless":true,
 //                      "resizable":true,"center":true})
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,12 +23,12 @@ using tarv::Ref;
 
 namespace {
 
-FILE* g_log = stderr;
+FILE* g_log_file = stderr;
 int g_marks = 0;
 
 void log_line(const std::string& line) {
-    std::fprintf(g_log, "%s\n", line.c_str());
-    std::fflush(g_log);
+    std::fprintf(g_log_file, "%s\n", line.c_str());
+    std::fflush(g_log_file);
 }
 
 std::string text_of(Value* v) { return value_is_string(v) ? std::string(v->payload.s, string_length(v)) : ""; }
@@ -62,6 +67,14 @@ Value* fn_tray_event(Value** args, int32_t argc) {
         value_release(gui_set_visible(yes));
     }
     return value_null();
+}
+
+gboolean on_visibility_signal(gpointer data) {
+    const bool show = GPOINTER_TO_INT(data) != 0;
+    Ref flag(value_bool(show));
+    value_release(gui_set_visible(flag));
+    log_line(show ? "signal show" : "signal hide");
+    return G_SOURCE_CONTINUE;
 }
 
 void bind(const char* name, Thunk code) {
@@ -107,7 +120,7 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--tray")) {
             tray = true;
         } else if (!std::strcmp(argv[i], "--log") && i + 1 < argc) {
-            if (FILE* f = std::fopen(argv[++i], "a")) g_log = f;
+            if (FILE* f = std::fopen(argv[++i], "a")) g_log_file = f;
         } else if (!std::strcmp(argv[i], "--page") && i + 1 < argc) {
             page = argv[++i];
         } else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) {
@@ -162,6 +175,8 @@ int main(int argc, char** argv) {
         value_release(gui_tray_on_event(cb));
     }
 
+    g_unix_signal_add(SIGUSR1, on_visibility_signal, GINT_TO_POINTER(0));
+    g_unix_signal_add(SIGUSR2, on_visibility_signal, GINT_TO_POINTER(1));
     log_line("loop");
     value_release(gui_run());
     log_line("loop-ended");

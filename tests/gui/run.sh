@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Window tests of the GUI host. Usage: run.sh GUI_TEST_APP FAKE_WATCHER
+# Window tests of the GUI host. Usage: run.sh GUI_TEST_APP FAKE_WATCHER [SCRIPT]
 # Sets up its own world: a virtual X server (Xvfb) with the openbox window
-# manager, a private D-Bus session, a throwaway HOME; then drives the test
-# program through WebKitWebDriver (drive.mjs, plain HTTP from node).
+# manager, a private D-Bus session, a throwaway HOME; then runs SCRIPT there
+# (default drive.mjs, which drives the test program through WebKitWebDriver
+# over plain HTTP from node; tray_hosts.mjs starts and ends tray hosts).
 # Writes app logs and a screenshot (window.png) into the current folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 app=$(realpath "$1")
 watcher=$(realpath "$2")
+script=${3:-drive.mjs}
 out=$(pwd)
 
 for tool in xvfb-run openbox dbus-run-session WebKitWebDriver xdotool import node; do
@@ -34,4 +36,4 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 
-node "$here/drive.mjs" "$app" "$watcher" "$out"
+node "$here/$script" "$app" "$watcher" "$out"

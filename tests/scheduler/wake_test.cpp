@@ -1,0 +1,149 @@
+// Idle workers sleep without a timer: no spawn may be lost while they sleep,
+// and a sleeping worker does not wake until there is work.
+
+#include <atomic>
+#include <barrier>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+std::atomic<int64_t> g_ran{0};
+
+Value* count_run(Value**, int32_t) {
+    g_ran.fetch_add(1);
+    return value_null();
+}
+
+// Waits until every worker has announced its sleep and no wake is on its
+// way: the workers are asleep (or one step from it) with nothing queued.
+bool all_workers_asleep(int32_t workers) {
+    return wait_until([workers] { return scheduler_sleeping_workers() == workers; });
+}
+
+// Threads that each spawn a burst of 1 to 4 Coroutines per round, all
+// leaving a barrier together so that their wake-ups race.
+class Spawners {
+public:
+    Spawners(int count, Value* fn) : start_(count + 1), done_(count + 1) {
+        for (int t = 0; t < count; ++t) {
+            threads_.emplace_back([this, t, fn] {
+                for (;;) {
+                    start_.arrive_and_wait();
+                    const int r = round_.load();
+                    if (r < 0) return;
+                    for (int k = 0; k < burst(r, t); ++k) {
+                        pause_before_spawn(r, t, k);
+                        coroutine_spawn(fn, nullptr, 0);
+                    }
+                    done_.arrive_and_wait();
+                }
+            });
+        }
+    }
+    ~Spawners() {
+        round_ = -1;
+        start_.arrive_and_wait();
+        for (std::thread& t : threads_) t.join();
+    }
+    static int burst(int round, int t) { return (round + t) % 4 + 1; }
+    // 0 to 160 µs before a spawn: some spawns meet a sleeping worker, others
+    // one that is just looking at the queues or announcing its sleep.
+    static void pause_before_spawn(int round, int t, int k) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::microseconds((round + 2 * t + 3 * k) % 5 * 40);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    // Runs one round; returns when every thread has spawned its burst.
+    void run(int round) {
+        round_ = round;
+        start_.arrive_and_wait();
+        done_.arrive_and_wait();
+    }
+
+private:
+    std::atomic<int> round_{0};
+    std::barrier<> start_;
+    std::barrier<> done_;
+    std::vector<std::thread> threads_;
+};
+
+TEST(Wake, BurstsFromSeveralThreadsAgainstSleepingWorkersAllRun) {
+    SchedulerReset reset;
+    constexpr int32_t kWorkers = 3;
+    constexpr int kSpawners = 4;
+    constexpr int kRounds = 1000;
+    scheduler_set_worker_count(kWorkers);
+    FunctionValue fn(count_run);
+    g_ran = 0;
+    coroutine_spawn(fn.v, nullptr, 0);
+    ASSERT_TRUE(wait_until([] { return g_ran.load() == 1; }));
+    int64_t expected = 1;
+    Spawners spawners(kSpawners, fn.v);
+    for (int r = 0; r < kRounds; ++r) {
+        ASSERT_TRUE(all_workers_asleep(kWorkers))
+            << "round " << r << ": the workers did not all go to sleep ("
+            << scheduler_sleeping_workers() << " of " << kWorkers << " asleep)";
+        spawners.run(r);
+        for (int t = 0; t < kSpawners; ++t) expected += Spawners::burst(r, t);
+        ASSERT_TRUE(wait_until([expected] { return g_ran.load() == expected; }))
+            << "round " << r << ": " << g_ran.load() << " of " << expected
+            << " coroutines ran; a spawn was left queued while the workers slept ("
+            << scheduler_active() << " active, " << scheduler_sleeping_workers() << " asleep)";
+    }
+}
+
+// Voluntary plus involuntary context switches of one thread of this process.
+int64_t context_switches(int64_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    int64_t total = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long long n = 0;
+        if (std::sscanf(line, "voluntary_ctxt_switches: %lld", &n) == 1 ||
+            std::sscanf(line, "nonvoluntary_ctxt_switches: %lld", &n) == 1)
+            total += n;
+    }
+    std::fclose(f);
+    return total;
+}
+
+TEST(Wake, IdleWorkersStayAsleep) {
+    SchedulerReset reset;
+    constexpr int32_t kWorkers = 2;
+    scheduler_set_worker_count(kWorkers);
+    FunctionValue fn(count_run);
+    g_ran = 0;
+    for (int i = 0; i < 200; ++i) coroutine_spawn(fn.v, nullptr, 0);
+    ASSERT_TRUE(wait_until([] { return g_ran.load() == 200; }));
+    ASSERT_TRUE(all_workers_asleep(kWorkers));
+    int64_t ids[kWorkers] = {};
+    ASSERT_EQ(kWorkers, scheduler_worker_thread_ids(ids, kWorkers));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // settle
+
+    int64_t before[kWorkers];
+    for (int i = 0; i < kWorkers; ++i) {
+        ASSERT_NE(0, ids[i]) << "worker " << i << " announced its sleep before it started";
+        before[i] = context_switches(ids[i]);
+        ASSERT_GE(before[i], 0) << "no status for worker thread " << ids[i];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < kWorkers; ++i)
+        EXPECT_EQ(before[i], context_switches(ids[i]))
+            << "idle worker " << i << " (thread " << ids[i] << ") woke up while nothing was queued";
+
+    // And they still wake for the next spawn.
+    coroutine_spawn(fn.v, nullptr, 0);
+    EXPECT_TRUE(wait_until([] { return g_ran.load() == 201; }));
+}
+
+}  // namespace
