@@ -226,7 +226,8 @@ test('a hostile file name and hostile program texts stay text', async () => {
 
   await host.settle();
   assert.equal(await page.locator('img').count(), 0, 'no image element was made');
-  assert.equal(await page.locator('script, svg').count(), 1, 'only the page\'s own script');
+  assert.equal(await page.locator('script:not([type="application/json"]), svg').count(), 1, 'only the page\'s own script');
+  assert.equal(await page.locator('script[type="application/json"]').count(), 1, 'only the platform element');
   assert.equal(await page.locator('#cards b, #statusText *, #updateModalText *').count(), 0,
     'no element was made from outside text');
   assert.deepEqual(o.dialogs, [], 'no script ran');
