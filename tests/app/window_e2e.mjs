@@ -112,7 +112,8 @@ try {
     await waitFor('the window to come back', () => isMapped(windowId));
     await watcher.ok('event 1001');  // 关闭程序
     await waitFor('the program to end', () => gone(programPid));
-    assert.equal(programWindows(false).length, 0);
+    // The X server drops the windows once it has seen the connection close.
+    await waitFor('its windows to go', () => programWindows(false).length === 0);
   });
 
   await check('the page\'s X button ends a second run of the program', async () => {
@@ -123,7 +124,8 @@ try {
     programPid = windowPid(windowId);
     await clickButton(prog, windowId, '#closeBtn', 'X');
     await waitFor('the program to end', () => gone(programPid));
-    assert.equal(programWindows(false).length, 0);
+    // The X server drops the windows once it has seen the connection close.
+    await waitFor('its windows to go', () => programWindows(false).length === 0);
   });
 } catch (e) {
   fail('set-up', e);
