@@ -43,6 +43,12 @@ Value* gui_tray_set_menu(Value* items);
 Value* gui_tray_on_event(Value* fn);
 Value* gui_tray_remove();
 
+// fn is called with one int, the window id, when the window manager asks the
+// first window to close (Alt+F4, the task bar's close); the window then
+// stays as it is and fn decides. Without fn (or with null) the window
+// closes as the page's close word does.
+Value* gui_on_close_request(Value* fn);
+
 // Shows (truthy) or hides the first window.
 Value* gui_set_visible(Value* flag);
 // Removes the tray icon and closes every window; the loop then ends.

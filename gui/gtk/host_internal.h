@@ -33,6 +33,11 @@ struct WindowRecord {
     int alpha = 255;
     std::unordered_map<std::string, Value*> bindings;  // one reference each
     std::optional<std::string> pending_html;
+    std::string page_html;          // the page shown; loaded again after a web process ends
+    int own_loads_pending = 0;      // loads of its page the host started, not yet let through
+    std::string bridge_token;       // the shim's proof that a message comes from the page
+    gint64 reload_window_start = 0; // web process restarts: since when they are counted
+    int reloads = 0;
     int32_t parent_id = 0;
     guint ready_source = 0;
     guint fade_source = 0;
@@ -51,6 +56,7 @@ struct HostState {
     WebKitWebContext* context = nullptr;
     std::vector<GdkPixbuf*> icons;  // the program's own icon, large to small
     std::unordered_map<std::string, std::string> resources;
+    Value* close_request = nullptr;  // gui_on_close_request; one reference
 };
 
 HostState& host();

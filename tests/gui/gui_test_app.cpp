@@ -7,6 +7,8 @@
 //   --page NAME        "bridge" (default) or "close" (closes itself on load)
 //   --options JSON     window options (default {"frameless":true,
 //                      "resizable":true,"center":true})
+//   --close-request    take the window manager's close requests: log them,
+//                      quit on the second
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,6 +66,15 @@ Value* fn_tray_event(Value** args, int32_t argc) {
     return value_null();
 }
 
+// The window manager asked to close window args[0].
+int g_close_requests = 0;
+Value* fn_close_request(Value** args, int32_t argc) {
+    const int64_t id = argc > 0 && value_is_int(args[0]) ? value_as_i64(args[0]) : -1;
+    log_line("close-request " + std::to_string(id));
+    if (++g_close_requests == 2) value_release(gui_quit());
+    return value_null();
+}
+
 void bind(const char* name, Thunk code) {
     Ref n(value_string(name));
     Ref fn(value_function(code));
@@ -86,7 +97,10 @@ const char* kBridgePage = R"html(<!doctype html>
     <p>Bridge test page for window <b id="wid"></b>.</p>
     <div class="card" style="background:#7fb2ff"></div><div class="card" style="background:#ff9cc2"></div>
   </main>
-  <script>document.getElementById('wid').textContent = window.TarvGUI ? TarvGUI.windowId : '?';</script>
+  <script>
+    document.getElementById('wid').textContent = window.TarvGUI ? TarvGUI.windowId : '?';
+    if (window.TarvGUI) TarvGUI.call('echo', 'page loaded');
+  </script>
 </body></html>)html";
 
 const char* kClosePage = R"html(<!doctype html>
@@ -99,6 +113,7 @@ const char* kClosePage = R"html(<!doctype html>
 int main(int argc, char** argv) {
     bool automation = false;
     bool tray = false;
+    bool close_request = false;
     std::string page = "bridge";
     std::string options_json = R"({"frameless":true,"resizable":true,"center":true})";
     for (int i = 1; i < argc; ++i) {
@@ -106,6 +121,8 @@ int main(int argc, char** argv) {
             automation = true;
         } else if (!std::strcmp(argv[i], "--tray")) {
             tray = true;
+        } else if (!std::strcmp(argv[i], "--close-request")) {
+            close_request = true;
         } else if (!std::strcmp(argv[i], "--log") && i + 1 < argc) {
             if (FILE* f = std::fopen(argv[++i], "a")) g_log = f;
         } else if (!std::strcmp(argv[i], "--page") && i + 1 < argc) {
@@ -160,6 +177,11 @@ int main(int argc, char** argv) {
         value_release(gui_tray_set_menu(items));
         Ref cb(value_function(fn_tray_event));
         value_release(gui_tray_on_event(cb));
+    }
+
+    if (close_request) {
+        Ref cb(value_function(fn_close_request));
+        value_release(gui_on_close_request(cb));
     }
 
     log_line("loop");
