@@ -578,6 +578,7 @@ Value* gui_init() {
         if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
         if (m) g_host.scale = gdk_monitor_get_scale_factor(m);
     }
+    caret_hold_steady();
     load_program_icons();
     if (!g_host.icons.empty()) {
         GList* list = nullptr;
@@ -586,7 +587,7 @@ Value* gui_init() {
         g_list_free(list);
     }
     WebKitWebsiteDataManager* manager = data_manager();
-    g_host.context = webkit_web_context_new_with_website_data_manager(manager);
+    g_host.context = lean_web_context(manager);
     g_object_unref(manager);
     webkit_web_context_register_uri_scheme(g_host.context, "tarv", scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_host.context);
@@ -667,6 +668,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
                                                 g_host.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(rec->webview);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    lean_view_settings(settings);
     webkit_settings_set_enable_developer_extras(settings, rec->devtools ? TRUE : FALSE);
     if (rec->transparent) {
         const GdkRGBA clear{1, 1, 1, 0};

@@ -2,9 +2,12 @@
 // One run of the real program is attacked the ways a foreign document could
 // get in: navigations of every kind to a local web server and to file: URIs,
 // new windows, frames, direct posts that bypass the shim, an oversized
-// message. Then one run of the GUI host's test program loses its web
-// process and gets the window manager's close requests.
+// message. The same run checks that the focused field's caret holds still
+// (a blinking caret keeps the idle window drawing). Then one run of the GUI
+// host's test program loses its web process and gets the window manager's
+// close requests.
 // Runs inside tests/window/run.sh. Usage: run.sh guard.mjs PROGRAM GUI_TEST_APP
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
@@ -166,6 +169,33 @@ try {
     await sleep(300);
     assert.equal(await prog.exec('done(location.hash)'), '#other');
     await pageKept('fragment changes');
+  });
+
+  await check('the caret of the focused field is drawn and holds still', async () => {
+    const id = windows('^tarvvovad$')[0];
+    const r = await prog.exec(`const e = document.getElementById('searchInput'); e.focus();
+      const b = e.getBoundingClientRect(); done({x: Math.round(b.x), y: Math.round(b.y), w: Math.round(b.width), h: Math.round(b.height)})`);
+    const shot = (name) => {
+      const path = `${scratch}/${name}.png`;
+      execFileSync('import', ['-window', id, '-crop', `${r.w}x${r.h}+${r.x}+${r.y}`, '+repage', path]);
+      return path;
+    };
+    // Pixels that differ between two pictures (compare exits 1 when any do).
+    const differ = (a, b) => {
+      try { execFileSync('compare', ['-metric', 'AE', a, b, 'null:'], { stdio: 'pipe' }); return 0; } catch (e) { return Number(String(e.stderr).split(' ')[0]); }
+    };
+    await sleep(500);
+    const frames = [];
+    for (let i = 0; i < 5; i++) {  // 2 s: more than a whole blink cycle of GTK's default 1.2 s
+      frames.push(shot(`caret-${i}`));
+      await sleep(500);
+    }
+    assert.deepEqual(frames.slice(1).map((f) => differ(frames[0], f)), [0, 0, 0, 0], 'the field changed while nothing happened');
+    await prog.exec("document.getElementById('searchInput').style.caretColor = 'transparent'; done(true)");
+    await sleep(300);
+    const hidden = shot('caret-hidden');
+    await prog.exec("document.getElementById('searchInput').style.caretColor = ''; done(true)");
+    assert.ok(differ(frames[0], hidden) > 0, 'the caret was not drawn');
   });
 
   // The page's own close button ends the program: the survivals above mean
