@@ -66,6 +66,10 @@ WindowRecord* first_window();
 // Tray part (tray.cpp).
 bool tray_shown();
 
+// Program icon at about `size` pixels (new reference), never null after
+// gui_init succeeded.
+GdkPixbuf* program_icon(int size);
+
 // The web context and view settings of a viewer of one built-in document
 // (view_budget.cpp). The context takes its own reference to `data`.
 WebKitWebContext* lean_web_context(WebKitWebsiteDataManager* data);
@@ -74,9 +78,5 @@ void lean_view_settings(WebKitSettings* settings);
 // The caret of focused fields in web views stops blinking (caret.cpp).
 // Call once GTK is up, before the first view.
 void caret_hold_steady();
-
-// Program icon at about `size` pixels (new reference), never null after
-// gui_init succeeded.
-GdkPixbuf* program_icon(int size);
 
 }  // namespace tarv::gui

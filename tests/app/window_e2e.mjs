@@ -62,8 +62,8 @@ try {
     assert.deepEqual(m.items.map((i) => [i.id, i.label]), [[1000, '显示/隐藏'], [1001, '关闭程序']]);
   });
 
-  await check('names that are not bound yet get the bridge error object', async () => {
-    for (const name of ['openFile', 'runSelected', 'openContact', 'openUpdateDownload', 'checkForUpdate']) {
+  await check('a name that is not bound gets the bridge error object', async () => {
+    for (const name of ['noSuchFunction']) {
       const r = await prog.exec(`window.TarvGUI.call(${JSON.stringify(name)}, 'x').then(done)`);
       assert.deepEqual(r, { error: `Function not found: ${name}` });
     }
