@@ -25,6 +25,12 @@ Value* gui_init();
 // int: the window id (1, 2, ...), or 0 when no window could be created.
 Value* gui_create_window(Value* title, Value* width, Value* height, Value* options);
 
+// fn is called with one int, the window id, when the window manager asks the
+// first window to close (Alt+F4, the task bar's close); the window then
+// stays as it is and fn decides. Without fn (or with null) the window
+// closes as the page's close word does.
+Value* gui_on_close_request(Value* fn);
+
 // Shows a page text in the first window as soon as its web view is ready;
 // a later text replaces one that still waits. Nothing for a non-string.
 Value* gui_set_html(Value* html);

@@ -116,6 +116,10 @@ const char* mime_type_for_path(std::string_view path) {
     return "application/octet-stream";
 }
 
+bool is_page_uri(std::string_view uri, std::string_view page) {
+    return uri.substr(0, uri.find('#')) == page;
+}
+
 std::optional<std::string> scheme_path(std::string_view uri) {
     constexpr std::string_view kScheme = "tarv://";
     if (uri.substr(0, kScheme.size()) != kScheme || uri.size() < kScheme.size() + 1) {

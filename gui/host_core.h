@@ -69,6 +69,15 @@ const char* mime_type_for_path(std::string_view path);
 // nullopt for other schemes and for URIs without such a "/".
 std::optional<std::string> scheme_path(std::string_view uri);
 
+// Whether `uri` is the page at `page` itself, or a fragment of it
+// ("tarv://app/#part"): the only document that may reach the bridge, and the
+// only place a navigation may go without a new document.
+bool is_page_uri(std::string_view uri, std::string_view page);
+
+// A bridge message longer than this (bytes of UTF-8) is refused before it is
+// read: a page's argument list never needs more than a few MiB.
+inline constexpr size_t kMaxBridgeMessage = size_t{8} << 20;
+
 // Messages the page posts through the bridge.
 enum class BridgeWord { Ignored, Drag, Close, Minimize, Maximize, Call };
 BridgeWord classify_message(std::string_view message);

@@ -3,6 +3,7 @@
 // and the message loop. Everything runs on the UI thread.
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,10 @@ namespace {
 constexpr const char* kDefaultTitle = "TarvLang";
 constexpr const char* kBaseUri = "tarv://app/";
 constexpr const char* kMessageChannel = "tarv";
+constexpr const char* kTokenMark = "%TOKEN%";
+// A page whose web process keeps ending is loaded again at most this often.
+constexpr int kMaxReloads = 3;
+constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
 constexpr int kResizeBorder = 8;       // physical pixels
 constexpr int kCornerRadius = 8;       // logical pixels
 constexpr int kFadeStepMs = 6;
@@ -207,7 +212,17 @@ gboolean close_idle(gpointer data) {
 void post_close(int32_t id) { g_idle_add(close_idle, id_data(id)); }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-    close_window(data_id(data));
+    const int32_t id = data_id(data);
+    WindowRecord* first = first_window();
+    if (g_host.close_request && first && first->id == id) {
+        // The application decides what a close of its window means.
+        Ref fn = Ref::borrow(g_host.close_request);  // the call may replace it
+        Ref arg(value_int(id));
+        Value* argv[1] = {arg.get()};
+        Ref ignored(value_call(fn, argv, 1));
+        return TRUE;
+    }
+    close_window(id);
     return TRUE;  // the close sequence destroyed the window itself
 }
 
@@ -216,11 +231,18 @@ void on_view_close(WebKitWebView*, gpointer data) { post_close(data_id(data)); }
 // ----------------------------------------------------------------------------
 // Web view set-up, page text and fade-in.
 
+// The one navigation the view may make to a new document: the host's own
+// load of its page (decide_policy lets it through).
+void load_page(WindowRecord* rec) {
+    ++rec->own_loads_pending;
+    webkit_web_view_load_html(rec->webview, rec->page_html.c_str(), kBaseUri);
+}
+
 void apply_pending_html(WindowRecord* rec) {
     if (!rec->webview || !rec->pending_html) return;
-    std::string html = std::move(*rec->pending_html);
+    rec->page_html = std::move(*rec->pending_html);
     rec->pending_html.reset();
-    webkit_web_view_load_html(rec->webview, html.c_str(), kBaseUri);
+    load_page(rec);
 }
 
 gboolean webview_ready_idle(gpointer data) {
@@ -253,6 +275,82 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     rec->fade_step = 0;
     gtk_widget_set_opacity(rec->window, 0.0);
     rec->fade_source = g_timeout_add(kFadeStepMs, fade_tick, data);
+}
+
+// ----------------------------------------------------------------------------
+// The window never leaves its page: the page can run programs, so no other
+// document may ever get the bridge.
+
+// WebKit moves within the document (a "#fragment", history.pushState)
+// without asking; every other navigation loads a new document, and only the
+// host's own load of its page may do that.
+bool navigation_allowed(WindowRecord* rec, WebKitNavigationAction* action) {
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (rec->own_loads_pending == 0 || !target || std::strcmp(target, kBaseUri) != 0) return false;
+    --rec->own_loads_pending;
+    return true;
+}
+
+// Every navigation of every frame and every new window comes here: links,
+// location changes, forms, redirects, refreshes, reloads, dropped files and
+// links, window.open.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // of a load allowed before
+    WindowRecord* rec = find_window(data_id(data));
+    bool allow = false;
+    if (rec && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        allow = navigation_allowed(rec, webkit_navigation_policy_decision_get_navigation_action(navigation));
+    }
+    if (allow) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// A crashed or killed web process leaves a blank view: load the page again
+// (its state is gone; the bindings stay). A page that keeps ending its
+// process is not loaded forever.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    WindowRecord* rec = find_window(data_id(data));
+    if (!rec || !rec->webview || rec->page_html.empty()) return;
+    const gint64 now = g_get_monotonic_time();
+    if (now - rec->reload_window_start > kReloadWindowUs) {
+        rec->reload_window_start = now;
+        rec->reloads = 0;
+    }
+    if (++rec->reloads > kMaxReloads) {
+        g_printerr("tarvvovad: the page's web process keeps ending; the page is not loaded again\n");
+        return;
+    }
+    load_page(rec);
+}
+
+// A per-window secret for the shim: 128 random bits as hex.
+std::string new_bridge_token() {
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(g_random_int());
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+std::string shim_script(const std::string& token) {
+    std::string shim(reinterpret_cast<const char*>(tarv_shim_js));
+    const size_t at = shim.find(kTokenMark);
+    if (at != std::string::npos) shim.replace(at, std::strlen(kTokenMark), token);
+    return shim;
 }
 
 // ----------------------------------------------------------------------------
@@ -317,14 +415,33 @@ void bridge_dispatch(int32_t window_id, std::string_view message) {
     }
 }
 
+// Length of a script string in UTF-16 units, read without converting the
+// text; each unit is at least one byte of UTF-8. 0 when it cannot be read.
+double script_string_units(JSCValue* value) {
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    if (length) g_object_unref(length);
+    return units;
+}
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    const int32_t id = data_id(data);
+    WindowRecord* rec = find_window(id);
+    if (!rec || !rec->webview) return;
+    // Only our own page is heard: a document that got into the view some
+    // other way, or a frame without the shim's token, is not.
+    const char* uri = webkit_web_view_get_uri(rec->webview);
+    if (!uri || !is_page_uri(uri, kBaseUri)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;  // only text messages count
+    if (script_string_units(value) > static_cast<double>(kMaxBridgeMessage)) return;
     gchar* text = jsc_value_to_string(value);
     if (!text) return;
-    std::string message(text);
+    std::string_view message(text);
+    const std::string_view token = rec->bridge_token;
+    const bool ours = message.size() <= token.size() + kMaxBridgeMessage && message.substr(0, token.size()) == token;
+    if (ours) bridge_dispatch(id, message.substr(token.size()));
     g_free(text);
-    bridge_dispatch(data_id(data), message);
 }
 
 // ----------------------------------------------------------------------------
@@ -469,6 +586,7 @@ Value* gui_init() {
         if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
         if (m) g_host.scale = gdk_monitor_get_scale_factor(m);
     }
+    caret_hold_steady();
     load_program_icons();
     if (!g_host.icons.empty()) {
         GList* list = nullptr;
@@ -477,7 +595,7 @@ Value* gui_init() {
         g_list_free(list);
     }
     WebKitWebsiteDataManager* manager = data_manager();
-    g_host.context = webkit_web_context_new_with_website_data_manager(manager);
+    g_host.context = lean_web_context(manager);
     g_object_unref(manager);
     webkit_web_context_register_uri_scheme(g_host.context, "tarv", scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_host.context);
@@ -537,16 +655,19 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
         g_signal_connect(window, "draw", G_CALLBACK(on_draw_clip), id_data(id));
     }
 
-    // The web view, with the bridge in every frame of every document.
+    // The web view, with the bridge in the top frame of our own page only.
     rec->content = webkit_user_content_manager_new();
     g_signal_connect(rec->content, (std::string("script-message-received::") + kMessageChannel).c_str(),
                      G_CALLBACK(on_script_message), id_data(id));
     webkit_user_content_manager_register_script_message_handler(rec->content, kMessageChannel);
-    const std::string script = std::string(reinterpret_cast<const char*>(tarv_shim_js)) + "\n" +
+    rec->bridge_token = new_bridge_token();
+    const std::string script = shim_script(rec->bridge_token) + "\n" +
                                format_bridge_script(reinterpret_cast<const char*>(tarv_bridge_js), id);
+    const std::string page_pattern = std::string(kBaseUri) + "*";
+    const gchar* const allow_list[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(rec->content, user_script);
     webkit_user_script_unref(user_script);
 
@@ -555,6 +676,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
                                                 g_host.automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(rec->webview);
     webkit_settings_set_enable_javascript(settings, TRUE);
+    lean_view_settings(settings);
     webkit_settings_set_enable_developer_extras(settings, rec->devtools ? TRUE : FALSE);
     if (rec->transparent) {
         const GdkRGBA clear{1, 1, 1, 0};
@@ -565,6 +687,12 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
     }
     g_signal_connect(rec->webview, "load-changed", G_CALLBACK(on_load_changed), id_data(id));
     g_signal_connect(rec->webview, "close", G_CALLBACK(on_view_close), id_data(id));
+    g_signal_connect(rec->webview, "decide-policy", G_CALLBACK(on_decide_policy), id_data(id));
+    g_signal_connect(rec->webview, "create", G_CALLBACK(on_create_view), nullptr);
+    g_signal_connect(rec->webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), id_data(id));
+    // Files and links dragged in from other programs would be opened as
+    // documents (and refused); take no drops at all.
+    gtk_drag_dest_unset(GTK_WIDGET(rec->webview));
     if (rec->frameless && !rec->transparent && rec->resizable) {
         g_signal_connect(rec->webview, "button-press-event", G_CALLBACK(on_border_press), id_data(id));
     }
@@ -619,6 +747,17 @@ Value* gui_bind(Value* name, Value* fn) {
         value_release(it->second);
         it->second = stored;
     }
+    return value_null();
+}
+
+Value* gui_on_close_request(Value* fn) {
+    Value* old = g_host.close_request;
+    g_host.close_request = nullptr;
+    if (fn && fn->type != VT_NULL) {
+        value_retain(fn);
+        g_host.close_request = fn;
+    }
+    value_release(old);
     return value_null();
 }
 

@@ -33,6 +33,11 @@ struct WindowRecord {
     int alpha = 255;
     std::unordered_map<std::string, Value*> bindings;  // one reference each
     std::optional<std::string> pending_html;
+    std::string page_html;          // the page shown; loaded again after a web process ends
+    int own_loads_pending = 0;      // loads of its page the host started, not yet let through
+    std::string bridge_token;       // the shim's proof that a message comes from the page
+    gint64 reload_window_start = 0; // web process restarts: since when they are counted
+    int reloads = 0;
     int32_t parent_id = 0;
     guint ready_source = 0;
     guint fade_source = 0;
@@ -51,6 +56,7 @@ struct HostState {
     WebKitWebContext* context = nullptr;
     std::vector<GdkPixbuf*> icons;  // the program's own icon, large to small
     std::unordered_map<std::string, std::string> resources;
+    Value* close_request = nullptr;  // gui_on_close_request; one reference
 };
 
 HostState& host();
@@ -66,5 +72,14 @@ void tray_icon_lost();
 // Program icon at about `size` pixels (new reference), never null after
 // gui_init succeeded.
 GdkPixbuf* program_icon(int size);
+
+// The web context and view settings of a viewer of one built-in document
+// (view_budget.cpp). The context takes its own reference to `data`.
+WebKitWebContext* lean_web_context(WebKitWebsiteDataManager* data);
+void lean_view_settings(WebKitSettings* settings);
+
+// The caret of focused fields in web views stops blinking (caret.cpp).
+// Call once GTK is up, before the first view.
+void caret_hold_steady();
 
 }  // namespace tarv::gui

@@ -4,11 +4,13 @@
 //   --automation       let WebKitWebDriver drive the view
 //   --log PATH         event log (default: standard error)
 //   --tray             add the tray icon with a four-item menu
-//   SIGUSR1 / SIGUSR2  hide / show the first window (gui_set_visible), for
-//                      tests that have no page to ask
 //   --page NAME        "bridge" (default) or "close" (closes itself on load)
 //   --options JSON     window options (default {"frameless":true,
 //                      "resizable":true,"center":true})
+//   --close-request    take the window manager's close requests: log them,
+//                      quit on the second
+//   SIGUSR1 / SIGUSR2  hide / show the first window (gui_set_visible), for
+//                      tests that have no page to ask
 #include <glib-unix.h>
 
 #include <csignal>
@@ -23,12 +25,12 @@ using tarv::Ref;
 
 namespace {
 
-FILE* g_log_file = stderr;
+FILE* g_log = stderr;
 int g_marks = 0;
 
 void log_line(const std::string& line) {
-    std::fprintf(g_log_file, "%s\n", line.c_str());
-    std::fflush(g_log_file);
+    std::fprintf(g_log, "%s\n", line.c_str());
+    std::fflush(g_log);
 }
 
 std::string text_of(Value* v) { return value_is_string(v) ? std::string(v->payload.s, string_length(v)) : ""; }
@@ -77,6 +79,15 @@ gboolean on_visibility_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// The window manager asked to close window args[0].
+int g_close_requests = 0;
+Value* fn_close_request(Value** args, int32_t argc) {
+    const int64_t id = argc > 0 && value_is_int(args[0]) ? value_as_i64(args[0]) : -1;
+    log_line("close-request " + std::to_string(id));
+    if (++g_close_requests == 2) value_release(gui_quit());
+    return value_null();
+}
+
 void bind(const char* name, Thunk code) {
     Ref n(value_string(name));
     Ref fn(value_function(code));
@@ -99,7 +110,10 @@ const char* kBridgePage = R"html(<!doctype html>
     <p>Bridge test page for window <b id="wid"></b>.</p>
     <div class="card" style="background:#7fb2ff"></div><div class="card" style="background:#ff9cc2"></div>
   </main>
-  <script>document.getElementById('wid').textContent = window.TarvGUI ? TarvGUI.windowId : '?';</script>
+  <script>
+    document.getElementById('wid').textContent = window.TarvGUI ? TarvGUI.windowId : '?';
+    if (window.TarvGUI) TarvGUI.call('echo', 'page loaded');
+  </script>
 </body></html>)html";
 
 const char* kClosePage = R"html(<!doctype html>
@@ -112,6 +126,7 @@ const char* kClosePage = R"html(<!doctype html>
 int main(int argc, char** argv) {
     bool automation = false;
     bool tray = false;
+    bool close_request = false;
     std::string page = "bridge";
     std::string options_json = R"({"frameless":true,"resizable":true,"center":true})";
     for (int i = 1; i < argc; ++i) {
@@ -119,8 +134,10 @@ int main(int argc, char** argv) {
             automation = true;
         } else if (!std::strcmp(argv[i], "--tray")) {
             tray = true;
+        } else if (!std::strcmp(argv[i], "--close-request")) {
+            close_request = true;
         } else if (!std::strcmp(argv[i], "--log") && i + 1 < argc) {
-            if (FILE* f = std::fopen(argv[++i], "a")) g_log_file = f;
+            if (FILE* f = std::fopen(argv[++i], "a")) g_log = f;
         } else if (!std::strcmp(argv[i], "--page") && i + 1 < argc) {
             page = argv[++i];
         } else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) {
@@ -175,8 +192,13 @@ int main(int argc, char** argv) {
         value_release(gui_tray_on_event(cb));
     }
 
+    if (close_request) {
+        Ref cb(value_function(fn_close_request));
+        value_release(gui_on_close_request(cb));
+    }
     g_unix_signal_add(SIGUSR1, on_visibility_signal, GINT_TO_POINTER(0));
     g_unix_signal_add(SIGUSR2, on_visibility_signal, GINT_TO_POINTER(1));
+
     log_line("loop");
     value_release(gui_run());
     log_line("loop-ended");

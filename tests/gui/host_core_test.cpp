@@ -205,6 +205,17 @@ TEST(Scheme, PathNormalisation) {
     for (const Case& c : cases) EXPECT_EQ(scheme_path(c.uri), c.path) << c.uri;
 }
 
+TEST(Scheme, OnlyThePageAndItsFragmentsAreThePage) {
+    const char* page = "tarv://app/";
+    for (const char* uri : {"tarv://app/", "tarv://app/#", "tarv://app/#part", "tarv://app/#a#b"}) {
+        EXPECT_TRUE(is_page_uri(uri, page)) << uri;
+    }
+    for (const char* uri : {"tarv://app", "tarv://app/x", "tarv://app/?q", "tarv://app/?#x", "tarv://app//",
+                            "tarv://App/", "tarv://app.evil/", "http://127.0.0.1/#tarv://app/", "", "#"}) {
+        EXPECT_FALSE(is_page_uri(uri, page)) << uri;
+    }
+}
+
 TEST(Bridge, ControlWordsMatchExactly) {
     struct Case {
         const char* message;

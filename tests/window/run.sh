@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs one window test module in a world of its own.
+# Usage: run.sh MODULE.mjs [ARGS...]
+# The world: a virtual X server (Xvfb, one 1920 x 1080 screen) with the
+# openbox window manager, a private D-Bus session bus, and a throwaway
+# folder (TARV_WINDOW_ROOT) that holds HOME and XDG_CACHE_HOME and is removed
+# afterwards. The module runs with node; it writes its logs and screenshots
+# into the current folder.
+set -euo pipefail
+
+for tool in xvfb-run openbox dbus-run-session WebKitWebDriver xdotool xprop xwininfo import node; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
+done
+(($# >= 1)) || { echo "usage: $0 MODULE.mjs [ARGS...]" >&2; exit 2; }
+
+if [[ -z ${TARV_WINDOW_INNER:-} ]]; then
+  root=$(mktemp -d "${TMPDIR:-/tmp}/tarv-window.XXXXXX")
+  trap 'rm -rf "$root"' EXIT
+  mkdir -p "$root/home"
+  status=0
+  TARV_WINDOW_INNER=1 TARV_WINDOW_ROOT=$root NO_AT_BRIDGE=1 GTK_A11Y=none \
+    HOME=$root/home XDG_CACHE_HOME=$root/home/.cache \
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    dbus-run-session -- "$0" "$@" || status=$?
+  exit $status
+fi
+
+# Inside: the X server and the session bus are ours. Start the window
+# manager and wait until it has announced itself on the root window.
+module=$(realpath "$1")
+shift
+openbox --sm-disable >"openbox-$(basename "$module" .mjs).log" 2>&1 &
+wm=$!
+trap 'kill $wm 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+  { echo "openbox did not start" >&2; exit 1; }
+
+node "$module" "$@"
