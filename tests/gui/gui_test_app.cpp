@@ -25,12 +25,12 @@ using tarv::Ref;
 
 namespace {
 
-FILE* g_log = stderr;
+FILE* g_log_file = stderr;
 int g_marks = 0;
 
 void log_line(const std::string& line) {
-    std::fprintf(g_log, "%s\n", line.c_str());
-    std::fflush(g_log);
+    std::fprintf(g_log_file, "%s\n", line.c_str());
+    std::fflush(g_log_file);
 }
 
 std::string text_of(Value* v) { return value_is_string(v) ? std::string(v->payload.s, string_length(v)) : ""; }
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--close-request")) {
             close_request = true;
         } else if (!std::strcmp(argv[i], "--log") && i + 1 < argc) {
-            if (FILE* f = std::fopen(argv[++i], "a")) g_log = f;
+            if (FILE* f = std::fopen(argv[++i], "a")) g_log_file = f;
         } else if (!std::strcmp(argv[i], "--page") && i + 1 < argc) {
             page = argv[++i];
         } else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) {
