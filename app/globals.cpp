@@ -76,6 +76,7 @@ Value* fn_open_update_download = nullptr;
 Value* fn_hide_to_tray = nullptr;
 Value* fn_close_app = nullptr;
 Value* fn_on_tray_click = nullptr;
+Value* fn_on_instance_request = nullptr;
 
 namespace {
 
@@ -203,6 +204,8 @@ void init_function_values() {
     assign(fn_close_app, value_function(close_app_thunk));
     at(1129);
     assign(fn_on_tray_click, value_function(on_tray_click_thunk));
+    // Not in the program's listing: the answer to a later start.
+    assign(fn_on_instance_request, value_function(on_instance_request_thunk));
 }
 
 void init_page_html() {

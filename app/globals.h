@@ -86,6 +86,7 @@ extern Value* fn_open_update_download;
 extern Value* fn_hide_to_tray;
 extern Value* fn_close_app;
 extern Value* fn_on_tray_click;
+extern Value* fn_on_instance_request;
 
 // main's start-up statements (each records main's own line first).
 void init_globals();          // the globals, lines 3 to 34

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/autostart.h"
 #include "app/cli.h"
 #include "app/globals.h"
 #include "runtime/handle.h"
@@ -20,10 +21,26 @@ namespace {
 
 using tarv::Ref;
 
-// The window mode: no arguments, or only --automation.
-bool window_mode(int argc, char** argv, bool* automation) {
-    *automation = argc == 2 && std::strcmp(argv[1], "--automation") == 0;
-    return argc == 1 || *automation;
+// How the window starts: the window mode takes no arguments but these.
+struct WindowStart {
+    bool automation = false;  // remote control by WebKitWebDriver (tests)
+    bool toggle = false;      // hide a shown window, show a hidden one
+    bool hidden = false;      // start in the tray (autostart at login)
+};
+
+bool window_mode(int argc, char** argv, WindowStart* start) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) {
+            start->automation = true;
+        } else if (std::strcmp(argv[i], "--toggle") == 0) {
+            start->toggle = true;
+        } else if (std::strcmp(argv[i], "--hidden") == 0) {
+            start->hidden = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool help_only(int argc, char** argv) {
@@ -36,8 +53,16 @@ void at(int32_t line) { frame_set_line(app::kMainSource, line, nullptr); }
 
 constexpr const char* kWindowNote =
     "窗口模式：\n"
+    "  每个用户会话只运行一个搜索条：再次启动时会显示并激活已运行的窗口。\n"
+    "  tarvvovad --toggle\n"
+    "      窗口显示时隐藏它，隐藏时显示它（没有运行时启动程序）；\n"
+    "      可在桌面的键盘设置里把它绑定到一个快捷键。\n"
+    "  tarvvovad --hidden\n"
+    "      启动到托盘（有托盘时不显示窗口）。\n"
+    "  tarvvovad --autostart on|off\n"
+    "      开启或关闭登录时自动启动（启动到托盘）。\n"
     "  tarvvovad --automation\n"
-    "      同样打开搜索窗口，并允许 WebKitWebDriver 远程控制窗口中的页面（用于自动化测试）。\n"
+    "      同样打开搜索窗口，并允许 WebKitWebDriver 远程控制窗口中的页面（用于自动化测试，不与已运行的程序合并）。\n"
     "  窗口可隐藏到托盘；托盘菜单“显示/隐藏”切换窗口，“关闭程序”退出。";
 
 constexpr const char* kNoDisplayNote =
@@ -65,8 +90,16 @@ void bind(int32_t line, const char* name, Value* fn) {
 // Connects the application to the GUI host and runs the message loop until
 // it ends. Normally the program ends inside the loop, through close_app.
 // false when the windowing system could not be reached (nothing was shown).
-bool run_window() {
+bool run_window(const WindowStart& start) {
     app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit});
+    // One program per session: a later start hands its wish to the running
+    // one and ends. Test runs under remote control stay on their own.
+    if (!start.automation) {
+        Ref id(value_string(TARV_APP_ID));
+        Ref request(value_string(start.toggle ? "toggle" : "show"));
+        Ref first(gui_claim_instance(id, request));
+        if (!value_truthy(first)) return true;
+    }
 
     at(3810);
     Ref started(gui_init());
@@ -103,9 +136,11 @@ bool run_window() {
     bind(3827, "checkForUpdate", app::fn_check_for_update);
 
     at(3829);
+    bool in_tray = false;
     {
         Ref icon(value_string("app.ico"));
-        drop(gui_tray_add(app::app_title, icon));
+        Ref shown(gui_tray_add(app::app_title, icon));
+        in_tray = value_truthy(shown);
     }
     at(3830);
     {
@@ -118,6 +153,16 @@ bool run_window() {
     }
     at(3834);
     drop(gui_tray_on_event(app::fn_on_tray_click));
+    // A window-manager close (Alt+F4) does what the page's close button
+    // does; otherwise the tray icon would outlive the only window.
+    drop(gui_on_close_request(app::fn_close_app));
+    drop(gui_on_instance_request(app::fn_on_instance_request));
+    // Started for the tray: hidden only when a tray host shows the icon to
+    // bring it back from.
+    if (start.hidden && in_tray) {
+        Ref no(value_bool(false));
+        drop(app::set_window_visible(no));
+    }
     at(3836);
     drop(gui_run());
     return true;
@@ -133,11 +178,11 @@ int main(int argc, char** argv) {
     app::init_page_html();
 
     int status = 0;
-    bool automation = false;
-    if (window_mode(argc, argv, &automation)) {
+    WindowStart start;
+    if (window_mode(argc, argv, &start)) {
 #if TARV_HAVE_GUI
-        gui_set_automation(automation);
-        if (!run_window()) status = 1;
+        gui_set_automation(start.automation);
+        if (!run_window(start)) status = 1;
 #else
         app::print_help(stdout, "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。");
 #endif
@@ -147,6 +192,8 @@ int main(int argc, char** argv) {
 #else
         app::print_help(stdout, "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。");
 #endif
+    } else if (argc >= 2 && std::strcmp(argv[1], "--autostart") == 0) {
+        status = app::autostart_main(argc == 3 ? argv[2] : nullptr);
     } else {
         status = app::cli_main(argc, argv);
     }

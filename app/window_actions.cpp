@@ -129,10 +129,27 @@ Value* on_tray_click(Value* event) {
     return value_null();
 }
 
+Value* on_instance_request(Value* request) {
+    FrameScope f(kSource, "on_instance_request", {request});
+    f.line(__LINE__);
+    if (equals_text(request, "toggle")) {
+        Ref ignored(toggle_window_visible());
+        return value_null();
+    }
+    f.line(__LINE__);
+    Ref yes(value_bool(true));
+    Ref ignored(set_window_visible(yes));
+    return value_null();
+}
+
 Value* hide_to_tray_thunk(Value** args, int32_t argc) { return hide_to_tray(arg_or_null(args, argc, 0)); }
 
 Value* close_app_thunk(Value** args, int32_t argc) { close_app(arg_or_null(args, argc, 0)); }
 
 Value* on_tray_click_thunk(Value** args, int32_t argc) { return on_tray_click(arg_or_null(args, argc, 0)); }
+
+Value* on_instance_request_thunk(Value** args, int32_t argc) {
+    return on_instance_request(arg_or_null(args, argc, 0));
+}
 
 }  // namespace app

@@ -43,9 +43,14 @@ Value* is_exit_action(Value* text);
 // lowering ASCII letters) ends the program; anything else toggles the window.
 Value* on_tray_click(Value* event);
 
+// A later start of the program asked for the window: "toggle" shows it when
+// hidden and hides it when shown; anything else ("show") shows it.
+Value* on_instance_request(Value* request);
+
 // Thunks of the function values.
 Value* hide_to_tray_thunk(Value** args, int32_t argc);
 Value* close_app_thunk(Value** args, int32_t argc);
 Value* on_tray_click_thunk(Value** args, int32_t argc);
+Value* on_instance_request_thunk(Value** args, int32_t argc);
 
 }  // namespace app

@@ -62,6 +62,16 @@ Value* gui_quit();
 // bring a window back, and a program without windows would never end.
 Value* gui_run();
 
+// One program per user session, named on the session bus by app_id (a
+// reverse-DNS name). Call before gui_init. bool: true when this process is
+// the one to run (also when there is no session bus); false when another
+// process already runs: it was handed `request` ("show" or "toggle") and
+// this one should end.
+Value* gui_claim_instance(Value* app_id, Value* request);
+// fn receives the request text of every later start ("show", "toggle").
+// null clears it.
+Value* gui_on_instance_request(Value* fn);
+
 // Resource table behind the tarv:// scheme: path as the scheme handler
 // normalises it ("/" first, forward slashes, lower case) -> bytes.
 void gui_add_resource(const char* path, const void* bytes, size_t size);

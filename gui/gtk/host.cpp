@@ -11,6 +11,9 @@
 #include <cstring>
 
 #include "gui/gtk/host_internal.h"
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include "gui/gui.h"
 #include "runtime/handle.h"
 
@@ -522,6 +525,16 @@ Rect primary_monitor_physical() {
 
 void post_quit_if_done() { g_main_context_wakeup(nullptr); }
 
+// Now, as the window system counts time (X11); GDK's current time elsewhere.
+guint32 present_time(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+#endif
+    (void)window;
+    return GDK_CURRENT_TIME;
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------
@@ -536,6 +549,8 @@ WindowRecord::~WindowRecord() {
 }
 
 HostState& host() { return g_host; }
+
+void set_startup_id(const char* id) { g_host.startup_id = id ? id : ""; }
 
 WindowRecord* find_window(int32_t id) {
     auto it = g_host.windows.find(id);
@@ -767,9 +782,16 @@ Value* gui_set_visible(Value* flag) {
     GtkWindow* window = GTK_WINDOW(rec->window);
     if (flag && value_truthy(flag)) {
         gtk_widget_show(rec->window);
-        GdkWindow* gdk_window = gtk_widget_get_window(rec->window);
-        const bool iconified = gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
-        if (!iconified) gtk_window_present(window);
+        gtk_window_deiconify(window);
+        // To the front with the keyboard focus, so the user can type at once.
+        // Window managers refuse the focus without a recent time stamp: the
+        // one of the start that asked for the window, else the X server's now.
+        if (!g_host.startup_id.empty()) {
+            gtk_window_set_startup_id(window, g_host.startup_id.c_str());
+            g_host.startup_id.clear();
+        }
+        gtk_window_present_with_time(window, present_time(rec->window));
+        if (rec->webview) gtk_widget_grab_focus(GTK_WIDGET(rec->webview));
     } else if (tray_shown()) {
         gtk_widget_hide(rec->window);
     } else {

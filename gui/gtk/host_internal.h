@@ -57,6 +57,7 @@ struct HostState {
     std::vector<GdkPixbuf*> icons;  // the program's own icon, large to small
     std::unordered_map<std::string, std::string> resources;
     Value* close_request = nullptr;  // gui_on_close_request; one reference
+    std::string startup_id;          // of a later start that asked us to show
 };
 
 HostState& host();
@@ -68,6 +69,10 @@ bool tray_shown();
 // Window part (host.cpp): the tray host dropped the icon (it ended or
 // restarted); a window hidden to the tray must stay reachable.
 void tray_icon_lost();
+
+// Instance part (instance.cpp) to window part: a later start of the program
+// asked for the window; its startup id lets the window take the focus.
+void set_startup_id(const char* id);
 
 // Program icon at about `size` pixels (new reference), never null after
 // gui_init succeeded.
