@@ -1,0 +1,168 @@
+// The real program's window opens what it found and checks for updates,
+// end to end: recorder applications stand in for the desktop's default
+// applications and the web browser (tests/support/recorder_world.sh), a
+// small HTTP server on this machine stands in for the update server.
+// Runs inside tests/window/run.sh.
+// Usage: run.sh window_opening.mjs PROGRAM FAKE_WATCHER
+import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import assert from 'node:assert/strict';
+import {
+  Driven, TrayWatcher, check, fail, finish, grab, out, readRecorderLog, recorderWorld, scratch, sleep, waitFor,
+  windows,
+} from '../window/harness.mjs';
+
+const [program, watcherBin] = process.argv.slice(2);
+
+const world = recorderWorld(`${scratch}/world`);
+const usersRoot = `${scratch}/users`;
+const desktop = `${usersRoot}/alice/Desktop`;
+mkdirSync(desktop, { recursive: true });
+writeFileSync(`${desktop}/zebra notes.txt`, 'notes\n');
+// A program: records its own start and its working folder.
+writeFileSync(`${desktop}/zebra-tool.sh`, `#!/bin/sh\nexec '${world.recorder}' script-tool\n`);
+chmodSync(`${desktop}/zebra-tool.sh`, 0o755);
+// A trusted launcher (executable, owned by the user running the tests).
+writeFileSync(`${desktop}/zebra-app.desktop`,
+  `[Desktop Entry]\nType=Application\nName=Zebra App\nExec=${world.recorder} launcher-app\n`);
+chmodSync(`${desktop}/zebra-app.desktop`, 0o755);
+
+// The update server: the info document at the base address, version.txt
+// beside it. `published` is what it offers.
+const CONTACT = 'https://tarvvovad.example.org/contact';
+let published = '20990101120000';
+const requests = [];
+const server = http.createServer((req, res) => {
+  requests.push(req.url);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  if (req.url.startsWith('/?t=')) {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify({ version: published, download_url: `${base}downloads/tarvvovad_new_amd64.deb` }));
+  } else {
+    res.writeHead(404);
+    res.end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const site = `http://127.0.0.1:${server.address().port}/`;
+
+const env = { TARVVOVAD_USERS_ROOT: usersRoot, TARVVOVAD_SITE_URL: site, ...world.env };
+const records = () => readRecorderLog(world.log);
+// New records since `before`, once there are `count` of them.
+const newRecords = (before, count) =>
+  waitFor(`${count} new recorder record(s)`, () => {
+    const now = records();
+    return now.length >= before + count ? now.slice(before) : null;
+  }, 30000);
+
+async function cards(prog) {
+  return prog.exec(`done(Array.from(document.querySelectorAll('#cards .card')).map((c, i) => ({
+    i, cls: c.className, name: c.querySelector('.file-name').textContent,
+    label: c.querySelector('.icon-box').textContent,
+    action: c.querySelector('.action-row button').textContent })))`);
+}
+
+// Clicks the element the page script finds with `find` (a function body
+// returning an element).
+async function clickIn(prog, find) {
+  await prog.exec(`const el = (() => { ${find} })(); el.scrollIntoView(); done(true)`);
+  const handle = await prog.wd('POST', `/session/${prog.session}/execute/sync`, {
+    script: `return (() => { ${find} })();`, args: [],
+  });
+  await prog.click(Object.values(handle)[0]);
+}
+const cardButton = (name, selector) =>
+  `return Array.from(document.querySelectorAll('#cards .card'))
+     .find((c) => c.querySelector('.file-name').textContent === ${JSON.stringify(name)})
+     .querySelector(${JSON.stringify(selector)});`;
+const byId = (id) => `return document.getElementById(${JSON.stringify(id)});`;
+const status = (prog) => prog.exec("done(document.getElementById('statusText').textContent)");
+
+const watcher = await TrayWatcher.start(watcherBin);
+let prog = null;
+try {
+  prog = await Driven.launch(program, ['--automation'], { env });
+  await waitFor('the page', async () => (await prog.exec("done(!!document.getElementById('searchInput'))")) === true);
+
+  await check('the search shows the Linux launcher and program as blue cards', async () => {
+    const input = await prog.element('#searchInput');
+    await prog.sendKeys(input, 'zebra\uE007');
+    const shown = await waitFor('three cards', async () => {
+      const c = await cards(prog);
+      return c.length === 3 ? c : null;
+    }, 60000);
+    const byName = Object.fromEntries(shown.map((c) => [c.name, c]));
+    assert.match(byName['zebra-app.desktop'].cls, /\bblue\b/);
+    assert.equal(byName['zebra-app.desktop'].label, '快捷方式');
+    assert.match(byName['zebra-tool.sh'].cls, /\bblue\b/);
+    assert.equal(byName['zebra-tool.sh'].label, '脚本');
+    assert.match(byName['zebra notes.txt'].cls, /\bpink\b/);
+    assert.equal(byName['zebra notes.txt'].action, '打开');
+    await sleep(500);  // lets the last frame reach the X server
+    grab(`${out}/opening-cards.png`, windows('^tarvvovad$')[0]);
+  });
+
+  await check('打开 on a pink card opens the file in its default application', async () => {
+    const before = records().length;
+    await clickIn(prog, cardButton('zebra notes.txt', '.action-row button'));
+    const [r] = await newRecords(before, 1);
+    assert.equal(r.app, 'text');
+    assert.deepEqual(r.args, [`${desktop}/zebra notes.txt`]);
+    assert.deepEqual(r.fds, [0, 1, 2], 'the application inherits nothing of ours');
+  });
+
+  await check('two blue cards selected run together, in the order they were selected', async () => {
+    const before = records().length;
+    // The launcher first, then the script, whatever the cards' order.
+    await clickIn(prog, cardButton('zebra-app.desktop', 'input.select-box'));
+    await clickIn(prog, cardButton('zebra-tool.sh', 'input.select-box'));
+    const label = await prog.exec("done(document.getElementById('runSelectedBtn').textContent)");
+    assert.equal(label, '一键运行已选蓝色文件 (2)');
+    await clickIn(prog, byId('runSelectedBtn'));
+    const got = await newRecords(before, 2);
+    assert.deepEqual(got.map((r) => r.app), ['launcher-app', 'script-tool']);
+    assert.equal(got[1].cwd, desktop, 'a program runs in its own folder');
+    assert.equal(await status(prog), '已触发运行 2 个文件。');
+  });
+
+  await check('联系作者 in the about box opens the contact page in the browser', async () => {
+    const before = records().length;
+    await clickIn(prog, byId('aboutBtn'));
+    await clickIn(prog, byId('contactBtn'));
+    const [r] = await newRecords(before, 1);
+    assert.equal(r.app, 'browser');
+    assert.deepEqual(r.args, [CONTACT]);
+    await clickIn(prog, byId('aboutCloseBtn'));
+  });
+
+  await check('检查更新 offers a newer version; confirming opens the download, then the site', async () => {
+    const before = records().length;
+    const asked = requests.length;
+    await clickIn(prog, byId('updateBtn'));
+    await waitFor('the update dialog', async () =>
+      prog.exec("done(!document.getElementById('updateModal').classList.contains('hidden'))"));
+    const text = await prog.exec("done(document.getElementById('updateModalText').textContent)");
+    assert.equal(text, '当前版本：20260228182313；官网版本：20990101120000。是否现在下载新版本安装程序？');
+    assert.match(requests[asked], /^\/\?t=\d+$/, 'the info request carries a time stamp');
+    await clickIn(prog, byId('updateModalYes'));
+    const got = await newRecords(before, 2);
+    assert.deepEqual(got.map((r) => [r.app, ...r.args]),
+      [['browser', `${site}downloads/tarvvovad_new_amd64.deb`], ['browser', site]]);
+  });
+
+  await check('with the program\'s own version published, 检查更新 says it is up to date', async () => {
+    published = '20260228182313';
+    // The notice dialog of the earlier offer may still be open.
+    await prog.exec("document.getElementById('noticeModal').classList.add('hidden'); done(true)");
+    await clickIn(prog, byId('updateBtn'));
+    await waitFor('the up-to-date notice', async () => (await status(prog)) === '当前已是最新版本。');
+  });
+} catch (e) {
+  fail('set-up', e);
+} finally {
+  await prog?.close();
+  watcher.stop();
+  server.close();
+}
+
+finish();
