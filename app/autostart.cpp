@@ -35,9 +35,12 @@ std::string exec_word(const std::string& word) {
     }
     std::string out;
     for (char c : quoted) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '%') out += "%%";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '%')
+            out += "%%";
+        else
+            out += c;
     }
     return out;
 }
@@ -65,7 +68,9 @@ std::string autostart_entry(const std::string& program_path) {
            "Name[zh_CN]=tarvvovad 文件搜索条\n"
            "Comment=Start the file search bar in the tray at login\n"
            "Comment[zh_CN]=登录时在托盘中启动文件搜索条\n"
-           "Exec=" + exec_word(program_path) + " --hidden\n"
+           "Exec=" +
+           exec_word(program_path) +
+           " --hidden\n"
            "Icon=tarvvovad\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

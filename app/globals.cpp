@@ -89,9 +89,7 @@ void assign(Value*& slot, Value* owned) {
     value_release(old);
 }
 
-void assign_locked(std::mutex& lock, Value*& slot, Value* owned) {
-    global_replace(lock, slot, owned);
-}
+void assign_locked(std::mutex& lock, Value*& slot, Value* owned) { global_replace(lock, slot, owned); }
 
 Value* concat(Value* base, const char* tail) {
     tarv::Ref t(value_string(tail));

@@ -303,16 +303,12 @@ Value* open_update_download_worker(Value* download, Value* site) {
     // The download first, the site 120 ms after the first opener ended, so
     // that the browser receives the two pages in this order.
     f.line(__LINE__);
-    {
-        Ref ignored(open_url_in_browser(d));
-    }
+    { Ref ignored(open_url_in_browser(d)); }
     f.line(__LINE__);
     Ref pause(value_int(120));
     sleep_ms(pause);
     f.line(__LINE__);
-    {
-        Ref ignored(open_url_in_browser(s));
-    }
+    { Ref ignored(open_url_in_browser(s)); }
     f.line(__LINE__);
     return value_null();
 }
@@ -354,9 +350,7 @@ Value* open_path_thunk(Value** args, int32_t argc) { return open_path(arg_or_nul
 
 Value* open_file_thunk(Value** args, int32_t argc) { return open_file(arg_or_null(args, argc, 0)); }
 
-Value* run_selected_worker_thunk(Value** args, int32_t argc) {
-    return run_selected_worker(arg_or_null(args, argc, 0));
-}
+Value* run_selected_worker_thunk(Value** args, int32_t argc) { return run_selected_worker(arg_or_null(args, argc, 0)); }
 
 Value* run_selected_thunk(Value** args, int32_t argc) { return run_selected(arg_or_null(args, argc, 0)); }
 

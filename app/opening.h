@@ -26,10 +26,10 @@ Value* open_path_command(Value* text);
 Value* open_url_command(Value* text);
 
 // Workers and openers (not callable from the page).
-Value* open_path(Value* path);              // bool: the opener ended with 0
-Value* open_url_in_browser(Value* url);     // bool; only http and https
-Value* run_selected_worker(Value* paths);   // null
-Value* open_contact_worker();               // null
+Value* open_path(Value* path);                                     // bool: the opener ended with 0
+Value* open_url_in_browser(Value* url);                            // bool; only http and https
+Value* run_selected_worker(Value* paths);                          // null
+Value* open_contact_worker();                                      // null
 Value* open_update_download_worker(Value* download, Value* site);  // null
 
 // Page-callable handlers: the JSON text of the page's arguments in, the

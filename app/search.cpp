@@ -141,12 +141,9 @@ Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bo
     return result.release();
 }
 
-Value* run_search(Value* query, Value* scope) {
-    return run_search_cancellable(query, scope, nullptr, nullptr);
-}
+Value* run_search(Value* query, Value* scope) { return run_search_cancellable(query, scope, nullptr, nullptr); }
 
-Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel,
-                                      bool* cancelled) {
+Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
     FrameScope f(kSource, "get_search_results", {query, scope});
     if (cancelled) *cancelled = false;
     f.line(__LINE__);

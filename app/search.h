@@ -51,8 +51,7 @@ Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bo
 Value* get_search_results(Value* query, Value* scope);
 // Like get_search_results; a search ended through cancel is neither cached
 // nor returned (*cancelled set, empty result).
-Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel,
-                                      bool* cancelled);
+Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);
 
 // value_to_int of value; fallback is kept for callers' intent only (the
 // conversion never fails, so a non-numeric text gives 0).

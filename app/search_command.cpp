@@ -105,13 +105,16 @@ Value* build_powershell_search_command(Value* scope, Value* query) {
         f.line(__LINE__);
         append_text(script, "if(-not [string]::IsNullOrWhiteSpace($desktop)){ $roots=$roots + @($desktop) };");
         f.line(__LINE__);
-        append_text(script, "if(-not [string]::IsNullOrWhiteSpace($publicDesktop)){ $roots=$roots + @($publicDesktop) };");
+        append_text(script,
+                    "if(-not [string]::IsNullOrWhiteSpace($publicDesktop)){ $roots=$roots + @($publicDesktop) };");
         f.line(__LINE__);
         append_text(script, "$usersRoot='C:/Users';");
         f.line(__LINE__);
         append_text(script, "if(Test-Path -LiteralPath $usersRoot){");
         f.line(__LINE__);
-        append_text(script, "$roots=$roots + @(Get-ChildItem -LiteralPath $usersRoot -Directory -Force -ErrorAction SilentlyContinue | ");
+        append_text(
+            script,
+            "$roots=$roots + @(Get-ChildItem -LiteralPath $usersRoot -Directory -Force -ErrorAction SilentlyContinue | ");
         f.line(__LINE__);
         append_text(script, "Where-Object { $_.Name -notin @('Default', 'Default User', 'All Users') } | ");
         f.line(__LINE__);
@@ -123,7 +126,9 @@ Value* build_powershell_search_command(Value* scope, Value* query) {
         f.line(__LINE__);
         append_text(script, "$roots=$roots + @('C:/Users/Public/Desktop');");
         f.line(__LINE__);
-        append_text(script, "$roots=$roots | Select-Object -Unique | Where-Object { -not [string]::IsNullOrWhiteSpace($_) -and (Test-Path -LiteralPath $_) };");
+        append_text(
+            script,
+            "$roots=$roots | Select-Object -Unique | Where-Object { -not [string]::IsNullOrWhiteSpace($_) -and (Test-Path -LiteralPath $_) };");
     }
     // Tail, always.
     f.line(__LINE__);
@@ -141,7 +146,9 @@ Value* build_powershell_search_command(Value* scope, Value* query) {
     f.line(__LINE__);
     append_text(script, "$count=0;");
     f.line(__LINE__);
-    append_text(script, "$seen=New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::OrdinalIgnoreCase);");
+    append_text(
+        script,
+        "$seen=New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::OrdinalIgnoreCase);");
     f.line(__LINE__);
     append_text(script, "$stack=New-Object 'System.Collections.Generic.Stack[string]';");
     f.line(__LINE__);

@@ -253,8 +253,7 @@ Value* search_files_handler(Value* args_json) {
     Ref current_key = Ref(global_read(search_task_lock, search_task_key));
     Ref current_token = Ref(global_read(search_task_lock, search_task_token));
     int64_t token_n = value_as_i64(token);
-    bool new_generation = token_n != 0 && value_as_i64(offset) == 0 &&
-                          token_n != value_as_i64(current_token);
+    bool new_generation = token_n != 0 && value_as_i64(offset) == 0 && token_n != value_as_i64(current_token);
     if (!equals(key, current_key) || new_generation) {
         f.line(__LINE__);
         Ref started(start_search_task(query, scope, token));
@@ -337,8 +336,8 @@ void cancel_current_search_task() {
 }
 
 Value* search_task_worker_thunk(Value** args, int32_t argc) {
-    return search_task_worker(arg_or_null(args, argc, 0), arg_or_null(args, argc, 1),
-                              arg_or_null(args, argc, 2), arg_or_null(args, argc, 3));
+    return search_task_worker(arg_or_null(args, argc, 0), arg_or_null(args, argc, 1), arg_or_null(args, argc, 2),
+                              arg_or_null(args, argc, 3));
 }
 
 Value* search_files_handler_thunk(Value** args, int32_t argc) {
@@ -366,7 +365,7 @@ SearchTaskState read_search_task_state_for_tests() {
     s.status = equals_text(search_task_status, "idle")      ? "idle"
                : equals_text(search_task_status, "running") ? "running"
                : equals_text(search_task_status, "done")    ? "done"
-                                                             : "?";
+                                                            : "?";
     s.paths = Ref::borrow(search_task_paths).release();
     s.limited = value_truthy(search_task_limited);
     s.started_at = value_as_i64(search_task_started_at);
@@ -386,8 +385,6 @@ std::string read_search_task_error_for_tests() {
 
 namespace app {
 
-int64_t search_workers_finished_for_tests() {
-    return g_workers_finished.load(std::memory_order_acquire);
-}
+int64_t search_workers_finished_for_tests() { return g_workers_finished.load(std::memory_order_acquire); }
 
 }  // namespace app

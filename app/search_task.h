@@ -34,10 +34,10 @@ Value* search_files_handler_thunk(Value** args, int32_t argc);
 // Tests: set or read the task globals directly. Setting the state makes it
 // the current task (with a capture of its own that a newer task ends).
 struct SearchTaskState {
-    Value* key;         // borrowed on set; owned by the caller on read
+    Value* key;  // borrowed on set; owned by the caller on read
     int64_t token;
     const char* status;  // "idle", "running", "done"
-    Value* paths;       // borrowed on set; owned by the caller on read
+    Value* paths;        // borrowed on set; owned by the caller on read
     bool limited;
     int64_t started_at;
 };

@@ -21,9 +21,7 @@ std::string lower(std::string_view s) {
 
 // A path character of a URL (RFC 3986 pchar and "/"), leaving out the
 // single quote: the address ends up inside quoted command-line words.
-bool is_path_char(char c) {
-    return is_alnum(c) || std::strchr("-._~!$&()*+,;=:@/", c) != nullptr;
-}
+bool is_path_char(char c) { return is_alnum(c) || std::strchr("-._~!$&()*+,;=:@/", c) != nullptr; }
 
 // Every % starts a %XX escape; every other byte is a path character.
 bool path_ok(std::string_view path) {
@@ -84,9 +82,7 @@ bool authority_ok(std::string_view authority, std::string* host) {
     return true;
 }
 
-bool is_loopback_host(const std::string& host) {
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
-}
+bool is_loopback_host(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 // The text for a message line: bytes outside printable ASCII as '?', so
 // that a stray control character cannot reach the terminal.

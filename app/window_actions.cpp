@@ -17,9 +17,7 @@ using tarv::TryScope;
 WindowHost g_host{nullptr, nullptr, nullptr};
 
 // Host calls: a missing operation does nothing and gives null.
-Value* host_set_visible(Value* flag) {
-    return g_host.set_visible ? g_host.set_visible(flag) : value_null();
-}
+Value* host_set_visible(Value* flag) { return g_host.set_visible ? g_host.set_visible(flag) : value_null(); }
 Value* host_tray_remove() { return g_host.tray_remove ? g_host.tray_remove() : value_null(); }
 Value* host_quit() { return g_host.quit ? g_host.quit() : value_null(); }
 
@@ -56,9 +54,7 @@ Value* hide_to_tray(Value* args_json) {
 Value* close_app(Value* args_json) {
     FrameScope f(kSource, "close_app", {args_json});
     f.line(__LINE__);
-    {
-        Ref ignored(host_tray_remove());
-    }
+    { Ref ignored(host_tray_remove()); }
     f.line(__LINE__);
     {
         TryScope attempt;
@@ -76,9 +72,7 @@ Value* set_window_visible(Value* visible) {
     value_retain(visible);
     assign_window_visible(visible);
     f.line(__LINE__);
-    {
-        Ref ignored(host_set_visible(visible));
-    }
+    { Ref ignored(host_set_visible(visible)); }
     f.line(__LINE__);
     return value_null();
 }
@@ -148,8 +142,6 @@ Value* close_app_thunk(Value** args, int32_t argc) { close_app(arg_or_null(args,
 
 Value* on_tray_click_thunk(Value** args, int32_t argc) { return on_tray_click(arg_or_null(args, argc, 0)); }
 
-Value* on_instance_request_thunk(Value** args, int32_t argc) {
-    return on_instance_request(arg_or_null(args, argc, 0));
-}
+Value* on_instance_request_thunk(Value** args, int32_t argc) { return on_instance_request(arg_or_null(args, argc, 0)); }
 
 }  // namespace app

@@ -217,9 +217,8 @@ void BM_ConcatChain(benchmark::State& state) {
         value_release(acc);
     }
     state.SetBytesProcessed(state.iterations() * n * 8);
-    state.counters["ns_per_byte"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * n * 8),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(state.iterations() * n * 8),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ConcatChain)->Name("Concat/Chain")->Arg(1000)->Arg(10000)->Arg(100000);
 
@@ -366,8 +365,7 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf(
-            "\nRatios of CPU time (first / second, same run; CPU time because the machine is shared):\n");
+        std::printf("\nRatios of CPU time (first / second, same run; CPU time because the machine is shared):\n");
         ratio("Json/Write/Runtime", "Json/Write/RapidJSON");
         ratio("Json/Write/Runtime", "Json/Write/Nlohmann");
         ratio("Json/Read/Runtime", "Json/Read/RapidJSON");

@@ -13,14 +13,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <ucontext.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
-#include <ucontext.h>
 #include <vector>
 
 #if defined(TARV_BENCH_BOOST_FIBER)
@@ -78,7 +78,11 @@ void BM_SpawnScheduler(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSpawns);
     state.counters["workers"] = scheduler_worker_count();
 }
-BENCHMARK(BM_SpawnScheduler)->Name("Spawn/Scheduler")->Apply(fastest_of_five)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnScheduler)
+    ->Name("Spawn/Scheduler")
+    ->Apply(fastest_of_five)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SpawnStdThread(benchmark::State& state) {
     const double cpu = process_cpu_ns();
@@ -89,7 +93,11 @@ void BM_SpawnStdThread(benchmark::State& state) {
     report_cpu(state, cpu, static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SpawnStdThread)->Name("Spawn/StdThreadCreateJoin")->Apply(fastest_of_five)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnStdThread)
+    ->Name("Spawn/StdThreadCreateJoin")
+    ->Apply(fastest_of_five)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 #if defined(TARV_BENCH_BOOST_FIBER)
 // Boost.Fiber on the calling thread (its default round-robin scheduler),
@@ -110,7 +118,11 @@ void BM_SpawnBoostFiber(benchmark::State& state) {
     report_cpu(state, cpu, static_cast<double>(state.iterations()) * kSpawns);
     state.SetItemsProcessed(state.iterations() * kSpawns);
 }
-BENCHMARK(BM_SpawnBoostFiber)->Name("Spawn/BoostFiber1Thread")->Apply(fastest_of_five)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnBoostFiber)
+    ->Name("Spawn/BoostFiber1Thread")
+    ->Apply(fastest_of_five)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // ---------------------------------------------------------------------------
@@ -208,9 +220,9 @@ public:
             const double per_iteration_ns = r.real_accumulated_time / static_cast<double>(r.iterations) * 1e9;
             const std::string name = r.run_name.str();
             double per_item = per_iteration_ns;
-            if (name.rfind("Spawn/Scheduler", 0) == 0 || name.rfind("Spawn/BoostFiber", 0) == 0)
-                per_item /= kSpawns;
-            if (name.rfind("Steady/", 0) == 0) per_item /= static_cast<double>(r.run_name.args.empty() ? 1 : std::stod(r.run_name.args));
+            if (name.rfind("Spawn/Scheduler", 0) == 0 || name.rfind("Spawn/BoostFiber", 0) == 0) per_item /= kSpawns;
+            if (name.rfind("Steady/", 0) == 0)
+                per_item /= static_cast<double>(r.run_name.args.empty() ? 1 : std::stod(r.run_name.args));
             per_item_ns_[name] = per_item;
             auto cpu = r.counters.find("cpu_ns_per_item");
             if (cpu != r.counters.end()) {
@@ -238,7 +250,7 @@ public:
 private:
     // The first entry whose name starts with prefix.
     static const std::pair<const std::string, double>* find(const std::map<std::string, double>& m,
-                                                           const std::string& prefix) {
+                                                            const std::string& prefix) {
         for (const auto& e : m)
             if (e.first.rfind(prefix, 0) == 0) return &e;
         return nullptr;

@@ -5,10 +5,10 @@
 //
 // Usage: scheduler_idle [SECONDS]   (or under /usr/bin/time -v)
 
+#include <sys/resource.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/resource.h>
 #include <thread>
 
 #include "runtime/runtime.h"
@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     const double before = process_cpu_ms();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double idle = process_cpu_ms() - before;
-    std::printf("workers %d, idle %.1f s: CPU %.1f ms (%.2f ms per second)\n", scheduler_worker_count(),
-                seconds, idle, idle / seconds);
+    std::printf("workers %d, idle %.1f s: CPU %.1f ms (%.2f ms per second)\n", scheduler_worker_count(), seconds, idle,
+                idle / seconds);
     runtime_shutdown();
     value_release(fn);
     return 0;

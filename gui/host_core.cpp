@@ -63,8 +63,8 @@ int logical_to_physical(int64_t logical, float scale) {
     return static_cast<int>(static_cast<float>(logical) * scale + 0.5f);
 }
 
-Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height,
-                      float scale, const Rect& monitor) {
+Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height, float scale,
+                      const Rect& monitor) {
     Rect r;
     r.width = logical_to_physical(logical_width, scale);
     r.height = logical_to_physical(logical_height, scale);
@@ -116,9 +116,7 @@ const char* mime_type_for_path(std::string_view path) {
     return "application/octet-stream";
 }
 
-bool is_page_uri(std::string_view uri, std::string_view page) {
-    return uri.substr(0, uri.find('#')) == page;
-}
+bool is_page_uri(std::string_view uri, std::string_view page) { return uri.substr(0, uri.find('#')) == page; }
 
 std::optional<std::string> scheme_path(std::string_view uri) {
     constexpr std::string_view kScheme = "tarv://";
@@ -145,8 +143,8 @@ BridgeWord classify_message(std::string_view message) {
 bool call_id_valid(std::string_view id) {
     if (id.empty()) return false;
     for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -159,8 +157,7 @@ std::optional<CallMessage> parse_call(std::string_view message) {
     if (first == std::string_view::npos) return std::nullopt;
     const size_t second = rest.find(':', first + 1);
     if (second == std::string_view::npos) return std::nullopt;
-    CallMessage call{std::string(rest.substr(0, first)),
-                     std::string(rest.substr(first + 1, second - first - 1)),
+    CallMessage call{std::string(rest.substr(0, first)), std::string(rest.substr(first + 1, second - first - 1)),
                      std::string(rest.substr(second + 1))};
     if (!call_id_valid(call.call_id)) return std::nullopt;
     return call;
@@ -188,13 +185,27 @@ std::string json_string(std::string_view text) {
     for (size_t i = 0; i < valid.size(); ++i) {
         const auto c = static_cast<unsigned char>(valid[i]);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";

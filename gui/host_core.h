@@ -25,8 +25,8 @@ struct WindowOptions {
     bool devtools = false;
     std::optional<int64_t> x;  // logical pixels, ints only
     std::optional<int64_t> y;
-    int alpha = 255;         // 0..255
-    int32_t parent_id = 0;   // 0 = none
+    int alpha = 255;        // 0..255
+    int32_t parent_id = 0;  // 0 = none
 };
 
 // Reads every key with its default and type rules; `transparent` forces
@@ -53,8 +53,8 @@ struct Rect {
 // primary monitor in physical pixels; centring uses its whole area.
 // Without a given x or y (and with centring on, the default) the window is
 // centred; with only one of them the other is 100.
-Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height,
-                      float scale, const Rect& monitor);
+Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height, float scale,
+                      const Rect& monitor);
 
 // Resize border test of frameless, resizable windows: which edge or corner
 // of a width x height client area the point lies on, `border` wide.

@@ -13,9 +13,9 @@ namespace tarv_helper {
 
 // ASCII A-Z to a-z, every other byte unchanged.
 inline constexpr std::array<unsigned char, 256> kAsciiLower = [] {
-  std::array<unsigned char, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = (unsigned char)((i >= 'A' && i <= 'Z') ? i + 32 : i);
-  return t;
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = (unsigned char)((i >= 'A' && i <= 'Z') ? i + 32 : i);
+    return t;
 }();
 
 uint32_t fold_code_point(uint32_t cp);

@@ -29,37 +29,37 @@ constexpr char kUsage[] =
 // A search nobody waits for any more must not go on walking the disk: end
 // with the program that asked for it, even when that program crashed.
 void end_with_parent() {
-  const pid_t parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(1);  // it died before we asked
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);  // it died before we asked
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fputs(kUsage, stderr);
-    return 2;
-  }
-  const char* cmd = argv[1];
-  if (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0 || strcmp(cmd, "help") == 0) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (strcmp(cmd, "search") == 0) {
-    if (argc != 6) {
-      fprintf(stderr, "tarvvovad-helper: search takes 4 arguments, got %d\n\n%s", argc - 2, kUsage);
-      return 2;
+    if (argc < 2) {
+        fputs(kUsage, stderr);
+        return 2;
     }
-    end_with_parent();
-    tarv_helper::SearchEnvironment env;
-    env.home = getenv("HOME");
-    env.xdg_config_home = getenv("XDG_CONFIG_HOME");
-    env.users_root = getenv("TARVVOVAD_USERS_ROOT");
-    int rc = tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], env, STDOUT_FILENO);
-    if (rc == 2) fputs(kUsage, stderr);
-    return rc;
-  }
-  fprintf(stderr, "tarvvovad-helper: unknown subcommand '%s'\n\n%s", cmd, kUsage);
-  return 2;
+    const char* cmd = argv[1];
+    if (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0 || strcmp(cmd, "help") == 0) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (strcmp(cmd, "search") == 0) {
+        if (argc != 6) {
+            fprintf(stderr, "tarvvovad-helper: search takes 4 arguments, got %d\n\n%s", argc - 2, kUsage);
+            return 2;
+        }
+        end_with_parent();
+        tarv_helper::SearchEnvironment env;
+        env.home = getenv("HOME");
+        env.xdg_config_home = getenv("XDG_CONFIG_HOME");
+        env.users_root = getenv("TARVVOVAD_USERS_ROOT");
+        int rc = tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], env, STDOUT_FILENO);
+        if (rc == 2) fputs(kUsage, stderr);
+        return rc;
+    }
+    fprintf(stderr, "tarvvovad-helper: unknown subcommand '%s'\n\n%s", cmd, kUsage);
+    return 2;
 }

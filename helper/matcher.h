@@ -10,16 +10,16 @@
 namespace tarv_helper {
 
 class Matcher {
- public:
-  explicit Matcher(std::string_view query);
+public:
+    explicit Matcher(std::string_view query);
 
-  // name is a file name as the file system returns it (any bytes).
-  bool matches(const char* name, size_t len);
+    // name is a file name as the file system returns it (any bytes).
+    bool matches(const char* name, size_t len);
 
- private:
-  std::string folded_query_;
-  bool query_ascii_;
-  std::string scratch_;  // reused for each name
+private:
+    std::string folded_query_;
+    bool query_ascii_;
+    std::string scratch_;  // reused for each name
 };
 
 }  // namespace tarv_helper

@@ -1,78 +1,78 @@
 #include "helper/output.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "helper/percent.h"
 
 namespace tarv_helper {
 
 void Output::write_all(const char* data, size_t n) {
-  while (n > 0 && !failed_) {
-    ssize_t w = ::write(fd_, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return;
+    while (n > 0 && !failed_) {
+        ssize_t w = ::write(fd_, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            failed_ = true;
+            return;
+        }
+        data += w;
+        n -= size_t(w);
     }
-    data += w;
-    n -= size_t(w);
-  }
 }
 
 void Output::flush_locked() {
-  if (used_ > 0) {
-    write_all(buf_, used_);
-    used_ = 0;
-  }
+    if (used_ > 0) {
+        write_all(buf_, used_);
+        used_ = 0;
+    }
 }
 
 bool Output::flush() {
-  std::lock_guard<std::mutex> hold(mu_);
-  flush_locked();
-  return !failed_;
+    std::lock_guard<std::mutex> hold(mu_);
+    flush_locked();
+    return !failed_;
 }
 
 bool Output::finish(const char* line, size_t n) {
-  std::lock_guard<std::mutex> hold(mu_);
-  if (finished_) return false;
-  write_locked(line, n);
-  flush_locked();
-  finished_ = true;
-  return true;
+    std::lock_guard<std::mutex> hold(mu_);
+    if (finished_) return false;
+    write_locked(line, n);
+    flush_locked();
+    finished_ = true;
+    return true;
 }
 
 void Output::write(const char* data, size_t n) {
-  std::lock_guard<std::mutex> hold(mu_);
-  if (!finished_) write_locked(data, n);
+    std::lock_guard<std::mutex> hold(mu_);
+    if (!finished_) write_locked(data, n);
 }
 
 void Output::write_locked(const char* data, size_t n) {
-  if (used_ + n > kCapacity) {
-    flush_locked();
-    if (n > kCapacity) {
-      write_all(data, n);
-      return;
+    if (used_ + n > kCapacity) {
+        flush_locked();
+        if (n > kCapacity) {
+            write_all(data, n);
+            return;
+        }
     }
-  }
-  memcpy(buf_ + used_, data, n);
-  used_ += n;
+    memcpy(buf_ + used_, data, n);
+    used_ += n;
 }
 
 void Output::path_line(const char* path, size_t n) {
-  std::lock_guard<std::mutex> hold(mu_);
-  if (finished_) return;
-  // Encoded piece by piece, so that each piece fits in the buffer.
-  constexpr size_t kPiece = kCapacity / 4;
-  while (n > 0) {
-    size_t take = n < kPiece ? n : kPiece;
-    if (used_ + 3 * take > kCapacity) flush_locked();
-    used_ += percent_encode(path, take, buf_ + used_);
-    path += take;
-    n -= take;
-  }
-  write_locked("\n", 1);
+    std::lock_guard<std::mutex> hold(mu_);
+    if (finished_) return;
+    // Encoded piece by piece, so that each piece fits in the buffer.
+    constexpr size_t kPiece = kCapacity / 4;
+    while (n > 0) {
+        size_t take = n < kPiece ? n : kPiece;
+        if (used_ + 3 * take > kCapacity) flush_locked();
+        used_ += percent_encode(path, take, buf_ + used_);
+        path += take;
+        n -= take;
+    }
+    write_locked("\n", 1);
 }
 
 }  // namespace tarv_helper

@@ -10,36 +10,36 @@
 namespace tarv_helper {
 
 class Output {
- public:
-  explicit Output(int fd) : fd_(fd) {}
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() { flush(); }
+public:
+    explicit Output(int fd) : fd_(fd) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { flush(); }
 
-  void write(const char* data, size_t n);
-  // One output line: the percent-encoded path and a line break.
-  void path_line(const char* path, size_t n);
-  // Writes out what is buffered; false once any write has failed.
-  bool flush();
-  bool failed() const { return failed_; }
-  // Writes the closing line and flushes, unless the output was closed
-  // already; true when this call closed it.
-  bool finish(const char* line, size_t n);
+    void write(const char* data, size_t n);
+    // One output line: the percent-encoded path and a line break.
+    void path_line(const char* path, size_t n);
+    // Writes out what is buffered; false once any write has failed.
+    bool flush();
+    bool failed() const { return failed_; }
+    // Writes the closing line and flushes, unless the output was closed
+    // already; true when this call closed it.
+    bool finish(const char* line, size_t n);
 
-  static constexpr size_t kCapacity = 64 * 1024;
+    static constexpr size_t kCapacity = 64 * 1024;
 
- private:
-  void write_all(const char* data, size_t n);
-  void write_locked(const char* data, size_t n);
-  void flush_locked();
+private:
+    void write_all(const char* data, size_t n);
+    void write_locked(const char* data, size_t n);
+    void flush_locked();
 
-  std::mutex mu_;
-  bool finished_ = false;
+    std::mutex mu_;
+    bool finished_ = false;
 
-  int fd_;
-  size_t used_ = 0;
-  bool failed_ = false;
-  char buf_[kCapacity];
+    int fd_;
+    size_t used_ = 0;
+    bool failed_ = false;
+    char buf_[kCapacity];
 };
 
 }  // namespace tarv_helper

@@ -11,22 +11,22 @@
 namespace tarv_helper {
 
 class PathSet {
- public:
-  // True when the path was not in the set (it is added).
-  bool insert(std::string_view path);
-  size_t size() const { return count_; }
+public:
+    // True when the path was not in the set (it is added).
+    bool insert(std::string_view path);
+    size_t size() const { return count_; }
 
- private:
-  struct Slot {
-    uint64_t hash;
-    size_t off;  // into text_; valid when len_plus_one != 0
-    size_t len_plus_one;
-  };
-  void grow();
+private:
+    struct Slot {
+        uint64_t hash;
+        size_t off;  // into text_; valid when len_plus_one != 0
+        size_t len_plus_one;
+    };
+    void grow();
 
-  std::vector<Slot> slots_;
-  std::string text_;
-  size_t count_ = 0;
+    std::vector<Slot> slots_;
+    std::string text_;
+    size_t count_ = 0;
 };
 
 }  // namespace tarv_helper

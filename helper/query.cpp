@@ -3,107 +3,117 @@
 namespace tarv_helper {
 
 bool parse_query_bytes(std::string_view csv, std::string& out) {
-  out.clear();
-  if (csv.empty()) return true;
-  size_t i = 0;
-  while (true) {
-    unsigned value = 0;
-    size_t digits = 0;
-    while (i < csv.size() && csv[i] >= '0' && csv[i] <= '9') {
-      if (++digits > 3) return false;
-      value = value * 10 + unsigned(csv[i] - '0');
-      ++i;
+    out.clear();
+    if (csv.empty()) return true;
+    size_t i = 0;
+    while (true) {
+        unsigned value = 0;
+        size_t digits = 0;
+        while (i < csv.size() && csv[i] >= '0' && csv[i] <= '9') {
+            if (++digits > 3) return false;
+            value = value * 10 + unsigned(csv[i] - '0');
+            ++i;
+        }
+        if (digits == 0 || value > 255) return false;
+        out.push_back(char(value));
+        if (i == csv.size()) return true;
+        if (csv[i] != ',') return false;
+        ++i;
     }
-    if (digits == 0 || value > 255) return false;
-    out.push_back(char(value));
-    if (i == csv.size()) return true;
-    if (csv[i] != ',') return false;
-    ++i;
-  }
 }
 
 bool parse_count(std::string_view text, uint64_t& out) {
-  if (text.empty()) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    uint64_t d = uint64_t(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  out = v;
-  return true;
+    if (text.empty()) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        uint64_t d = uint64_t(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
 }
 
 uint32_t utf8_next(const unsigned char*& p, const unsigned char* end) {
-  unsigned char b = *p++;
-  if (b < 0x80) return b;
-  uint32_t cp;
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    cp = b & 0x1F;
-    need = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    cp = b & 0x0F;
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;       // no overlong forms
-    else if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    cp = b & 0x07;
-    need = 3;
-    if (b == 0xF0) lo = 0x90;       // no overlong forms
-    else if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0xFFFD;
-  }
-  for (int k = 0; k < need; ++k) {
-    if (p == end) return 0xFFFD;
-    unsigned char c = *p;
-    if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0xFFFD;
-    cp = (cp << 6) | (c & 0x3F);
-    ++p;
-  }
-  return cp;
+    unsigned char b = *p++;
+    if (b < 0x80) return b;
+    uint32_t cp;
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        cp = b & 0x1F;
+        need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        cp = b & 0x0F;
+        need = 2;
+        if (b == 0xE0)
+            lo = 0xA0;  // no overlong forms
+        else if (b == 0xED)
+            hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        cp = b & 0x07;
+        need = 3;
+        if (b == 0xF0)
+            lo = 0x90;  // no overlong forms
+        else if (b == 0xF4)
+            hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0xFFFD;
+    }
+    for (int k = 0; k < need; ++k) {
+        if (p == end) return 0xFFFD;
+        unsigned char c = *p;
+        if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0xFFFD;
+        cp = (cp << 6) | (c & 0x3F);
+        ++p;
+    }
+    return cp;
 }
 
 void utf8_append(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
 }
 
 bool is_white_space(uint32_t cp) {
-  if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0D)) return true;
-  if (cp < 0x85) return false;
-  switch (cp) {
-    case 0x0085: case 0x00A0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
+    if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0D)) return true;
+    if (cp < 0x85) return false;
+    switch (cp) {
+        case 0x0085:
+        case 0x00A0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
 }
 
 bool is_blank(std::string_view text) {
-  auto p = reinterpret_cast<const unsigned char*>(text.data());
-  auto end = p + text.size();
-  while (p != end) {
-    if (!is_white_space(utf8_next(p, end))) return false;
-  }
-  return true;
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    auto end = p + text.size();
+    while (p != end) {
+        if (!is_white_space(utf8_next(p, end))) return false;
+    }
+    return true;
 }
 
 }  // namespace tarv_helper

@@ -39,7 +39,6 @@ std::string normalize_path(std::string_view path);
 // that folder, as user_desktop_dir says). Entries
 // that are not existing folders are dropped; so is a later entry that names
 // the same text or the same folder as an earlier one.
-std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_home,
-                                       const char* users_root);
+std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_home, const char* users_root);
 
 }  // namespace tarv_helper

@@ -1,11 +1,11 @@
 #include "helper/search.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "helper/matcher.h"
 #include "helper/mounts.h"
@@ -24,54 +24,56 @@ constexpr uint64_t kWatchdogGraceMs = 250;
 
 }  // namespace
 
-int run_search(const char* scope, const char* bytes, const char* timeout_ms,
-               const char* max_results, const SearchEnvironment& env, int out_fd) {
-  std::string query;
-  WalkOptions opt;
-  if (!parse_query_bytes(bytes, query)) {
-    fprintf(stderr, "tarvvovad-helper: search: BYTES must be decimal byte values (0-255) joined by commas\n\n");
-    return 2;
-  }
-  if (!parse_count(timeout_ms, opt.timeout_ms)) {
-    fprintf(stderr, "tarvvovad-helper: search: TIMEOUT_MS must be a non-negative whole number\n\n");
-    return 2;
-  }
-  if (!parse_count(max_results, opt.max_results)) {
-    fprintf(stderr, "tarvvovad-helper: search: MAX_RESULTS must be a non-negative whole number\n\n");
-    return 2;
-  }
-  if (is_blank(query)) return 0;
-
-  Output out(out_fd);
-  // A walk stuck in a system call past its budget is ended here with what
-  // it found so far, marked as limited, a moment after the walk itself
-  // would have stopped.
-  const uint64_t watch_ms =
-      opt.timeout_ms > UINT64_MAX - kWatchdogGraceMs ? UINT64_MAX : opt.timeout_ms + kWatchdogGraceMs;
-  Watchdog watchdog(watch_ms, [&out] {
-    if (out.finish(kLimited1, sizeof kLimited1 - 1)) _exit(out.failed() ? 1 : 0);
-  });
-  if (strcmp(scope, "system") == 0) {
-    opt.roots.push_back("/");
-    std::string mounts;
-    if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
-      opt.skip_dirs = excluded_mount_points(mounts);
-    } else {
-      opt.skip_dirs = fallback_excluded_folders();
-      opt.skip_excluded_by_statfs = true;
+int run_search(const char* scope, const char* bytes, const char* timeout_ms, const char* max_results,
+               const SearchEnvironment& env, int out_fd) {
+    std::string query;
+    WalkOptions opt;
+    if (!parse_query_bytes(bytes, query)) {
+        fprintf(stderr, "tarvvovad-helper: search: BYTES must be decimal byte values (0-255) joined by commas\n\n");
+        return 2;
     }
-  } else {
-    const char* users_root = env.users_root && *env.users_root ? env.users_root : "/home";
-    opt.roots = desktop_roots(env.home, env.xdg_config_home, users_root);
-  }
-  bool limited = false;
-  if (!opt.roots.empty()) {
-    Matcher matcher(query);
-    limited = walk(opt, matcher, out).limited;
-  }
-  if (limited) out.finish(kLimited1, sizeof kLimited1 - 1);
-  else out.finish(kLimited0, sizeof kLimited0 - 1);
-  return out.failed() ? 1 : 0;
+    if (!parse_count(timeout_ms, opt.timeout_ms)) {
+        fprintf(stderr, "tarvvovad-helper: search: TIMEOUT_MS must be a non-negative whole number\n\n");
+        return 2;
+    }
+    if (!parse_count(max_results, opt.max_results)) {
+        fprintf(stderr, "tarvvovad-helper: search: MAX_RESULTS must be a non-negative whole number\n\n");
+        return 2;
+    }
+    if (is_blank(query)) return 0;
+
+    Output out(out_fd);
+    // A walk stuck in a system call past its budget is ended here with what
+    // it found so far, marked as limited, a moment after the walk itself
+    // would have stopped.
+    const uint64_t watch_ms =
+        opt.timeout_ms > UINT64_MAX - kWatchdogGraceMs ? UINT64_MAX : opt.timeout_ms + kWatchdogGraceMs;
+    Watchdog watchdog(watch_ms, [&out] {
+        if (out.finish(kLimited1, sizeof kLimited1 - 1)) _exit(out.failed() ? 1 : 0);
+    });
+    if (strcmp(scope, "system") == 0) {
+        opt.roots.push_back("/");
+        std::string mounts;
+        if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
+            opt.skip_dirs = excluded_mount_points(mounts);
+        } else {
+            opt.skip_dirs = fallback_excluded_folders();
+            opt.skip_excluded_by_statfs = true;
+        }
+    } else {
+        const char* users_root = env.users_root && *env.users_root ? env.users_root : "/home";
+        opt.roots = desktop_roots(env.home, env.xdg_config_home, users_root);
+    }
+    bool limited = false;
+    if (!opt.roots.empty()) {
+        Matcher matcher(query);
+        limited = walk(opt, matcher, out).limited;
+    }
+    if (limited)
+        out.finish(kLimited1, sizeof kLimited1 - 1);
+    else
+        out.finish(kLimited0, sizeof kLimited0 - 1);
+    return out.failed() ? 1 : 0;
 }
 
 }  // namespace tarv_helper

@@ -20,23 +20,23 @@ class Matcher;
 class Output;
 
 struct WalkOptions {
-  std::vector<std::string> roots;  // existing folders; links in a root's own path are followed
-  uint64_t timeout_ms = 0;
-  uint64_t max_results = 0;
-  // Full paths of folders that are never entered (the mount points the
-  // system scope leaves out).
-  std::vector<std::string> skip_dirs;
-  // Also leave out any folder whose file system statfs reports as one the
-  // system scope leaves out (used when the mount table cannot be read).
-  bool skip_excluded_by_statfs = false;
-  // How many folder handles may stay open while their subfolders wait on the
-  // stack; 0 takes it from the process's open-file limit.
-  int max_held_fds = 0;
+    std::vector<std::string> roots;  // existing folders; links in a root's own path are followed
+    uint64_t timeout_ms = 0;
+    uint64_t max_results = 0;
+    // Full paths of folders that are never entered (the mount points the
+    // system scope leaves out).
+    std::vector<std::string> skip_dirs;
+    // Also leave out any folder whose file system statfs reports as one the
+    // system scope leaves out (used when the mount table cannot be read).
+    bool skip_excluded_by_statfs = false;
+    // How many folder handles may stay open while their subfolders wait on the
+    // stack; 0 takes it from the process's open-file limit.
+    int max_held_fds = 0;
 };
 
 struct WalkResult {
-  bool limited = false;
-  uint64_t reported = 0;
+    bool limited = false;
+    uint64_t reported = 0;
 };
 
 // Writes one percent-encoded line per match to out, each full path once.

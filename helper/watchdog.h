@@ -14,21 +14,21 @@
 namespace tarv_helper {
 
 class Watchdog {
- public:
-  // Calls on_deadline on the watchdog's thread ms milliseconds from now,
-  // unless the watchdog is destroyed first.
-  Watchdog(uint64_t ms, std::function<void()> on_deadline);
-  // Stops the watchdog; waits for an action already running.
-  ~Watchdog();
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
+public:
+    // Calls on_deadline on the watchdog's thread ms milliseconds from now,
+    // unless the watchdog is destroyed first.
+    Watchdog(uint64_t ms, std::function<void()> on_deadline);
+    // Stops the watchdog; waits for an action already running.
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
 
- private:
-  std::mutex mu_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::function<void()> action_;  // run on the thread, which allocates nothing
-  std::thread thread_;
+private:
+    std::mutex mu_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::function<void()> action_;  // run on the thread, which allocates nothing
+    std::thread thread_;
 };
 
 }  // namespace tarv_helper

@@ -26,8 +26,7 @@ void display_text_append(TextBuffer& out, Value* v) {
             if (const char* t = small_int_text(v->payload.i)) {
                 out.append(t);
             } else {
-                const int n = std::snprintf(buf, sizeof buf, "%lld",
-                                            static_cast<long long>(v->payload.i));
+                const int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v->payload.i));
                 out.append(buf, static_cast<size_t>(n));
             }
             return;
@@ -74,8 +73,7 @@ void display_text_append(TextBuffer& out, Value* v) {
             return;
         }
         case VT_FUNCTION: {
-            const int n = std::snprintf(buf, sizeof buf, "<function at %p>",
-                                        reinterpret_cast<void*>(v->payload.fn));
+            const int n = std::snprintf(buf, sizeof buf, "<function at %p>", reinterpret_cast<void*>(v->payload.fn));
             out.append(buf, static_cast<size_t>(n));
             return;
         }
@@ -122,8 +120,7 @@ Value* cached_decimal_string(int64_t n) {
     Value* v = slot.load(std::memory_order_acquire);
     if (v) return v;
     Value* fresh = make_decimal_string(n);
-    if (slot.compare_exchange_strong(v, fresh, std::memory_order_acq_rel,
-                                     std::memory_order_acquire)) {
+    if (slot.compare_exchange_strong(v, fresh, std::memory_order_acq_rel, std::memory_order_acquire)) {
         return fresh;
     }
     // Another thread published first: keep its Value, drop ours.
@@ -205,8 +202,7 @@ Value* value_len(Value* v) {
             // Bytes up to the first NUL, never past the text's own length.
             const size_t len = text_length_of(v);
             const void* nul = std::memchr(v->payload.s, '\0', len);
-            const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - v->payload.s)
-                                 : len;
+            const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - v->payload.s) : len;
             return value_int(static_cast<int64_t>(n));
         }
         case VT_LIST:

@@ -39,8 +39,7 @@ struct FirstBlockHead {
     uint8_t long_keys;    // 1 once a key of 64 KiB or more was stored
 };
 constexpr size_t kHeadBytes = (sizeof(FirstBlockHead) + 15) & ~size_t{15};
-constexpr size_t kFirstArraysBytes = sizeof(DictSlot) * kInitialCapacity +
-                                     sizeof(uint64_t) * (kInitialCapacity / 64) +
+constexpr size_t kFirstArraysBytes = sizeof(DictSlot) * kInitialCapacity + sizeof(uint64_t) * (kInitialCapacity / 64) +
                                      sizeof(size_t) * kInitialCapacity;
 constexpr size_t kFirstBlockBytes = kHeadBytes + kFirstArraysBytes + kArenaBytes;
 
@@ -160,8 +159,7 @@ void first_block_put(void* block) {
 inline void place_arrays(DictData* d, char* mem, int32_t cap) {
     d->slots = reinterpret_cast<DictSlot*>(mem);
     d->used_bits = reinterpret_cast<uint64_t*>(mem + slots_bytes(cap));
-    d->key_lengths_full =
-        reinterpret_cast<size_t*>(mem + slots_bytes(cap) + bits_bytes(cap));
+    d->key_lengths_full = reinterpret_cast<size_t*>(mem + slots_bytes(cap) + bits_bytes(cap));
     d->capacity = cap;
     std::memset(d->used_bits, 0, bits_bytes(cap));
 }
@@ -170,8 +168,7 @@ inline void mark_used(DictData* d, uint32_t i) { d->used_bits[i >> 6] |= uint64_
 
 // Hash, then length, then bytes. While no key of 64 KiB or more is stored,
 // equal low 16 bits mean equal lengths, and the full lengths stay untouched.
-inline bool key_matches(const DictData* d, uint32_t i, const char* text, size_t len,
-                        uint32_t hash) {
+inline bool key_matches(const DictData* d, uint32_t i, const char* text, size_t len, uint32_t hash) {
     const DictSlot& s = d->slots[i];
     if (s.hash != hash || s.key_length != static_cast<uint16_t>(len)) return false;
     if (head_of(d)->long_keys) {
@@ -259,8 +256,8 @@ int64_t dict_data_find(const DictData* d, const char* text, size_t len, uint32_t
     return -1;
 }
 
-uint32_t dict_data_slot_for(DictData* d, const char* text, size_t len, uint32_t hash,
-                            char* owned_text, bool* inserted) {
+uint32_t dict_data_slot_for(DictData* d, const char* text, size_t len, uint32_t hash, char* owned_text,
+                            bool* inserted) {
     if (4 * static_cast<int64_t>(d->count) >= 3 * static_cast<int64_t>(d->capacity)) {
         dict_grow(d);
     }

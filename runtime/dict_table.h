@@ -27,5 +27,4 @@ int64_t dict_data_find(const DictData* d, const char* text, size_t len, uint32_t
 // holds the null singleton). Grows the table first when it is 3/4 full.
 // owned_text, when non-null, is a heap copy of the key that the call takes
 // over (kept by a new slot, freed otherwise). *inserted tells which happened.
-uint32_t dict_data_slot_for(DictData* d, const char* text, size_t len, uint32_t hash,
-                            char* owned_text, bool* inserted);
+uint32_t dict_data_slot_for(DictData* d, const char* text, size_t len, uint32_t hash, char* owned_text, bool* inserted);

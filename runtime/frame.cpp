@@ -91,8 +91,8 @@ int try_push(void* jump_buffer) {
     ThreadState* ts = thread_state();
     if (ts->try_count == ts->try_capacity) {
         const int32_t cap = ts->try_capacity ? ts->try_capacity * 2 : 16;
-        ts->try_items = static_cast<TryHandler*>(
-            rt_realloc(ts->try_items, static_cast<size_t>(cap) * sizeof(TryHandler)));
+        ts->try_items =
+            static_cast<TryHandler*>(rt_realloc(ts->try_items, static_cast<size_t>(cap) * sizeof(TryHandler)));
         ts->try_capacity = cap;
     }
     ts->try_items[ts->try_count++] = TryHandler{jump_buffer, 1};

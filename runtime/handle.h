@@ -54,8 +54,7 @@ private:
 // the source line before a statement.
 class FrameScope {
 public:
-    FrameScope(const char* source_file, const char* function_name,
-               std::initializer_list<Value*> params = {})
+    FrameScope(const char* source_file, const char* function_name, std::initializer_list<Value*> params = {})
         : file_(source_file), count_(0) {
         for (Value* p : params) {
             if (count_ < kMaxParams) {

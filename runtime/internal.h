@@ -21,9 +21,7 @@ struct StringHeader {
 };
 static_assert(sizeof(StringHeader) == 32, "StringHeader is 32 bytes");
 
-inline StringHeader* text_header(char* text) {
-    return reinterpret_cast<StringHeader*>(text - sizeof(StringHeader));
-}
+inline StringHeader* text_header(char* text) { return reinterpret_cast<StringHeader*>(text - sizeof(StringHeader)); }
 
 // Length of a string Value's text: header length when header-backed,
 // otherwise the bytes up to the NUL. A null text counts as "".
@@ -63,9 +61,9 @@ struct ListData {
 };
 
 struct DictSlot {
-    char* key;       // heap text owned by the slot
-    Value* value;    // one reference owned by the slot
-    uint32_t hash;   // FNV-1a of the key text
+    char* key;            // heap text owned by the slot
+    Value* value;         // one reference owned by the slot
+    uint32_t hash;        // FNV-1a of the key text
     uint16_t key_length;  // low 16 bits of the key's byte count
     uint8_t used;
 };
@@ -83,9 +81,7 @@ struct DictData {
     size_t* key_lengths_full;
 };
 
-inline bool dict_slot_used(const DictData* d, uint32_t i) {
-    return (d->used_bits[i >> 6] >> (i & 63)) & 1u;
-}
+inline bool dict_slot_used(const DictData* d, uint32_t i) { return (d->used_bits[i >> 6] >> (i & 63)) & 1u; }
 
 // Calls fn(slot) for every used slot in slot order.
 template <typename Fn>

@@ -77,8 +77,7 @@ inline char* format_u64_backwards(uint64_t n, char* end) {
 // (json_stringify builds its result in place).
 class JsonOut {
 public:
-    explicit JsonOut(size_t reserved, size_t initial)
-        : reserved_(reserved), cap_(reserved + initial) {
+    explicit JsonOut(size_t reserved, size_t initial) : reserved_(reserved), cap_(reserved + initial) {
         buf_ = static_cast<char*>(rt_malloc(cap_));
         p_ = buf_ + reserved;
     }
@@ -168,9 +167,8 @@ void JsonOut::write_quoted(const char* s, size_t n) {
     const __m128i low = _mm_set1_epi8(13);  // bytes 0..13 hold NUL, \t, \n, \r
     while (i + 16 <= n) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-            _mm_cmpeq_epi8(_mm_min_epu8(x, low), x));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(x, low), x));
         // Room: at most 2 * i + 1 bytes written so far out of 2 * n + 2.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
@@ -316,9 +314,8 @@ const char* JsonReader::scan_string_run(const char* p) const {
     const __m128i zero = _mm_setzero_si128();
     auto hits = [&](const char* at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-            _mm_cmpeq_epi8(x, zero));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)), _mm_cmpeq_epi8(x, zero));
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     };
     while (p + 32 <= end_) {
@@ -552,8 +549,8 @@ got_value:
             ListData* l = c->payload.list;
             if (l->count == l->capacity) {
                 l->capacity *= 2;
-                l->items = static_cast<Value**>(
-                    rt_realloc(l->items, sizeof(Value*) * static_cast<size_t>(l->capacity)));
+                l->items =
+                    static_cast<Value**>(rt_realloc(l->items, sizeof(Value*) * static_cast<size_t>(l->capacity)));
             }
             l->items[l->count++] = v;
         } else {
@@ -582,7 +579,7 @@ got_value:
         if (is_list) goto next_item;
     }
 
-next_key: {
+next_key : {
     Open& top = open[depth - 1];
     skip_space();
     if (*p_ == '\0') {  // the end of the text ends the dict
@@ -597,8 +594,8 @@ next_key: {
     skip_space();
     if (*p_ == ':') ++p_;
     bool inserted;
-    top.slot = dict_data_slot_for(top.container->payload.dict, key, key_len,
-                                  fnv1a_inline(key, key_len), owned, &inserted);
+    top.slot =
+        dict_data_slot_for(top.container->payload.dict, key, key_len, fnv1a_inline(key, key_len), owned, &inserted);
     goto next_value;
 }
 

@@ -41,9 +41,7 @@ struct Collected {
     size_t length;
     size_t capacity;
 
-    Collected() : data(static_cast<char*>(rt_malloc(4096))), length(0), capacity(4096) {
-        data[0] = '\0';
-    }
+    Collected() : data(static_cast<char*>(rt_malloc(4096))), length(0), capacity(4096) { data[0] = '\0'; }
     Collected(const Collected&) = delete;
     Collected& operator=(const Collected&) = delete;
     ~Collected() { std::free(data); }

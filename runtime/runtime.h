@@ -21,10 +21,10 @@
 // are allocated with malloc; the caller frees them with free().
 #pragma once
 
+#include <sys/types.h>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 // ---------------------------------------------------------------------------
 // Values and reference counting
@@ -108,11 +108,10 @@ int64_t runtime_live_values();
 // Strings and text conversion
 // ---------------------------------------------------------------------------
 
-Value* value_string(const char* text);               // nullptr = ""
+Value* value_string(const char* text);                 // nullptr = ""
 Value* value_string_n(const char* bytes, size_t len);  // same rules, explicit length
-Value* value_string_adopt(char* text);                // plain malloc'd text, no copy
-char* text_block_alloc(const char* source, size_t len, size_t capacity, uint32_t hash,
-                       bool hash_supplied);
+Value* value_string_adopt(char* text);                 // plain malloc'd text, no copy
+char* text_block_alloc(const char* source, size_t len, size_t capacity, uint32_t hash, bool hash_supplied);
 Value* string_concat(Value* a, Value* b);
 char* value_to_cstr(Value* v);  // display text, caller frees
 Value* value_to_string(Value* v);

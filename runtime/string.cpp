@@ -38,8 +38,7 @@ Operand operand_of(Value* v) {
 
 }  // namespace
 
-char* text_block_alloc(const char* source, size_t len, size_t capacity, uint32_t hash,
-                       bool hash_supplied) {
+char* text_block_alloc(const char* source, size_t len, size_t capacity, uint32_t hash, bool hash_supplied) {
     if (capacity < len) capacity = len;
     char* block = static_cast<char*>(rt_calloc(1, capacity + sizeof(StringHeader) + 1));
     StringHeader* h = reinterpret_cast<StringHeader*>(block);
@@ -72,13 +71,10 @@ Value* value_string_n(const char* bytes, size_t len) {
         if (Value* interned = string_intern(bytes, len, fnv1a(bytes, len))) return interned;
     }
     const size_t cap = len > kMinHeaderCapacity ? len : kMinHeaderCapacity;
-    return string_value_from_text(text_block_alloc(bytes, len, cap, 0, false),
-                                  TEXT_HEADER_BACKED);
+    return string_value_from_text(text_block_alloc(bytes, len, cap, 0, false), TEXT_HEADER_BACKED);
 }
 
-Value* value_string(const char* text) {
-    return value_string_n(text, text ? std::strlen(text) : 0);
-}
+Value* value_string(const char* text) { return value_string_n(text, text ? std::strlen(text) : 0); }
 
 Value* value_string_adopt(char* text) {
     if (!text) text = rt_strndup("", 0);

@@ -22,9 +22,7 @@ Text text_of(const Value* v) {
 Value* empty_string() { return value_string_n("", 0); }
 
 // White space of the C library's isspace in the default C locale.
-bool is_c_space(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_c_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // First occurrence of needle (m > 0 bytes) in hay[from, n), or n.
 size_t find_bytes(const char* hay, size_t n, size_t from, const char* needle, size_t m) {
@@ -125,8 +123,7 @@ Value* string_split(Value* s, Value* sep) {
     }
 
     size_t pieces = 1;
-    for (size_t at = find_bytes(t.p, t.n, 0, d.p, d.n); at < t.n;
-         at = find_bytes(t.p, t.n, at + d.n, d.p, d.n)) {
+    for (size_t at = find_bytes(t.p, t.n, 0, d.p, d.n); at < t.n; at = find_bytes(t.p, t.n, at + d.n, d.p, d.n)) {
         ++pieces;
     }
     Value* list = list_with_room(pieces);
@@ -190,8 +187,7 @@ Value* string_trim(Value* s) {
 
 Value* char_from_code(Value* code) {
     int64_t c = -1;
-    if (code && (code->type == VT_INT || code->type == VT_FLOAT || code->type == VT_BOOL ||
-                 code->type == VT_STRING)) {
+    if (code && (code->type == VT_INT || code->type == VT_FLOAT || code->type == VT_BOOL || code->type == VT_STRING)) {
         c = value_as_i64(code);
     }
     if (c <= 0 || c > 255) return empty_string();

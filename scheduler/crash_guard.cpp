@@ -4,12 +4,12 @@
 
 #include "scheduler/crash_guard.h"
 
-#include <atomic>
-#include <cerrno>
-#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -127,42 +127,46 @@ void crash_guard_landed(const CrashGuard* g) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-unsigned long crash_code_for(int signo, const siginfo_t* info, const void* ucontext,
-                             const CrashGuard* guard) {
+unsigned long crash_code_for(int signo, const siginfo_t* info, const void* ucontext, const CrashGuard* guard) {
     const int code = info ? info->si_code : 0;
     switch (signo) {
-    case SIGSEGV: {
-        if (guard && guard->guard_low && info) {
-            const char* addr = static_cast<const char*>(info->si_addr);
-            if (addr >= guard->guard_low && addr < guard->stack_low) return kCodeStackOverflow;
-            // A frame larger than the guard page can step over it; the stack
-            // pointer below the stack tells the same story.
-            if (ucontext) {
-                const auto* uc = static_cast<const ucontext_t*>(ucontext);
-                const auto sp = reinterpret_cast<const char*>(uc->uc_mcontext.gregs[REG_RSP]);
-                if (sp < guard->stack_low && sp >= guard->guard_low - (1 << 20))
-                    return kCodeStackOverflow;
+        case SIGSEGV: {
+            if (guard && guard->guard_low && info) {
+                const char* addr = static_cast<const char*>(info->si_addr);
+                if (addr >= guard->guard_low && addr < guard->stack_low) return kCodeStackOverflow;
+                // A frame larger than the guard page can step over it; the stack
+                // pointer below the stack tells the same story.
+                if (ucontext) {
+                    const auto* uc = static_cast<const ucontext_t*>(ucontext);
+                    const auto sp = reinterpret_cast<const char*>(uc->uc_mcontext.gregs[REG_RSP]);
+                    if (sp < guard->stack_low && sp >= guard->guard_low - (1 << 20)) return kCodeStackOverflow;
+                }
             }
+            return kCodeAccessViolation;
         }
-        return kCodeAccessViolation;
-    }
-    case SIGBUS:
-        return code == BUS_ADRALN ? kCodeMisalignment : kCodeInPageError;
-    case SIGILL:
-        return (code == ILL_PRVOPC || code == ILL_PRVREG) ? kCodePrivilegedInstruction
-                                                          : kCodeIllegalInstruction;
-    case SIGFPE:
-        switch (code) {
-        case FPE_INTDIV: return kCodeIntDivideByZero;
-        case FPE_INTOVF: return kCodeIntOverflow;
-        case FPE_FLTDIV: return kCodeFltDivideByZero;
-        case FPE_FLTOVF: return kCodeFltOverflow;
-        case FPE_FLTUND: return kCodeFltUnderflow;
-        case FPE_FLTRES: return kCodeFltInexact;
-        default: return kCodeFltInvalid;
-        }
-    default:
-        return kCodeAccessViolation;
+        case SIGBUS:
+            return code == BUS_ADRALN ? kCodeMisalignment : kCodeInPageError;
+        case SIGILL:
+            return (code == ILL_PRVOPC || code == ILL_PRVREG) ? kCodePrivilegedInstruction : kCodeIllegalInstruction;
+        case SIGFPE:
+            switch (code) {
+                case FPE_INTDIV:
+                    return kCodeIntDivideByZero;
+                case FPE_INTOVF:
+                    return kCodeIntOverflow;
+                case FPE_FLTDIV:
+                    return kCodeFltDivideByZero;
+                case FPE_FLTOVF:
+                    return kCodeFltOverflow;
+                case FPE_FLTUND:
+                    return kCodeFltUnderflow;
+                case FPE_FLTRES:
+                    return kCodeFltInexact;
+                default:
+                    return kCodeFltInvalid;
+            }
+        default:
+            return kCodeAccessViolation;
     }
 }
 
@@ -171,8 +175,8 @@ bool alt_signal_stack_enter(AltSignalStack* s) {
     const long min = sysconf(_SC_MINSIGSTKSZ);
     if (min > 0 && static_cast<size_t>(min) * 4 > size) size = static_cast<size_t>(min) * 4;
     size = (size + 4095) & ~size_t{4095};
-    void* p = mmap(nullptr, size + kAltGuardSize, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    void* p =
+        mmap(nullptr, size + kAltGuardSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (p == MAP_FAILED) return false;
     mprotect(p, kAltGuardSize, PROT_NONE);
     stack_t st = {};

@@ -27,8 +27,8 @@ constexpr unsigned long kCodeCppException = 0xE06D7363ul;
 
 struct CrashGuard {
     sigjmp_buf env;
-    const char* guard_low;   // the guard page below the coroutine's stack:
-    const char* stack_low;   // [guard_low, stack_low)
+    const char* guard_low;  // the guard page below the coroutine's stack:
+    const char* stack_low;  // [guard_low, stack_low)
     volatile unsigned long code;
     volatile int signo;
 };
@@ -57,8 +57,7 @@ public:
 };
 
 // The exception code for a fault. guard may be null (no stack range known).
-unsigned long crash_code_for(int signo, const siginfo_t* info, const void* ucontext,
-                             const CrashGuard* guard);
+unsigned long crash_code_for(int signo, const siginfo_t* info, const void* ucontext, const CrashGuard* guard);
 
 // A per-thread alternate signal stack, so that a stack overflow can still be
 // handled. leave() puts back whatever was installed before.

@@ -2,12 +2,12 @@
 
 #include "scheduler/fiber.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
 
 #include "scheduler/spin_lock.h"
 
@@ -22,8 +22,8 @@ struct alignas(64) FiberStack {
     FiberStack* next;  // pool link
     char* map_base;    // start of the mapping (the guard page)
     size_t map_size;
-    char* low;         // lowest usable byte
-    char* high;        // one past the highest usable byte (this record)
+    char* low;   // lowest usable byte
+    char* high;  // one past the highest usable byte (this record)
 };
 
 namespace {
@@ -54,8 +54,8 @@ thread_local ThreadCache t_cache;
 
 FiberStack* stack_map() {
     const size_t map_size = kGuardSize + kFiberStackSize;
-    void* p = mmap(nullptr, map_size, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    void* p =
+        mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     char* base = static_cast<char*>(p);
     if (mprotect(base, kGuardSize, PROT_NONE) != 0) {
@@ -154,12 +154,12 @@ bool fiber_attach_stack(Fiber* f) {
     const uintptr_t top = reinterpret_cast<uintptr_t>(st->high) & ~uintptr_t{15};
     void** frame = reinterpret_cast<void**>(top - 8 * sizeof(void*));
     frame[0] = reinterpret_cast<void*>(kInitialFloatControl);
-    frame[1] = nullptr;                                    // r15
-    frame[2] = nullptr;                                    // r14
-    frame[3] = reinterpret_cast<void*>(&fiber_main);       // r13: entry
-    frame[4] = f;                                          // r12: its argument
-    frame[5] = nullptr;                                    // rbx
-    frame[6] = nullptr;                                    // rbp
+    frame[1] = nullptr;                               // r15
+    frame[2] = nullptr;                               // r14
+    frame[3] = reinterpret_cast<void*>(&fiber_main);  // r13: entry
+    frame[4] = f;                                     // r12: its argument
+    frame[5] = nullptr;                               // rbx
+    frame[6] = nullptr;                               // rbp
     frame[7] = reinterpret_cast<void*>(&tarv_fiber_trampoline);
     f->sp = frame;
     f->asan_fake_stack = nullptr;
@@ -203,13 +203,9 @@ void fiber_init_thread(Fiber* f) {
 
 void fiber_release_thread(Fiber* f) { f->magic = 0; }
 
-const char* fiber_stack_low(const Fiber* f) {
-    return (f && f->stack) ? f->stack->low : nullptr;
-}
+const char* fiber_stack_low(const Fiber* f) { return (f && f->stack) ? f->stack->low : nullptr; }
 
-const char* fiber_stack_guard(const Fiber* f) {
-    return (f && f->stack) ? f->stack->map_base : nullptr;
-}
+const char* fiber_stack_guard(const Fiber* f) { return (f && f->stack) ? f->stack->map_base : nullptr; }
 
 void fiber_exit(Fiber* from, Fiber* to) {
 #if defined(TARV_FIBER_ASAN)

@@ -32,8 +32,8 @@ struct Fiber {
     FiberStack* stack;  // null for a thread's own fiber and before the first start
     void (*start)(void*);
     void* arg;
-    uint32_t magic;     // kFiberMagic while the record is usable
-    uint32_t is_thread; // 1: the fiber a thread was converted into
+    uint32_t magic;      // kFiberMagic while the record is usable
+    uint32_t is_thread;  // 1: the fiber a thread was converted into
     // Sanitizer bookkeeping (unused in plain builds).
     void* asan_fake_stack;
     const void* asan_bottom;

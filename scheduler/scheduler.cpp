@@ -3,6 +3,10 @@
 
 #include "scheduler/scheduler.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -12,11 +16,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
-#include <pthread.h>
-#include <semaphore.h>
-#include <sched.h>
 #include <thread>
-#include <unistd.h>
 
 #include "scheduler/crash_guard.h"
 #include "scheduler/scheduler_internal.h"
@@ -175,8 +175,7 @@ bool any_queue_maybe_nonempty(const Scheduler* s) {
 void wake_one(Scheduler* s) {
     int32_t n = s->idle.fetch_add(0, std::memory_order_acq_rel);
     while (n > 0) {
-        if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel,
-                                          std::memory_order_relaxed)) {
+        if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
             sem_post(&s->wake);
             return;
         }
@@ -230,9 +229,7 @@ void idle_wait(Scheduler* s) {
     }
     int32_t n = s->idle.load(std::memory_order_relaxed);
     while (n > 0) {
-        if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel,
-                                          std::memory_order_relaxed))
-            return;
+        if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return;
     }
     sem_wait_uninterrupted(&s->wake);
 }
@@ -262,8 +259,7 @@ __attribute__((noinline)) unsigned long call_coroutine_function(Coroutine* c, bo
 
 // Runs the function under the crash guard. Returns 0 when it returned, or
 // the exception code of a contained crash.
-__attribute__((noinline)) unsigned long run_guarded(Coroutine* c, CrashGuard* guard,
-                                                    bool with_env) {
+__attribute__((noinline)) unsigned long run_guarded(Coroutine* c, CrashGuard* guard, bool with_env) {
     if (sigsetjmp(guard->env, 0) != 0) {
         crash_guard_landed(guard);
         return guard->code;
@@ -346,8 +342,8 @@ void run_queue_free(RunQueue* q) {
 int32_t run_queue_size(RunQueue* q) {
     if (!q) return 0;
     q->lock.lock();
-    const int32_t n = (q->tail.load(std::memory_order_relaxed) - q->head.load(std::memory_order_relaxed) +
-                       q->capacity) % q->capacity;
+    const int32_t n =
+        (q->tail.load(std::memory_order_relaxed) - q->head.load(std::memory_order_relaxed) + q->capacity) % q->capacity;
     q->lock.unlock();
     return n;
 }
@@ -387,8 +383,7 @@ Coroutine* run_queue_pop(RunQueue* q) {
 // Coroutines
 // ---------------------------------------------------------------------------
 
-Coroutine* coroutine_new(Thunk code, Value** args, int32_t argc, Value** captures,
-                         int32_t capture_count) {
+Coroutine* coroutine_new(Thunk code, Value** args, int32_t argc, Value** captures, int32_t capture_count) {
     SchedulerBusy busy;
     Coroutine* c = pool_take();
     if (!c) c = static_cast<Coroutine*>(std::calloc(1, sizeof(Coroutine)));
@@ -493,8 +488,8 @@ void coroutine_resume(Coroutine* c) {
     // Switching needs a usable fiber on both sides; on a thread that is not
     // a worker there is nothing to come back to.
     if (!fiber_is_valid(c->fiber) || !fiber_is_valid(c->return_fiber)) {
-        report("CRASH in SwitchToFiber! coro=%d, fiber=%p, code=0x%08lX\n", c->id,
-               static_cast<void*>(c->fiber), kCodeAccessViolation);
+        report("CRASH in SwitchToFiber! coro=%d, fiber=%p, code=0x%08lX\n", c->id, static_cast<void*>(c->fiber),
+               kCodeAccessViolation);
         c->state = CORO_FINISHED;
         active_decrement();
         return;
@@ -508,9 +503,8 @@ void coroutine_resume(Coroutine* c) {
         if (!attached) {
             const int err = errno;
             const Scheduler* s = counting_scheduler();
-            report("ERROR: CreateFiberEx failed! Error=%lu, spawned=%ld, active=%ld\n",
-                   static_cast<unsigned long>(err), static_cast<long>(g_spawned.load()),
-                   static_cast<long>(s ? active_count(s) : 0));
+            report("ERROR: CreateFiberEx failed! Error=%lu, spawned=%ld, active=%ld\n", static_cast<unsigned long>(err),
+                   static_cast<long>(g_spawned.load()), static_cast<long>(s ? active_count(s) : 0));
             c->state = CORO_FINISHED;
             active_decrement();
             return;
@@ -541,8 +535,7 @@ void coroutine_spawn(Value* fn, Value** args, int32_t argc) {
     Scheduler* s = current_scheduler();
     Coroutine* c = coroutine_new(code, args, argc, captures, capture_count);
     if (!c) {
-        report("Runtime Error: failed to create coroutine (active=%ld)\n",
-               static_cast<long>(active_count(s)));
+        report("Runtime Error: failed to create coroutine (active=%ld)\n", static_cast<long>(active_count(s)));
         return;
     }
     s->added.fetch_add(1, std::memory_order_acq_rel);
@@ -575,8 +568,7 @@ int scheduler_worker(int32_t index) {
     alt_signal_stack_enter(&alt);
     try {
         while (s->running.load(std::memory_order_acquire)) {
-            Coroutine* c = g_hold_workers.load(std::memory_order_relaxed) ? nullptr
-                                                                          : next_coroutine(s, index);
+            Coroutine* c = g_hold_workers.load(std::memory_order_relaxed) ? nullptr : next_coroutine(s, index);
             if (!c) {
                 idle_wait(s);
                 continue;
@@ -625,8 +617,7 @@ void scheduler_start() {
     s->starts = static_cast<WorkerStart*>(std::calloc(static_cast<size_t>(s->workers), sizeof(WorkerStart)));
     s->finished = new (std::nothrow) FinishedCount[static_cast<size_t>(s->workers)];
     s->thread_ids = new (std::nothrow) std::atomic<int64_t>[static_cast<size_t>(s->workers)]();
-    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts || !s->finished ||
-        !s->thread_ids)
+    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts || !s->finished || !s->thread_ids)
         fatal_out_of_memory();
     for (int32_t i = 0; i < s->workers; ++i) {
         s->queues[i] = run_queue_create(kWorkerQueueCapacity);
@@ -639,8 +630,7 @@ void scheduler_start() {
     g_scheduler.store(s, std::memory_order_release);
     for (int32_t i = 0; i < s->workers; ++i) {
         s->starts[i] = WorkerStart{s, i};
-        s->thread_started[i] =
-            pthread_create(&s->threads[i], nullptr, worker_thread_main, &s->starts[i]) == 0;
+        s->thread_started[i] = pthread_create(&s->threads[i], nullptr, worker_thread_main, &s->starts[i]) == 0;
     }
 }
 
@@ -710,9 +700,7 @@ int32_t scheduler_worker_count() {
     return s ? s->workers : 0;
 }
 
-void scheduler_set_worker_count(int32_t workers) {
-    g_worker_count_request.store(workers, std::memory_order_relaxed);
-}
+void scheduler_set_worker_count(int32_t workers) { g_worker_count_request.store(workers, std::memory_order_relaxed); }
 
 int32_t scheduler_queue_size(int32_t index) {
     Scheduler* s = current_scheduler();

@@ -15,10 +15,10 @@ enum CoroutineState : int32_t {
 };
 
 struct Coroutine {
-    int32_t id;      // 1, 2, 3, ... in spawn order
-    int32_t state;   // CoroutineState
+    int32_t id;     // 1, 2, 3, ... in spawn order
+    int32_t state;  // CoroutineState
     Thunk code;
-    Value** args;    // inline_args when argc <= 4
+    Value** args;  // inline_args when argc <= 4
     int32_t argc;
     Value* inline_args[4];
     Value** captures;
@@ -35,8 +35,7 @@ struct RunQueue;
 // The `tarv` statement: run fn(args...) in the background. The Coroutine
 // holds its own references to fn's captures and to the arguments.
 void coroutine_spawn(Value* fn, Value** args, int32_t argc);
-Coroutine* coroutine_new(Thunk code, Value** args, int32_t argc, Value** captures,
-                         int32_t capture_count);
+Coroutine* coroutine_new(Thunk code, Value** args, int32_t argc, Value** captures, int32_t capture_count);
 void coro_destroy(Coroutine* c);
 void coroutine_resume(Coroutine* c);
 void coroutine_entry(Coroutine* c);

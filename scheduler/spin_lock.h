@@ -3,8 +3,8 @@
 // yields the processor instead of sleeping in the kernel.
 #pragma once
 
-#include <atomic>
 #include <sched.h>
+#include <atomic>
 
 class SpinLock {
 public:

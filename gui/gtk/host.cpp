@@ -37,8 +37,8 @@ constexpr const char* kTokenMark = "%TOKEN%";
 // A page whose web process keeps ending is loaded again at most this often.
 constexpr int kMaxReloads = 3;
 constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
-constexpr int kResizeBorder = 8;       // physical pixels
-constexpr int kCornerRadius = 8;       // logical pixels
+constexpr int kResizeBorder = 8;  // physical pixels
+constexpr int kCornerRadius = 8;  // logical pixels
 constexpr int kFadeStepMs = 6;
 constexpr int kFadeStep = 15;
 
@@ -47,9 +47,7 @@ HostState g_host;
 gpointer id_data(int32_t id) { return GINT_TO_POINTER(id); }
 int32_t data_id(gpointer p) { return GPOINTER_TO_INT(p); }
 
-std::string value_text(Value* v) {
-    return std::string(v->payload.s, string_length(v));
-}
+std::string value_text(Value* v) { return std::string(v->payload.s, string_length(v)); }
 
 // ----------------------------------------------------------------------------
 // The web view's data folder: per user, entered only by its owner.
@@ -401,9 +399,15 @@ void bridge_dispatch(int32_t window_id, std::string_view message) {
     WindowRecord* rec = find_window(window_id);
     if (!rec || !rec->window) return;
     switch (classify_message(message)) {
-        case BridgeWord::Drag: begin_drag(rec); break;
-        case BridgeWord::Close: post_close(window_id); break;
-        case BridgeWord::Minimize: gtk_window_iconify(GTK_WINDOW(rec->window)); break;
+        case BridgeWord::Drag:
+            begin_drag(rec);
+            break;
+        case BridgeWord::Close:
+            post_close(window_id);
+            break;
+        case BridgeWord::Minimize:
+            gtk_window_iconify(GTK_WINDOW(rec->window));
+            break;
         case BridgeWord::Maximize:
             if (gtk_window_is_maximized(GTK_WINDOW(rec->window))) {
                 gtk_window_unmaximize(GTK_WINDOW(rec->window));
@@ -414,7 +418,8 @@ void bridge_dispatch(int32_t window_id, std::string_view message) {
         case BridgeWord::Call:
             if (std::optional<CallMessage> call = parse_call(message)) call_bound(window_id, *call);
             break;
-        case BridgeWord::Ignored: break;
+        case BridgeWord::Ignored:
+            break;
     }
 }
 
@@ -490,15 +495,32 @@ gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer data
     const int h = gtk_widget_get_allocated_height(widget) * scale;
     GdkWindowEdge edge;
     switch (border_hit(x, y, w, h, kResizeBorder)) {
-        case Edge::TopLeft: edge = GDK_WINDOW_EDGE_NORTH_WEST; break;
-        case Edge::Top: edge = GDK_WINDOW_EDGE_NORTH; break;
-        case Edge::TopRight: edge = GDK_WINDOW_EDGE_NORTH_EAST; break;
-        case Edge::Left: edge = GDK_WINDOW_EDGE_WEST; break;
-        case Edge::Right: edge = GDK_WINDOW_EDGE_EAST; break;
-        case Edge::BottomLeft: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
-        case Edge::Bottom: edge = GDK_WINDOW_EDGE_SOUTH; break;
-        case Edge::BottomRight: edge = GDK_WINDOW_EDGE_SOUTH_EAST; break;
-        default: return FALSE;  // inside: the page gets the click
+        case Edge::TopLeft:
+            edge = GDK_WINDOW_EDGE_NORTH_WEST;
+            break;
+        case Edge::Top:
+            edge = GDK_WINDOW_EDGE_NORTH;
+            break;
+        case Edge::TopRight:
+            edge = GDK_WINDOW_EDGE_NORTH_EAST;
+            break;
+        case Edge::Left:
+            edge = GDK_WINDOW_EDGE_WEST;
+            break;
+        case Edge::Right:
+            edge = GDK_WINDOW_EDGE_EAST;
+            break;
+        case Edge::BottomLeft:
+            edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+            break;
+        case Edge::Bottom:
+            edge = GDK_WINDOW_EDGE_SOUTH;
+            break;
+        case Edge::BottomRight:
+            edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+            break;
+        default:
+            return FALSE;  // inside: the page gets the click
     }
     gtk_window_begin_resize_drag(GTK_WINDOW(rec->window), edge, 1, static_cast<gint>(event->x_root),
                                  static_cast<gint>(event->y_root), event->time);
@@ -573,7 +595,8 @@ GdkPixbuf* program_icon(int size) {
         if (gdk_pixbuf_get_width(pb) >= size || !best) best = pb;
     }
     if (!best) return nullptr;
-    if (gdk_pixbuf_get_width(best) == size && gdk_pixbuf_get_height(best) == size) return GDK_PIXBUF(g_object_ref(best));
+    if (gdk_pixbuf_get_width(best) == size && gdk_pixbuf_get_height(best) == size)
+        return GDK_PIXBUF(g_object_ref(best));
     return gdk_pixbuf_scale_simple(best, size, size, GDK_INTERP_BILINEAR);
 }
 
@@ -676,8 +699,8 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
                      G_CALLBACK(on_script_message), id_data(id));
     webkit_user_content_manager_register_script_message_handler(rec->content, kMessageChannel);
     rec->bridge_token = new_bridge_token();
-    const std::string script = shim_script(rec->bridge_token) + "\n" +
-                               format_bridge_script(reinterpret_cast<const char*>(tarv_bridge_js), id);
+    const std::string script =
+        shim_script(rec->bridge_token) + "\n" + format_bridge_script(reinterpret_cast<const char*>(tarv_bridge_js), id);
     const std::string page_pattern = std::string(kBaseUri) + "*";
     const gchar* const allow_list[] = {page_pattern.c_str(), nullptr};
     WebKitUserScript* user_script =

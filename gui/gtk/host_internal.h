@@ -19,8 +19,8 @@ namespace tarv::gui {
 // One per window, owned by the host from creation until the window closes.
 struct WindowRecord {
     int32_t id = 0;
-    GtkWidget* window = nullptr;        // the toplevel
-    WebKitWebView* webview = nullptr;   // owned by the toplevel (its child)
+    GtkWidget* window = nullptr;                  // the toplevel
+    WebKitWebView* webview = nullptr;             // owned by the toplevel (its child)
     WebKitUserContentManager* content = nullptr;  // one reference
     bool webview_ready = false;
     bool fade_pending = false;
@@ -33,10 +33,10 @@ struct WindowRecord {
     int alpha = 255;
     std::unordered_map<std::string, Value*> bindings;  // one reference each
     std::optional<std::string> pending_html;
-    std::string page_html;          // the page shown; loaded again after a web process ends
-    int own_loads_pending = 0;      // loads of its page the host started, not yet let through
-    std::string bridge_token;       // the shim's proof that a message comes from the page
-    gint64 reload_window_start = 0; // web process restarts: since when they are counted
+    std::string page_html;           // the page shown; loaded again after a web process ends
+    int own_loads_pending = 0;       // loads of its page the host started, not yet let through
+    std::string bridge_token;        // the shim's proof that a message comes from the page
+    gint64 reload_window_start = 0;  // web process restarts: since when they are counted
     int reloads = 0;
     int32_t parent_id = 0;
     guint ready_source = 0;
@@ -49,10 +49,10 @@ struct WindowRecord {
 struct HostState {
     bool initialised = false;
     bool automation = false;
-    int scale = 1;                 // GDK scale factor of the primary monitor
+    int scale = 1;                                             // GDK scale factor of the primary monitor
     std::map<int32_t, std::unique_ptr<WindowRecord>> windows;  // first = smallest id
     int32_t next_window_id = 1;
-    int32_t main_window_id = 0;    // the tray icon's window; 0 = none
+    int32_t main_window_id = 0;  // the tray icon's window; 0 = none
     WebKitWebContext* context = nullptr;
     std::vector<GdkPixbuf*> icons;  // the program's own icon, large to small
     std::unordered_map<std::string, std::string> resources;

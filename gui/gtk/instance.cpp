@@ -70,8 +70,8 @@ bool hand_over(const std::string& app_id, const std::string& request) {
     GError* error = nullptr;
     GVariant* r = g_dbus_connection_call_sync(
         g_instance.bus, app_id.c_str(), object_path(app_id).c_str(), (app_id + ".Instance").c_str(), "Request",
-        g_variant_new("(ss)", request.c_str(), startup_id ? startup_id : ""), nullptr,
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+        g_variant_new("(ss)", request.c_str(), startup_id ? startup_id : ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        kCallTimeoutMs, nullptr, &error);
     if (!r) {
         g_printerr("tarvvovad: the running program did not answer: %s\n", error->message);
         g_error_free(error);
@@ -114,9 +114,9 @@ Value* gui_claim_instance(Value* app_id, Value* request) {
         // The object exists before the name does: a caller that sees the name
         // always finds it.
         if (g_instance.node) {
-            g_instance.object_id = g_dbus_connection_register_object(
-                g_instance.bus, object_path(id).c_str(), g_instance.node->interfaces[0], &kVTable, nullptr, nullptr,
-                nullptr);
+            g_instance.object_id =
+                g_dbus_connection_register_object(g_instance.bus, object_path(id).c_str(),
+                                                  g_instance.node->interfaces[0], &kVTable, nullptr, nullptr, nullptr);
         }
     }
     // Two tries: the running program may end between our look and our call.

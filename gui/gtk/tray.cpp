@@ -64,11 +64,11 @@ struct Tray {
     GDBusConnection* bus = nullptr;
     GDBusNodeInfo* node = nullptr;
     guint object_id = 0;
-    guint watch_id = 0;               // the watcher's name, watched while added
+    guint watch_id = 0;  // the watcher's name, watched while added
     std::string bus_name;
-    std::string watcher;              // unique name of the watcher we register with
-    bool registered = false;          // `watcher` has accepted the item: the icon shows
-    int attempt = 0;                  // retries so far with `watcher`
+    std::string watcher;      // unique name of the watcher we register with
+    bool registered = false;  // `watcher` has accepted the item: the icon shows
+    int attempt = 0;          // retries so far with `watcher`
     guint retry_source = 0;
     GCancellable* pending = nullptr;  // the registration call in flight
     std::string tooltip;
@@ -77,9 +77,9 @@ struct Tray {
     std::vector<MenuEntry> entries;
     DbusmenuServer* menu_server = nullptr;
     DbusmenuMenuitem* menu_root = nullptr;
-    GtkWidget* popup = nullptr;        // the menu shown for ContextMenu
+    GtkWidget* popup = nullptr;  // the menu shown for ContextMenu
     std::optional<std::string> popup_choice;
-    Value* callback = nullptr;         // one reference
+    Value* callback = nullptr;  // one reference
 };
 
 Tray g_tray;
@@ -117,8 +117,7 @@ void rebuild_dbusmenu() {
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
         } else {
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, valid_utf8(e.label).c_str());
-            g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbusmenu_activated),
-                             nullptr);
+            g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbusmenu_activated), nullptr);
         }
         dbusmenu_menuitem_child_append(root, item);
         g_object_unref(item);
@@ -189,7 +188,8 @@ GVariant* pixmaps_variant() {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
     for (GdkPixbuf* pb : g_tray.pixmaps) {
-        GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb)) : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
+        GdkPixbuf* rgba =
+            gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb)) : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
         const int w = gdk_pixbuf_get_width(rgba);
         const int h = gdk_pixbuf_get_height(rgba);
         const int stride = gdk_pixbuf_get_rowstride(rgba);
@@ -222,7 +222,8 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
         return g_variant_new_string("");
     }
     if (p == "IconPixmap") return pixmaps_variant();
-    if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    if (p == "OverlayIconPixmap" || p == "AttentionIconPixmap")
+        return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     if (p == "ToolTip") {
         return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                              g_tray.tooltip.c_str(), "");
@@ -309,19 +310,17 @@ void send_registration() {
     g_tray.pending = g_cancellable_new();
     // Addressed to the watcher's unique name: a reply always belongs to the
     // watcher it was asked of.
-    g_dbus_connection_call(g_tray.bus, g_tray.watcher.c_str(), kWatcherPath, kWatcherName,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", g_tray.bus_name.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kRegisterTimeoutMs, g_tray.pending,
-                           on_registration_reply, g_object_ref(g_tray.pending));
+    g_dbus_connection_call(g_tray.bus, g_tray.watcher.c_str(), kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", g_tray.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           kRegisterTimeoutMs, g_tray.pending, on_registration_reply, g_object_ref(g_tray.pending));
 }
 
 bool register_now(const std::string& watcher) {
     GError* error = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(g_tray.bus, watcher.c_str(), kWatcherPath, kWatcherName,
-                                              "RegisterStatusNotifierItem",
-                                              g_variant_new("(s)", g_tray.bus_name.c_str()), nullptr,
-                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, kFirstRegisterTimeoutMs, nullptr,
-                                              &error);
+    GVariant* r =
+        g_dbus_connection_call_sync(g_tray.bus, watcher.c_str(), kWatcherPath, kWatcherName,
+                                    "RegisterStatusNotifierItem", g_variant_new("(s)", g_tray.bus_name.c_str()),
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kFirstRegisterTimeoutMs, nullptr, &error);
     if (!r) {
         g_error_free(error);
         return false;
@@ -347,10 +346,9 @@ void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer) {
 }
 
 std::string watcher_owner() {
-    GVariant* r = g_dbus_connection_call_sync(g_tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "GetNameOwner",
-                                              g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"),
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        g_tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!r) return {};
     const gchar* owner = nullptr;
     g_variant_get(r, "(&s)", &owner);
@@ -360,10 +358,10 @@ std::string watcher_owner() {
 }
 
 bool own_name(const std::string& name) {
-    GVariant* r = g_dbus_connection_call_sync(g_tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
-                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(g_tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!r) return false;
     guint32 result = 0;
     g_variant_get(r, "(u)", &result);
@@ -373,10 +371,9 @@ bool own_name(const std::string& name) {
 
 void release_name() {
     if (g_tray.bus_name.empty() || !g_tray.bus) return;
-    GVariant* r = g_dbus_connection_call_sync(g_tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "ReleaseName",
-                                              g_variant_new("(s)", g_tray.bus_name.c_str()), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        g_tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", g_tray.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) g_variant_unref(r);
 }
 

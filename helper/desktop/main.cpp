@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tarvvovad-desktop-helper open TEXT | open-url URL | fetch URL TIMEOUT_S\n";
+constexpr char kUsage[] = "usage: tarvvovad-desktop-helper open TEXT | open-url URL | fetch URL TIMEOUT_S\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -29,22 +28,22 @@ constexpr char kHelp[] =
     "Wrong arguments exit with 2.\n";
 
 int usage_error() {
-  fputs(kUsage, stderr);
-  return 2;
+    fputs(kUsage, stderr);
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage_error();
-  const char* cmd = argv[1];
-  if (argc == 2 && (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0)) {
-    fputs(kUsage, stdout);
-    fputs(kHelp, stdout);
-    return 0;
-  }
-  if (strcmp(cmd, "open") == 0 && argc == 3) return tarv_desktop::open_file(argv[2]);
-  if (strcmp(cmd, "open-url") == 0 && argc == 3) return tarv_desktop::open_url(argv[2]);
-  if (strcmp(cmd, "fetch") == 0 && argc == 4) return tarv_desktop::fetch(argv[2], argv[3]);
-  return usage_error();
+    if (argc < 2) return usage_error();
+    const char* cmd = argv[1];
+    if (argc == 2 && (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0)) {
+        fputs(kUsage, stdout);
+        fputs(kHelp, stdout);
+        return 0;
+    }
+    if (strcmp(cmd, "open") == 0 && argc == 3) return tarv_desktop::open_file(argv[2]);
+    if (strcmp(cmd, "open-url") == 0 && argc == 3) return tarv_desktop::open_url(argv[2]);
+    if (strcmp(cmd, "fetch") == 0 && argc == 4) return tarv_desktop::fetch(argv[2], argv[3]);
+    return usage_error();
 }

@@ -11,15 +11,15 @@
 namespace tarv_desktop {
 
 int open_url(const char* url) {
-  // mimeapps.list names scheme handlers in lower case; the address itself is
-  // passed on exactly as it came.
-  std::string scheme = web_scheme(url);
-  if (scheme.empty()) return 1;
-  GAppInfo* browser = g_app_info_get_default_for_uri_scheme(scheme.c_str());
-  if (!browser) return 1;
-  bool ok = launch_app_detached(browser, {url});
-  g_object_unref(browser);
-  return ok ? 0 : 1;
+    // mimeapps.list names scheme handlers in lower case; the address itself is
+    // passed on exactly as it came.
+    std::string scheme = web_scheme(url);
+    if (scheme.empty()) return 1;
+    GAppInfo* browser = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (!browser) return 1;
+    bool ok = launch_app_detached(browser, {url});
+    g_object_unref(browser);
+    return ok ? 0 : 1;
 }
 
 }  // namespace tarv_desktop

@@ -9,23 +9,21 @@
 namespace tarv_desktop {
 namespace {
 
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (g_ascii_tolower(s[i]) != prefix[i]) return false;
-  }
-  return true;
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (g_ascii_tolower(s[i]) != prefix[i]) return false;
+    }
+    return true;
 }
 
 constexpr double kDefaultTimeoutSeconds = 10;
@@ -35,71 +33,71 @@ constexpr double kMaxTimeoutSeconds = 86400;
 }  // namespace
 
 std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-  return s;
+    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+    return s;
 }
 
 std::optional<std::string> percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out.push_back(s[i]);
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(char(hi * 16 + lo));
+        i += 2;
     }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(char(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
+    return out;
 }
 
 std::string path_from_open_text(std::string_view text) {
-  std::string_view trimmed = trim_ascii(text);
-  std::optional<std::string> decoded = percent_decode(trimmed);
-  return decoded ? *decoded : std::string(trimmed);
+    std::string_view trimmed = trim_ascii(text);
+    std::optional<std::string> decoded = percent_decode(trimmed);
+    return decoded ? *decoded : std::string(trimmed);
 }
 
 std::string web_scheme(std::string_view s) {
-  if (starts_with_ci(s, "http://")) return "http";
-  if (starts_with_ci(s, "https://")) return "https";
-  return "";
+    if (starts_with_ci(s, "http://")) return "http";
+    if (starts_with_ci(s, "https://")) return "https";
+    return "";
 }
 
 bool is_web_address(std::string_view s) { return !web_scheme(s).empty(); }
 
 std::string body_text(std::string_view body) {
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  gchar* valid = g_utf8_make_valid(body.data(), gssize(body.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    gchar* valid = g_utf8_make_valid(body.data(), gssize(body.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
 }
 
 bool is_blank(std::string_view utf8) {
-  const char* p = utf8.data();
-  const char* end = p + utf8.size();
-  while (p < end) {
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (c == gunichar(-1) || c == gunichar(-2)) return false;
-    // g_unichar_isspace leaves out the vertical tab and NEL; both are white
-    // space here as well.
-    if (!g_unichar_isspace(c) && c != 0x0B && c != 0x85) return false;
-    p = g_utf8_next_char(p);
-  }
-  return true;
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == gunichar(-1) || c == gunichar(-2)) return false;
+        // g_unichar_isspace leaves out the vertical tab and NEL; both are white
+        // space here as well.
+        if (!g_unichar_isspace(c) && c != 0x0B && c != 0x85) return false;
+        p = g_utf8_next_char(p);
+    }
+    return true;
 }
 
 double fetch_timeout_seconds(const char* arg) {
-  if (!arg || !*arg) return kDefaultTimeoutSeconds;
-  errno = 0;
-  char* end = nullptr;
-  double v = strtod(arg, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0) return kDefaultTimeoutSeconds;
-  return v > kMaxTimeoutSeconds ? kMaxTimeoutSeconds : v;
+    if (!arg || !*arg) return kDefaultTimeoutSeconds;
+    errno = 0;
+    char* end = nullptr;
+    double v = strtod(arg, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v <= 0) return kDefaultTimeoutSeconds;
+    return v > kMaxTimeoutSeconds ? kMaxTimeoutSeconds : v;
 }
 
 }  // namespace tarv_desktop

@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -41,13 +41,12 @@ struct RunResult {
 // (an empty value removes the variable).
 // Where the program's standard output goes besides the test's pipe.
 struct Stdout {
-    std::string file;         // a file to open for writing instead, when not empty
+    std::string file;          // a file to open for writing instead, when not empty
     bool closed_pipe = false;  // a pipe whose reading end is already closed
 };
 
 RunResult run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                      const std::string& cwd, const std::string& program = TARV_PROGRAM,
-                      const Stdout& stdout_to = {}) {
+                      const std::string& cwd, const std::string& program = TARV_PROGRAM, const Stdout& stdout_to = {}) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -199,11 +198,8 @@ protected:
 
     RunResult search(const std::vector<std::string>& args) {
         const std::string root = root_->path();
-        return run_program(args,
-                           {{"HOME", root + "/home"},
-                            {"XDG_CONFIG_HOME", ""},
-                            {"TARVVOVAD_USERS_ROOT", root + "/users"}},
-                           root);
+        return run_program(
+            args, {{"HOME", root + "/home"}, {"XDG_CONFIG_HOME", ""}, {"TARVVOVAD_USERS_ROOT", root + "/users"}}, root);
     }
 
     // The created files whose name holds query, ASCII letter case ignored.
@@ -231,8 +227,8 @@ TEST_F(CommandLineSearch, PrintsDecodedPaths) {
         std::string query;
         size_t count;
     } cases[] = {
-        {".txt", 12}, {"A.TXT", 6}, {"中文", 1}, {"$(touch", 1}, {"it's", 1},
-        {"\"quoted\"", 1}, {"w\nl", 1}, {"slash;|&", 1}, {"carol a", 1},
+        {".txt", 12},      {"A.TXT", 6}, {"中文", 1},     {"$(touch", 1}, {"it's", 1},
+        {"\"quoted\"", 1}, {"w\nl", 1},  {"slash;|&", 1}, {"carol a", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -242,9 +238,9 @@ TEST_F(CommandLineSearch, PrintsDecodedPaths) {
         EXPECT_EQ(expected.size(), c.count);
         std::string why;
         EXPECT_TRUE(same_paths(r.out, expected, &why)) << why << "\n" << r.out;
-        EXPECT_NE(r.err.find("桌面共找到 " + std::to_string(c.count) + " 个，当前展示 " +
-                             std::to_string(c.count) + " 个。"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.err.find("桌面共找到 " + std::to_string(c.count) + " 个，当前展示 " + std::to_string(c.count) + " 个。"),
+            std::string::npos)
             << r.err;
     }
     EXPECT_FALSE(apptest::file_exists(root_->path() + "/PWNED"));
@@ -291,8 +287,8 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
     // Without arguments the program opens its window; with no windowing
     // system to reach it says so, points at the command-line search and
     // fails.
-    RunResult bare = run_program({}, {{"HOME", root_->path() + "/home"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
-                                 root_->path());
+    RunResult bare =
+        run_program({}, {{"HOME", root_->path() + "/home"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, root_->path());
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.out, "");
     EXPECT_NE(bare.err.find("--search"), std::string::npos) << bare.err;
@@ -306,8 +302,7 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
 #endif
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--search"}, {"--scope", "system"}, {"--search", "a", "--scope", "c:"},
-        {"--search", "   "}, {"--frobnicate"},
+        {"--search"}, {"--scope", "system"}, {"--search", "a", "--scope", "c:"}, {"--search", "   "}, {"--frobnicate"},
     };
     for (const auto& args : bad) {
         RunResult r = search(args);
@@ -339,9 +334,10 @@ TEST_F(CommandLineSearch, Print0EndsEachPathWithNul) {
 
 TEST_F(CommandLineSearch, OutputThatCannotBeWrittenIsAnError) {
     const std::string root = root_->path();
-    const std::map<std::string, std::string> env = {
-        {"HOME", root + "/home"}, {"XDG_CONFIG_HOME", ""}, {"TARVVOVAD_USERS_ROOT", root + "/users"},
-        {"LC_ALL", "C"}};  // the system's reason in its untranslated words
+    const std::map<std::string, std::string> env = {{"HOME", root + "/home"},
+                                                    {"XDG_CONFIG_HOME", ""},
+                                                    {"TARVVOVAD_USERS_ROOT", root + "/users"},
+                                                    {"LC_ALL", "C"}};  // the system's reason in its untranslated words
     struct Case {
         const char* name;
         Stdout to;

@@ -103,8 +103,8 @@ protected:
     void TearDown() override {
         // Let any task a test started finish before the next test.
         const int64_t started = spawned_;
-        EXPECT_TRUE(apptest::eventually(
-            [&] { return app::search_workers_finished_for_tests() >= baseline_ + started; }));
+        EXPECT_TRUE(
+            apptest::eventually([&] { return app::search_workers_finished_for_tests() >= baseline_ + started; }));
         app::clear_fixed_clock();
     }
     // Marks that the test started one more task.
@@ -400,9 +400,9 @@ namespace {
 
 TEST_F(Handler, RepliesReleaseWhatTheyMake) {
     const char* requests[] = {
-        R"(["abc", "desktop", 0, 200, 1])",      // page
-        R"(["abc", "desktop", 400, 1000, 1])",   // last page
-        R"(["", "SYSTEM", 0, 200, 1])",          // empty query
+        R"(["abc", "desktop", 0, 200, 1])",     // page
+        R"(["abc", "desktop", 400, 1000, 1])",  // last page
+        R"(["", "SYSTEM", 0, 200, 1])",         // empty query
     };
     finished_task("abc", "desktop", 1, 450);
     for (const char* args : requests) {

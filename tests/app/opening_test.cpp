@@ -156,7 +156,8 @@ public:
             }
             runs.push_back(r);
         }
-        std::sort(runs.begin(), runs.end(), [](const OpenerRun& a, const OpenerRun& b) { return a.start_ms < b.start_ms; });
+        std::sort(runs.begin(), runs.end(),
+                  [](const OpenerRun& a, const OpenerRun& b) { return a.start_ms < b.start_ms; });
         return runs;
     }
     std::vector<OpenerRun> wait_for(size_t n) const {
@@ -243,13 +244,16 @@ TEST(OpeningHandlers, UpdateDownloadOpensTheDownloadThenTheSite) {
     } cases[] = {
         {"[]", download, site, {download, site}},
         {R"({"a": 1})", download, site, {download, site}},
-        {R"(["", "https://mirror.example/"])", download, "https://mirror.example/",
+        {R"(["", "https://mirror.example/"])",
+         download,
+         "https://mirror.example/",
          {download, "https://mirror.example/"}},
-        {R"([" https://d.example/x.exe ", "   "])", "https://d.example/x.exe", site,
-         {"https://d.example/x.exe", site}},
+        {R"([" https://d.example/x.exe ", "   "])", "https://d.example/x.exe", site, {"https://d.example/x.exe", site}},
         // A local program offered as the download is reported but not opened.
-        {R"(["C:/Windows/system32/calc.exe", "HTTPS://site.example/"])", "C:/Windows/system32/calc.exe",
-         "HTTPS://site.example/", {"HTTPS://site.example/"}},
+        {R"(["C:/Windows/system32/calc.exe", "HTTPS://site.example/"])",
+         "C:/Windows/system32/calc.exe",
+         "HTTPS://site.example/",
+         {"HTTPS://site.example/"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -278,8 +282,8 @@ TEST(OpeningHandlers, ContactAndAddressesOnlyWebSchemes) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args, (std::vector<std::string>{"open-url", TARV_CONTACT_URL}));
 
-    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "  ", "http:/x",
-                                "ftp://x.example/"}) {
+    for (const char* refused :
+         {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "  ", "http:/x", "ftp://x.example/"}) {
         Ref url = str(refused);
         Ref ok(app::open_url_in_browser(url));
         EXPECT_FALSE(value_truthy(ok)) << refused;

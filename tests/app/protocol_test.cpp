@@ -44,7 +44,8 @@ TEST(Protocol, FramesTryStackAndReferences) {
          [&] { return app::build_helper_search_command(helper, scope, query); }},
         {"parse_search_output", "app/search.cpp", [&] { return app::parse_search_output(output, false); }},
         {"parse_int_safe", "app/search.cpp", [&] { return app::parse_int_safe(text, number); }},
-        {"run_search", "app/search.cpp", [&] {
+        {"run_search", "app/search.cpp",
+         [&] {
              Ref blank = str("   ");
              return app::run_search(blank, scope);
          }},

@@ -82,8 +82,7 @@ TEST_F(SearchRun, HelperGetsQuotedWords) {
 }
 
 TEST_F(SearchRun, OutputIsParsed) {
-    helper_.set_output(
-        "%2Fd%2FA.txt\r\n\r\n   \r\n%2Fd%2Fa.txt\r\n%2Fd%2FA.txt\r\n__TARV_LIMITED__=1  \r\n");
+    helper_.set_output("%2Fd%2FA.txt\r\n\r\n   \r\n%2Fd%2Fa.txt\r\n%2Fd%2FA.txt\r\n__TARV_LIMITED__=1  \r\n");
     Result r = run("a", "desktop");
     // On Linux A.txt and a.txt are two files.
     EXPECT_EQ(r.paths, (Paths{"%2Fd%2FA.txt", "%2Fd%2Fa.txt"}));
@@ -164,7 +163,7 @@ TEST_F(SearchRun, FailuresAreNotCached) {
 }
 
 TEST(QueryLength, CountedInUtf16UnitsAsThePageCounts) {
-    const std::string han = "\xe4\xb8\xad";         // one unit, three bytes
+    const std::string han = "\xe4\xb8\xad";        // one unit, three bytes
     const std::string emoji = "\xf0\x9f\x98\x80";  // two units, four bytes
     auto repeat = [](const std::string& s, int n) {
         std::string out;
@@ -175,11 +174,9 @@ TEST(QueryLength, CountedInUtf16UnitsAsThePageCounts) {
         std::string query;
         bool too_long;
     } cases[] = {
-        {repeat("a", 1000), false}, {repeat("a", 1001), true},
-        {repeat(han, 1000), false}, {repeat(han, 1001), true},
-        {repeat(emoji, 500), false}, {repeat(emoji, 500) + "a", true},
-        {repeat("a", 50000), true},
-        {repeat("\x80", 3001), true},  // stray continuation bytes
+        {repeat("a", 1000), false}, {repeat("a", 1001), true},    {repeat(han, 1000), false},
+        {repeat(han, 1001), true},  {repeat(emoji, 500), false},  {repeat(emoji, 500) + "a", true},
+        {repeat("a", 50000), true}, {repeat("\x80", 3001), true},  // stray continuation bytes
     };
     for (const Case& c : cases) {
         Ref q = str(c.query);

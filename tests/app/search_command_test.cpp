@@ -140,9 +140,9 @@ TEST(SearchCommand, QueryTravelsOnlyAsBytes) {
         EXPECT_EQ(system.size(), 1847u + csv.size()) << q;
         // The two quotes around the script are the only double quotes.
         EXPECT_EQ(std::count(desktop.begin(), desktop.end(), '"'), 2) << q;
-        EXPECT_TRUE(std::all_of(desktop.begin(), desktop.end(),
-                                [](char c) { return static_cast<unsigned char>(c) < 128; }))
-            << q;
+        EXPECT_TRUE(std::all_of(desktop.begin(), desktop.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 128;
+        })) << q;
     }
 }
 
@@ -159,13 +159,12 @@ TEST(SearchCommand, PowershellUsesCurrentBudgets) {
     app::desktop_timeout_ms = saved_desktop;
     app::system_timeout_ms = saved_system;
     app::max_results = saved_max;
-    EXPECT_EQ(desktop, replace_all(replace_all(kDesktopAb, "$timeoutMs=8000;", "$timeoutMs=111;"),
-                                   "-ge 12000)", "-ge 333)"));
+    EXPECT_EQ(desktop,
+              replace_all(replace_all(kDesktopAb, "$timeoutMs=8000;", "$timeoutMs=111;"), "-ge 12000)", "-ge 333)"));
     // The system branch sets the budget twice: desktop first, then system.
-    EXPECT_EQ(system,
-              replace_all(replace_all(replace_all(kSystemAb, "$timeoutMs=8000;", "$timeoutMs=111;"),
-                                      "$timeoutMs=30000;", "$timeoutMs=222;"),
-                          "-ge 12000)", "-ge 333)"));
+    EXPECT_EQ(system, replace_all(replace_all(replace_all(kSystemAb, "$timeoutMs=8000;", "$timeoutMs=111;"),
+                                              "$timeoutMs=30000;", "$timeoutMs=222;"),
+                                  "-ge 12000)", "-ge 333)"));
 }
 
 TEST(SearchCommand, ShQuote) {

@@ -120,8 +120,8 @@ TEST_F(SearchTask, WorkerStoresOnlyForTheCurrentTask) {
         const char* status;
         Paths paths;
     } cases[] = {
-        {4, "running", {}},                       // another generation: dropped
-        {5, "done", {"%2Fdesk%2Ffast.txt"}},      // the current task: stored
+        {4, "running", {}},                   // another generation: dropped
+        {5, "done", {"%2Fdesk%2Ffast.txt"}},  // the current task: stored
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.worker_token);

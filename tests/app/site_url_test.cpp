@@ -27,16 +27,16 @@ TEST(SiteUrl, AcceptedAndRefusedAddresses) {
     const char* refused[] = {
         "",
         "/",
-        "https://updates.example.org",            // no closing /
-        "https://updates.example.org/version",    // no closing /
-        "http://updates.example.org/",            // plain http to another machine
-        "http://127.0.0.2/",                      // only the one loopback address
+        "https://updates.example.org",          // no closing /
+        "https://updates.example.org/version",  // no closing /
+        "http://updates.example.org/",          // plain http to another machine
+        "http://127.0.0.2/",                    // only the one loopback address
         "http://localhost.example.org/",
         "http://127.0.0.1.nip.io/",
-        "http://127.0.0.1@evil.example/",         // the host is evil.example
+        "http://127.0.0.1@evil.example/",  // the host is evil.example
         "https://user:secret@updates.example.org/",
         "http://[::2]/",
-        "http://::1/",                            // an IPv6 host needs brackets
+        "http://::1/",  // an IPv6 host needs brackets
         "ftp://updates.example.org/",
         "file:///srv/updates/",
         "https:///",
@@ -45,10 +45,10 @@ TEST(SiteUrl, AcceptedAndRefusedAddresses) {
         "https://updates.example.org:0/",
         "https://updates.example.org:65536/",
         "https://updates.example.org:80a/",
-        "https://updates.example.org/?x=/",       // the program adds its own query
+        "https://updates.example.org/?x=/",  // the program adds its own query
         "https://updates.example.org/#/",
         "https://updates.example.org/a b/",
-        "https://updates.example.org/\"/",        // would end a quoted command word
+        "https://updates.example.org/\"/",  // would end a quoted command word
         "https://updates.example.org/it's/",
         "https://updates.example.org/a\\b/",
         "https://updates.example.org/`id`/",

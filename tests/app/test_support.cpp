@@ -135,7 +135,9 @@ FakeHelper::~FakeHelper() {
     // A test that failed may leave a sleeping run behind; end it so that
     // the runtime's shutdown does not wait for it.
     const int pid = std::atoi(read_file(dir_ + "/slow.pid").c_str());
-    if (pid > 0 && read_file("/proc/" + std::to_string(pid) + "/cmdline") == std::string("sleep\0" "1000\0", 11)) {
+    if (pid > 0 && read_file("/proc/" + std::to_string(pid) + "/cmdline") == std::string("sleep\0"
+                                                                                         "1000\0",
+                                                                                         11)) {
         ::kill(pid, SIGKILL);
     }
 }

@@ -73,21 +73,22 @@ TEST(UpdateCommands, WindowsFetchScriptByteForByte) {
     Ref url = str("https://u.example/it's/?t=1700000000000");
     Ref timeout(value_int(12));
     Ref command(app::build_powershell_fetch_command(url, timeout));
-    EXPECT_EQ(text_of(command),
-              R"~(powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ")~"
-              R"~($ErrorActionPreference='Stop';)~"
-              R"~($ProgressPreference='SilentlyContinue';)~"
-              R"~(try{[Net.ServicePointManager]::SecurityProtocol=[Net.SecurityProtocolType]::Tls12}catch{};)~"
-              R"~($uri='https://u.example/it''s/?t=1700000000000';)~"
-              R"~($text='';)~"
-              R"~(for($i=0;$i -lt 3;$i++){)~"
-              R"~(try{$resp=Invoke-WebRequest -UseBasicParsing -Uri $uri -TimeoutSec 12 -Headers @{'Cache-Control'='no-cache'};)~"
-              R"~(if($null -ne $resp){$c=$resp.Content;if($c -is [byte[]]){$text=[System.Text.Encoding]::UTF8.GetString($c)}else{$text=[string]$c}};)~"
-              R"~(if(-not [string]::IsNullOrWhiteSpace($text)){break}}catch{};)~"
-              R"~(Start-Sleep -Milliseconds 220;)~"
-              R"~(};)~"
-              R"~(if([string]::IsNullOrWhiteSpace($text)){exit 1};)~"
-              R"~(Write-Output $text;")~");
+    EXPECT_EQ(
+        text_of(command),
+        R"~(powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ")~"
+        R"~($ErrorActionPreference='Stop';)~"
+        R"~($ProgressPreference='SilentlyContinue';)~"
+        R"~(try{[Net.ServicePointManager]::SecurityProtocol=[Net.SecurityProtocolType]::Tls12}catch{};)~"
+        R"~($uri='https://u.example/it''s/?t=1700000000000';)~"
+        R"~($text='';)~"
+        R"~(for($i=0;$i -lt 3;$i++){)~"
+        R"~(try{$resp=Invoke-WebRequest -UseBasicParsing -Uri $uri -TimeoutSec 12 -Headers @{'Cache-Control'='no-cache'};)~"
+        R"~(if($null -ne $resp){$c=$resp.Content;if($c -is [byte[]]){$text=[System.Text.Encoding]::UTF8.GetString($c)}else{$text=[string]$c}};)~"
+        R"~(if(-not [string]::IsNullOrWhiteSpace($text)){break}}catch{};)~"
+        R"~(Start-Sleep -Milliseconds 220;)~"
+        R"~(};)~"
+        R"~(if([string]::IsNullOrWhiteSpace($text)){exit 1};)~"
+        R"~(Write-Output $text;")~");
 }
 
 TEST(UpdateCommands, LinuxFetchThroughTheDesktopHelper) {
@@ -133,7 +134,9 @@ public:
         app::set_desktop_helper_program_path_for_tests(nullptr);
     }
     void set(const char* file, const std::string& contents) { apptest::write_file(dir_ + "/" + file, contents); }
-    void hold(const std::string& stamp = "") { apptest::write_file(dir_ + "/hold" + (stamp.empty() ? "" : "." + stamp), ""); }
+    void hold(const std::string& stamp = "") {
+        apptest::write_file(dir_ + "/hold" + (stamp.empty() ? "" : "." + stamp), "");
+    }
     void release(const std::string& stamp = "") {
         std::remove((dir_ + "/hold" + (stamp.empty() ? "" : "." + stamp)).c_str());
     }
@@ -180,12 +183,9 @@ TEST(FetchUrlText, AddressTimeoutAndSize) {
         const char* passed;
     };
     Case cases[] = {
-        {"12", Ref(value_int(12)), "12"},
-        {"2.5", Ref(value_float(2.5)), "2.5"},
-        {"0", Ref(value_int(0)), "10"},
-        {"-3", Ref(value_int(-3)), "10"},
-        {"null", Ref(value_null()), "10"},
-        {"text", Ref(value_string("soon")), "10"},
+        {"12", Ref(value_int(12)), "12"},  {"2.5", Ref(value_float(2.5)), "2.5"},
+        {"0", Ref(value_int(0)), "10"},    {"-3", Ref(value_int(-3)), "10"},
+        {"null", Ref(value_null()), "10"}, {"text", Ref(value_string("soon")), "10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,9 +384,11 @@ TEST_F(UpdateTask, TimeOutIsStoredOnceAndReplacedByTheLateResult) {
     fetcher_.release();
     ASSERT_TRUE(workers_finished(1));
     const std::string offer = ask(R"(["manual", "poll", 1])");
-    expect_reply(offer, R"({"ok":true,"updateAvailable":true,"localVersion":"20260228182313","remoteVersion":"20990101000000","downloadUrl":")" +
-                            text_of(app::download_url) + R"(","siteUrl":")" + text_of(app::site_url) +
-                            R"(","message":"检测到新版本，是否下载并安装？"})");
+    expect_reply(
+        offer,
+        R"({"ok":true,"updateAvailable":true,"localVersion":"20260228182313","remoteVersion":"20990101000000","downloadUrl":")" +
+            text_of(app::download_url) + R"(","siteUrl":")" + text_of(app::site_url) +
+            R"(","message":"检测到新版本，是否下载并安装？"})");
     EXPECT_EQ(global_text(app::update_task_result), offer);
 }
 
@@ -418,12 +420,9 @@ TEST_F(UpdateTask, ModesAndActions) {
         const char* args;
         const std::string& expected;
     } direct[] = {
-        {R"(["  SILENT ", "check"])", kSilent},
-        {R"(["Auto", "CHECK"])", kSilent},
-        {R"(["auto", "refresh", 7])", kSilent},
-        {R"(["", "check"])", kUnavailable},
-        {R"(["manual", "check"])", kUnavailable},
-        {R"(["silently", "check"])", kUnavailable},
+        {R"(["  SILENT ", "check"])", kSilent},   {R"(["Auto", "CHECK"])", kSilent},
+        {R"(["auto", "refresh", 7])", kSilent},   {R"(["", "check"])", kUnavailable},
+        {R"(["manual", "check"])", kUnavailable}, {R"(["silently", "check"])", kUnavailable},
         {R"([null, "check"])", kUnavailable},
     };
     for (const Case& c : direct) {
@@ -452,8 +451,8 @@ TEST_F(UpdateTask, ModesAndActions) {
 TEST_F(UpdateTask, RepliesLeaveNoValuesBehind) {
     fetcher_.set("info", R"({"version": "20990101000000", "download_url": "https://d.example/x.exe", "x": [{}]})");
     const char* requests[] = {
-        R"(["manual", "check"])",   // the whole exchange, answered at once
-        R"(["manual", "poll"])",    // nothing started
+        R"(["manual", "check"])",    // the whole exchange, answered at once
+        R"(["manual", "poll"])",     // nothing started
         R"(["manual", "poll", 4])",  // stale
     };
     for (const char* args : requests) {

@@ -135,9 +135,9 @@ private:
             }
         }
         std::this_thread::sleep_for(milliseconds(a.delay_ms));
-        const std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Length: " +
-                                std::to_string(a.body.size()) + "\r\nConnection: close\r\n" + a.headers + "\r\n" +
-                                a.body;
+        const std::string out = "HTTP/1.1 " + std::to_string(a.status) +
+                                " X\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n" +
+                                a.headers + "\r\n" + a.body;
         (void)!send(fd, out.data(), out.size(), MSG_NOSIGNAL);
         close(fd);
     }
@@ -225,7 +225,8 @@ protected:
         baseline_ = app::update_workers_finished_for_tests();
     }
     void TearDown() override {
-        EXPECT_TRUE(apptest::eventually([&] { return app::update_workers_finished_for_tests() >= baseline_ + starts_; }));
+        EXPECT_TRUE(
+            apptest::eventually([&] { return app::update_workers_finished_for_tests() >= baseline_ + starts_; }));
         unsetenv("TARVVOVAD_SITE_URL");
         app::init_globals();
     }
@@ -243,7 +244,8 @@ protected:
         ++starts_;
         Ref started = parse(ask(R"([")" + mode + R"(", "start"])"));
         EXPECT_TRUE(apptest::bool_member(started, "pending"));
-        const std::string poll = R"([")" + mode + R"(", "poll", )" + std::to_string(apptest::int_member(started, "token")) + "]";
+        const std::string poll =
+            R"([")" + mode + R"(", "poll", )" + std::to_string(apptest::int_member(started, "token")) + "]";
         for (int i = 0; i < 3000; ++i) {
             std::this_thread::sleep_for(milliseconds(20));
             run.result = ask(poll);
@@ -287,7 +289,8 @@ TEST_F(UpdateAgainstServer, AnswersOfTheServer) {
          {info, file},
          [](const std::string& base) { return offer("20990101000000", base + "downloads/tarvvovad.exe", base); }},
         {"information without a version",
-         {{info, {{200, R"({"download_url": "https://dl.example/y.exe"})"}}}, {file, {{200, "\r\n 20990101000000 \r\n"}}}},
+         {{info, {{200, R"({"download_url": "https://dl.example/y.exe"})"}}},
+          {file, {{200, "\r\n 20990101000000 \r\n"}}}},
          {info, file},
          [](const std::string& base) { return offer("20990101000000", "https://dl.example/y.exe", base); }},
         {"a version in character codes",
@@ -305,7 +308,9 @@ TEST_F(UpdateAgainstServer, AnswersOfTheServer) {
         {"redirects to a local file",
          {{info, {to_a_file}}, {file, {to_a_file}}},
          {info, info, info, file, file, file},
-         [](const std::string&) { return R"({"ok":false,"error":"更新服务器暂时不可用，请稍后重试。"})" + std::string(); }},
+         [](const std::string&) {
+             return R"({"ok":false,"error":"更新服务器暂时不可用，请稍后重试。"})" + std::string();
+         }},
         {"a server error, then the answer",
          {{info, {{500, "busy"}, {200, R"({"version": "20990101000000"})"}}}},
          {info, info},
@@ -400,12 +405,14 @@ TEST_F(UpdateAgainstServer, PublishedFolderServedByAStaticServer) {
     apptest::TempDir root("publish");
     const std::string site = root.path() + "/site";
     int status = -1;
-    Child publish = spawn({"/bin/bash", TARV_PUBLISH_SCRIPT, "2099.01.01 00:00:00", "https://dl.example/tarvvovad-2099.exe", site});
+    Child publish =
+        spawn({"/bin/bash", TARV_PUBLISH_SCRIPT, "2099.01.01 00:00:00", "https://dl.example/tarvvovad-2099.exe", site});
     std::string said = read_all(publish, &status);
     ASSERT_EQ(status, 0) << said;
 
     // Port 0: the server takes a free port and names it on its first line.
-    Child server = spawn({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site});
+    Child server =
+        spawn({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site});
     std::string first;
     for (char ch; first.find('\n') == std::string::npos && read(server.out, &ch, 1) == 1;) first += ch;
     std::smatch port;
@@ -427,16 +434,11 @@ TEST(PublishUpdate, RefusesBadArguments) {
     apptest::TempDir root("publish");
     const std::string site = root.path() + "/site";
     const std::vector<std::vector<std::string>> bad = {
-        {"beta", "https://dl.example/t.exe", site},
-        {"", "https://dl.example/t.exe", site},
-        {"2099\n1", "https://dl.example/t.exe", site},
-        {"2099", "ftp://dl.example/t.exe", site},
-        {"2099", "file:///tmp/t.exe", site},
-        {"2099", "https://", site},
-        {"2099", "https://dl.example/a b.exe", site},
-        {"2099", "https://dl.example/\"t.exe", site},
-        {"2099", "https://dl.example/t.exe"},
-        {"2099", "https://dl.example/t.exe", site, "extra"},
+        {"beta", "https://dl.example/t.exe", site},    {"", "https://dl.example/t.exe", site},
+        {"2099\n1", "https://dl.example/t.exe", site}, {"2099", "ftp://dl.example/t.exe", site},
+        {"2099", "file:///tmp/t.exe", site},           {"2099", "https://", site},
+        {"2099", "https://dl.example/a b.exe", site},  {"2099", "https://dl.example/\"t.exe", site},
+        {"2099", "https://dl.example/t.exe"},          {"2099", "https://dl.example/t.exe", site, "extra"},
     };
     for (const auto& args : bad) {
         std::vector<std::string> argv = {"/bin/bash", TARV_PUBLISH_SCRIPT};

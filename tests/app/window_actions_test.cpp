@@ -64,12 +64,11 @@ TEST_F(WindowActions, ExitWords) {
         const char* text;
         bool exit;
     } cases[] = {
-        {"exit", true},      {"close", true},       {"quit", true},
-        {"关闭", true},      {"退出", true},        {"关闭程序", true},
-        {"enclosed", true},  {"please quit now", true},
-        {"EXIT", false},     {"Close", false},      {"click", false},
-        {"menu", false},     {"rightclick", false}, {"显示/隐藏", false},
-        {"", false},         {"exi", false},        {"关", false},
+        {"exit", true},        {"close", true},      {"quit", true},     {"关闭", true},
+        {"退出", true},        {"关闭程序", true},   {"enclosed", true}, {"please quit now", true},
+        {"EXIT", false},       {"Close", false},     {"click", false},   {"menu", false},
+        {"rightclick", false}, {"显示/隐藏", false}, {"", false},        {"exi", false},
+        {"关", false},
     };
     for (const Case& c : cases) {
         Ref t = str(c.text);
@@ -184,7 +183,8 @@ TEST_F(WindowActions, CloseAppEndsTheProcess) {
     // Through its function value, as the page's closeApp and the tray call it;
     // and with a host that has no window at all.
     Value* argv[1] = {a};
-    EXPECT_EXIT((g_echo = true, value_release(value_call(app::fn_close_app, argv, 1))), testing::ExitedWithCode(0), kClosed);
+    EXPECT_EXIT((g_echo = true, value_release(value_call(app::fn_close_app, argv, 1))), testing::ExitedWithCode(0),
+                kClosed);
     app::set_window_host({nullptr, nullptr, nullptr});
     EXPECT_EXIT((g_echo = true, app::close_app(a)), testing::ExitedWithCode(0), "^$");
 }
@@ -202,7 +202,8 @@ TEST_F(WindowActions, Protocol) {
         {"set_window_visible", [&] { return app::set_window_visible(yes); }},
         {"set_window_visible", [&] { return app::toggle_window_visible(); }},
         {"set_window_visible", [&] { return app::on_tray_click(click); }},
-        {"set_window_visible", [&] {
+        {"set_window_visible",
+         [&] {
              Value* argv[1] = {click};
              return value_call(app::fn_on_tray_click, argv, 1);
          }},

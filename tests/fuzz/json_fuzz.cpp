@@ -26,8 +26,7 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& a, const std::string& b) {
-    std::fprintf(stderr, "json_fuzz: %s\n  first:  %.300s\n  second: %.300s\n", what, a.c_str(),
-                 b.c_str());
+    std::fprintf(stderr, "json_fuzz: %s\n  first:  %.300s\n  second: %.300s\n", what, a.c_str(), b.c_str());
     std::abort();
 }
 

@@ -53,8 +53,7 @@ std::string reference_replace(const std::string& s, const std::string& from, con
     return out;
 }
 
-void check(Value* s_val, const std::string& s, const std::string& other, char sep_byte,
-           int64_t start, int64_t count) {
+void check(Value* s_val, const std::string& s, const std::string& other, char sep_byte, int64_t start, int64_t count) {
     const int64_t len = static_cast<int64_t>(s.size());
 
     // substr: clamped bounds, and the bytes are those of s.
@@ -138,9 +137,7 @@ void check(Value* s_val, const std::string& s, const std::string& other, char se
     {
         Value* trimmed_val = string_trim(s_val);
         const std::string trimmed = text(trimmed_val);
-        auto white = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-        };
+        auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
         size_t b = 0, e = s.size();
         while (b < e && white(s[b])) ++b;
         while (e > b && white(s[e - 1])) --e;

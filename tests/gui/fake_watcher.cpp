@@ -119,8 +119,8 @@ void cmd_layout() {
     const std::string path = g_variant_get_string(menu, nullptr);
     g_variant_unref(menu);
     const gchar* none[] = {nullptr};
-    GVariant* r = call(path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                       g_variant_new("(ii^as)", 0, -1, none), &err);
+    GVariant* r =
+        call(path.c_str(), "com.canonical.dbusmenu", "GetLayout", g_variant_new("(ii^as)", 0, -1, none), &err);
     if (!r) {
         answer("error " + err);
         return;
@@ -196,8 +196,8 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-               GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+               GDBusMethodInvocation* invocation, gpointer) {
     if (std::string(method) == "RegisterStatusNotifierItem") {
         const gchar* service = nullptr;
         g_variant_get(params, "(&s)", &service);

@@ -81,10 +81,11 @@ TEST(WindowOptions, AlphaRules) {
         Value* alpha;
         int expected;
     } cases[] = {
-        {value_float(0.5), 127},   {value_int(300), 255},     {value_int(-5), 0},
-        {value_int(128), 128},     {value_float(1.0), 255},   {value_float(2.0), 255},
-        {value_float(-0.1), 0},    {value_string("0.5"), 255}, {value_bool(true), 255},
-        {value_float(std::numeric_limits<double>::quiet_NaN()), 255},
+        {value_float(0.5), 127}, {value_int(300), 255},
+        {value_int(-5), 0},      {value_int(128), 128},
+        {value_float(1.0), 255}, {value_float(2.0), 255},
+        {value_float(-0.1), 0},  {value_string("0.5"), 255},
+        {value_bool(true), 255}, {value_float(std::numeric_limits<double>::quiet_NaN()), 255},
     };
     for (const Case& c : cases) {
         Ref d = options({{"alpha", c.alpha}});
@@ -156,10 +157,9 @@ TEST(BorderHit, EightPixelFrameAroundTheClientArea) {
         int x, y;
         Edge edge;
     } cases[] = {
-        {0, 0, Edge::TopLeft},      {7, 7, Edge::TopLeft},      {8, 0, Edge::Top},
-        {291, 3, Edge::Top},        {292, 0, Edge::TopRight},   {0, 8, Edge::Left},
-        {8, 8, Edge::None},         {150, 100, Edge::None},     {291, 191, Edge::None},
-        {299, 100, Edge::Right},    {0, 192, Edge::BottomLeft}, {100, 199, Edge::Bottom},
+        {0, 0, Edge::TopLeft},         {7, 7, Edge::TopLeft},   {8, 0, Edge::Top},          {291, 3, Edge::Top},
+        {292, 0, Edge::TopRight},      {0, 8, Edge::Left},      {8, 8, Edge::None},         {150, 100, Edge::None},
+        {291, 191, Edge::None},        {299, 100, Edge::Right}, {0, 192, Edge::BottomLeft}, {100, 199, Edge::Bottom},
         {292, 192, Edge::BottomRight},
     };
     for (const Case& c : cases) {
@@ -172,16 +172,26 @@ TEST(Scheme, MimeTypeFromTheLastExtension) {
         const char* path;
         const char* type;
     } cases[] = {
-        {"/a.JSON", "application/json"},       {"/a.tar.gz", "application/octet-stream"},
-        {"/dir.old/readme", "application/octet-stream"}, {"/noext", "application/octet-stream"},
-        {"/index.html", "text/html"},          {"/x.htm", "text/html"},
-        {"/s.css", "text/css"},                {"/m.js", "application/javascript"},
-        {"/i.png", "image/png"},               {"/i.JPG", "image/jpeg"},
-        {"/i.jpeg", "image/jpeg"},             {"/i.gif", "image/gif"},
-        {"/i.svg", "image/svg+xml"},           {"/i.webp", "image/webp"},
-        {"/app.ico", "image/x-icon"},          {"/f.woff", "font/woff"},
-        {"/f.woff2", "font/woff2"},            {"/f.ttf", "font/ttf"},
-        {"/d.xml", "application/xml"},         {"/t.txt", "text/plain"},
+        {"/a.JSON", "application/json"},
+        {"/a.tar.gz", "application/octet-stream"},
+        {"/dir.old/readme", "application/octet-stream"},
+        {"/noext", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/x.htm", "text/html"},
+        {"/s.css", "text/css"},
+        {"/m.js", "application/javascript"},
+        {"/i.png", "image/png"},
+        {"/i.JPG", "image/jpeg"},
+        {"/i.jpeg", "image/jpeg"},
+        {"/i.gif", "image/gif"},
+        {"/i.svg", "image/svg+xml"},
+        {"/i.webp", "image/webp"},
+        {"/app.ico", "image/x-icon"},
+        {"/f.woff", "font/woff"},
+        {"/f.woff2", "font/woff2"},
+        {"/f.ttf", "font/ttf"},
+        {"/d.xml", "application/xml"},
+        {"/t.txt", "text/plain"},
         {"/trailing.", "application/octet-stream"},
     };
     for (const Case& c : cases) EXPECT_STREQ(mime_type_for_path(c.path), c.type) << c.path;
@@ -221,11 +231,16 @@ TEST(Bridge, ControlWordsMatchExactly) {
         const char* message;
         BridgeWord word;
     } cases[] = {
-        {"__drag__", BridgeWord::Drag},         {"__close__", BridgeWord::Close},
-        {"__minimize__", BridgeWord::Minimize}, {"__maximize__", BridgeWord::Maximize},
-        {"__call__:f:c1:[]", BridgeWord::Call}, {"__CLOSE__", BridgeWord::Ignored},
-        {"__close__ ", BridgeWord::Ignored},    {"__call__", BridgeWord::Ignored},
-        {"", BridgeWord::Ignored},              {"hello", BridgeWord::Ignored},
+        {"__drag__", BridgeWord::Drag},
+        {"__close__", BridgeWord::Close},
+        {"__minimize__", BridgeWord::Minimize},
+        {"__maximize__", BridgeWord::Maximize},
+        {"__call__:f:c1:[]", BridgeWord::Call},
+        {"__CLOSE__", BridgeWord::Ignored},
+        {"__close__ ", BridgeWord::Ignored},
+        {"__call__", BridgeWord::Ignored},
+        {"", BridgeWord::Ignored},
+        {"hello", BridgeWord::Ignored},
     };
     for (const Case& c : cases) EXPECT_EQ(classify_message(c.message), c.word) << c.message;
 }
@@ -268,16 +283,18 @@ TEST(Bridge, ReplyScriptAndNotFoundText) {
               "window.__tarvCallResults && window.__tarvCallResults['c1'] && window.__tarvCallResults['c1'](null);");
     EXPECT_EQ(not_found_result("nosuch"), R"({"error":"Function not found: nosuch"})");
     // A name cannot break out of its string.
-    EXPECT_EQ(not_found_result("a\"}+alert(1)+{\"\\"),
-              R"({"error":"Function not found: a\"}+alert(1)+{\"\\"})");
+    EXPECT_EQ(not_found_result("a\"}+alert(1)+{\"\\"), R"({"error":"Function not found: a\"}+alert(1)+{\"\\"})");
     EXPECT_EQ(not_found_result("\n\x01\xE2\x80\xA8"), R"({"error":"Function not found: \n\u0001\u2028"})");
 }
 
 TEST(Text, InvalidUtf8IsReplaced) {
     EXPECT_EQ(valid_utf8("ok \xE4\xB8\xAD"), "ok \xE4\xB8\xAD");
-    EXPECT_EQ(valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(valid_utf8("\xE4\xB8"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // cut short
-    EXPECT_EQ(valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // overlong
+    EXPECT_EQ(valid_utf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(valid_utf8("\xE4\xB8"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // cut short
+    EXPECT_EQ(valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
     EXPECT_EQ(valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
@@ -304,9 +321,9 @@ TEST(TrayMenu, EntriesFromPairs) {
     EXPECT_FALSE(menu_entries_from(not_list));
 
     // (A, a), a plain string, ("-", x), [B]: text item 1000, separator 1002.
-    Ref items = list_of({list_of({value_string("A"), value_string("a")}).release(), value_string("plain"),
-                         list_of({value_string("-"), value_string("x")}).release(),
-                         list_of({value_string("B")}).release()});
+    Ref items =
+        list_of({list_of({value_string("A"), value_string("a")}).release(), value_string("plain"),
+                 list_of({value_string("-"), value_string("x")}).release(), list_of({value_string("B")}).release()});
     auto entries = menu_entries_from(items);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 2u);

@@ -29,65 +29,65 @@ namespace {
 // One start of a recorder application (see recorder_world.sh for the log
 // format).
 struct Record {
-  std::string app, cwd, fds;
-  std::vector<std::string> args;
+    std::string app, cwd, fds;
+    std::vector<std::string> args;
 };
 
 std::string from_hex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 // The complete records of the log; a record still being written is left out.
 std::vector<Record> parse_log(const std::string& text) {
-  std::vector<Record> records;
-  std::istringstream in(text);
-  std::string line;
-  Record rec;
-  bool open = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("BEGIN ", 0) == 0) {
-      rec = Record{line.substr(6), "", "", {}};
-      open = true;
-    } else if (!open) {
-      continue;
-    } else if (line.rfind("cwd ", 0) == 0) {
-      rec.cwd = from_hex(line.substr(4));
-    } else if (line.rfind("fds ", 0) == 0) {
-      rec.fds = line.substr(4);
-    } else if (line.rfind("arg ", 0) == 0) {
-      rec.args.push_back(from_hex(line.substr(4)));
-    } else if (line == "END") {
-      records.push_back(rec);
-      open = false;
+    std::vector<Record> records;
+    std::istringstream in(text);
+    std::string line;
+    Record rec;
+    bool open = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("BEGIN ", 0) == 0) {
+            rec = Record{line.substr(6), "", "", {}};
+            open = true;
+        } else if (!open) {
+            continue;
+        } else if (line.rfind("cwd ", 0) == 0) {
+            rec.cwd = from_hex(line.substr(4));
+        } else if (line.rfind("fds ", 0) == 0) {
+            rec.fds = line.substr(4);
+        } else if (line.rfind("arg ", 0) == 0) {
+            rec.args.push_back(from_hex(line.substr(4)));
+        } else if (line == "END") {
+            records.push_back(rec);
+            open = false;
+        }
     }
-  }
-  return records;
+    return records;
 }
 
 // Percent-encoding as the search writes its paths: every byte but the
 // unreserved ones.
 std::string encode(const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(char(c));
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(char(c));
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 // A 1x1 grey PNG: GIO recognises it by its bytes, whatever its name.
@@ -100,294 +100,296 @@ const std::string kPng(
 constexpr auto kDeadline = std::chrono::seconds(10);
 
 class DesktopOpen : public ::testing::Test {
- protected:
-  TempTree t;
-  std::string world, files, cwd, probe;
-  std::map<std::string, std::string> env;
+protected:
+    TempTree t;
+    std::string world, files, cwd, probe;
+    std::map<std::string, std::string> env;
 
-  void SetUp() override {
-    world = t.path("world");
-    ProgramResult made = tarv_test::run_program("/bin/bash", {TARV_RECORDER_WORLD, world}, {{"PATH", "/usr/bin:/bin"}});
-    ASSERT_EQ(made.exit_code, 0) << made.err;
-    files = t.dir("files");
-    cwd = t.dir("cwd");
-    t.dir("home");
-    // The machine's own applications stay out: the system data folder holds
-    // only the MIME database, so the recorder applications are the only ones.
-    t.dir("sysdata");
-    t.link("/usr/share/mime", "sysdata/mime");
-    env = {{"PATH", "/usr/bin:/bin"},
-           {"HOME", t.path("home")},
-           {"XDG_DATA_HOME", world + "/data"},
-           {"XDG_CONFIG_HOME", world + "/config"},
-           {"XDG_DATA_DIRS", t.path("sysdata")}};
+    void SetUp() override {
+        world = t.path("world");
+        ProgramResult made =
+            tarv_test::run_program("/bin/bash", {TARV_RECORDER_WORLD, world}, {{"PATH", "/usr/bin:/bin"}});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        files = t.dir("files");
+        cwd = t.dir("cwd");
+        t.dir("home");
+        // The machine's own applications stay out: the system data folder holds
+        // only the MIME database, so the recorder applications are the only ones.
+        t.dir("sysdata");
+        t.link("/usr/share/mime", "sysdata/mime");
+        env = {{"PATH", "/usr/bin:/bin"},
+               {"HOME", t.path("home")},
+               {"XDG_DATA_HOME", world + "/data"},
+               {"XDG_CONFIG_HOME", world + "/config"},
+               {"XDG_DATA_DIRS", t.path("sysdata")}};
 
-    // The probe notes the session, process id and standard input of the
-    // process it runs in, then becomes the recorder.
-    t.dir("probe");
-    probe = t.file("probe/sid-probe",
-                   "#!/bin/bash\n"
-                   "stat=$(</proc/$$/stat)\n"
-                   "read -r -a f <<<\"${stat##*) }\"\n"
-                   "printf '%s %s %s\\n' \"${f[3]}\" \"$$\" \"$(readlink /proc/$$/fd/0)\" >\"" +
-                       t.path("probe") + "/$1.sid\"\n"
-                       "exec \"" + world + "/bin/recorder\" \"$@\"\n");
-    chmod(probe.c_str(), 0755);
-  }
-
-  ProgramResult helper(const std::vector<std::string>& args) {
-    // Descriptors 5 and 9 stand for whatever the search bar may leave open;
-    // none of them may reach a started program.
-    return tarv_test::run_program(TARV_DESKTOP_HELPER_PATH, args, env, {.uid = -1, .cwd = cwd, .extra_fds = {5, 9}});
-  }
-  ProgramResult open(const std::string& text) { return helper({"open", text}); }
-
-  std::vector<Record> records() { return parse_log(read_file(world + "/recorder.log")); }
-
-  // Polls the log until it holds at least n records or the deadline passes.
-  std::vector<Record> wait_records(size_t n) {
-    auto end = std::chrono::steady_clock::now() + kDeadline;
-    std::vector<Record> r = records();
-    while (r.size() < n && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      r = records();
+        // The probe notes the session, process id and standard input of the
+        // process it runs in, then becomes the recorder.
+        t.dir("probe");
+        probe = t.file("probe/sid-probe",
+                       "#!/bin/bash\n"
+                       "stat=$(</proc/$$/stat)\n"
+                       "read -r -a f <<<\"${stat##*) }\"\n"
+                       "printf '%s %s %s\\n' \"${f[3]}\" \"$$\" \"$(readlink /proc/$$/fd/0)\" >\"" +
+                           t.path("probe") +
+                           "/$1.sid\"\n"
+                           "exec \"" +
+                           world + "/bin/recorder\" \"$@\"\n");
+        chmod(probe.c_str(), 0755);
     }
-    return r;
-  }
 
-  // Opens the file and returns the record of the application that got it.
-  Record open_and_wait(const std::string& text) {
-    size_t before = records().size();
-    ProgramResult r = open(text);
-    EXPECT_EQ(r.exit_code, 0) << text << "\n" << r.err;
-    std::vector<Record> after = wait_records(before + 1);
-    if (after.size() != before + 1) {
-      ADD_FAILURE() << "expected one new record after opening " << text << ", got " << after.size() - before;
-      return {};
+    ProgramResult helper(const std::vector<std::string>& args) {
+        // Descriptors 5 and 9 stand for whatever the search bar may leave open;
+        // none of them may reach a started program.
+        return tarv_test::run_program(TARV_DESKTOP_HELPER_PATH, args, env,
+                                      {.uid = -1, .cwd = cwd, .extra_fds = {5, 9}});
     }
-    return after.back();
-  }
+    ProgramResult open(const std::string& text) { return helper({"open", text}); }
 
-  // Proves that the failed openings before it started nothing: a text file
-  // opened afterwards must be the only new record.
-  void expect_nothing_started_since(size_t before) {
-    std::string sentinel = t.file("files/sentinel.txt", "s\n");
-    ASSERT_EQ(open(sentinel).exit_code, 0);
-    std::vector<Record> after = wait_records(before + 1);
-    ASSERT_EQ(after.size(), before + 1);
-    EXPECT_EQ(after.back().app, "text");
-    EXPECT_EQ(after.back().args, std::vector<std::string>{sentinel});
-  }
+    std::vector<Record> records() { return parse_log(read_file(world + "/recorder.log")); }
 
-  // "SID PID STDIN" written by the probe started as `name`.
-  std::vector<std::string> wait_probe(const std::string& name) {
-    std::string path = t.path("probe/" + name + ".sid");
-    auto end = std::chrono::steady_clock::now() + kDeadline;
-    std::string text;
-    while ((text = read_file(path)).find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Polls the log until it holds at least n records or the deadline passes.
+    std::vector<Record> wait_records(size_t n) {
+        auto end = std::chrono::steady_clock::now() + kDeadline;
+        std::vector<Record> r = records();
+        while (r.size() < n && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            r = records();
+        }
+        return r;
     }
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-  }
 
-  // The started program leads a session of its own, not ours, and reads
-  // nothing of ours.
-  void expect_detached(const std::string& probe_name) {
-    std::vector<std::string> p = wait_probe(probe_name);
-    ASSERT_EQ(p.size(), 3u) << probe_name;
-    EXPECT_EQ(p[0], p[1]) << "session of " << probe_name;
-    EXPECT_NE(p[0], std::to_string(getsid(0))) << probe_name;
-    EXPECT_EQ(p[2], "/dev/null") << probe_name;
-  }
+    // Opens the file and returns the record of the application that got it.
+    Record open_and_wait(const std::string& text) {
+        size_t before = records().size();
+        ProgramResult r = open(text);
+        EXPECT_EQ(r.exit_code, 0) << text << "\n" << r.err;
+        std::vector<Record> after = wait_records(before + 1);
+        if (after.size() != before + 1) {
+            ADD_FAILURE() << "expected one new record after opening " << text << ", got " << after.size() - before;
+            return {};
+        }
+        return after.back();
+    }
+
+    // Proves that the failed openings before it started nothing: a text file
+    // opened afterwards must be the only new record.
+    void expect_nothing_started_since(size_t before) {
+        std::string sentinel = t.file("files/sentinel.txt", "s\n");
+        ASSERT_EQ(open(sentinel).exit_code, 0);
+        std::vector<Record> after = wait_records(before + 1);
+        ASSERT_EQ(after.size(), before + 1);
+        EXPECT_EQ(after.back().app, "text");
+        EXPECT_EQ(after.back().args, std::vector<std::string>{sentinel});
+    }
+
+    // "SID PID STDIN" written by the probe started as `name`.
+    std::vector<std::string> wait_probe(const std::string& name) {
+        std::string path = t.path("probe/" + name + ".sid");
+        auto end = std::chrono::steady_clock::now() + kDeadline;
+        std::string text;
+        while ((text = read_file(path)).find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::istringstream in(text);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        return words;
+    }
+
+    // The started program leads a session of its own, not ours, and reads
+    // nothing of ours.
+    void expect_detached(const std::string& probe_name) {
+        std::vector<std::string> p = wait_probe(probe_name);
+        ASSERT_EQ(p.size(), 3u) << probe_name;
+        EXPECT_EQ(p[0], p[1]) << "session of " << probe_name;
+        EXPECT_NE(p[0], std::to_string(getsid(0))) << probe_name;
+        EXPECT_EQ(p[2], "/dev/null") << probe_name;
+    }
 };
 
 bool tree_holds_name(const std::string& root, const std::string& name) {
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (e.path().filename() == name) return true;
-  }
-  return false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.path().filename() == name) return true;
+    }
+    return false;
 }
 
 TEST_F(DesktopOpen, FilesOpenWithTheDefaultApplicationOfTheirContent) {
-  struct Case {
-    std::string name, content;
-    mode_t mode;
-    std::string app;
-  } cases[] = {
-      {"note.txt", "hello\n", 0644, "text"},
-      {"scan", kPng, 0644, "image"},  // no extension: recognised by its bytes
-      {"job.sh", "#!/bin/bash\ntouch PWNED\n", 0644, "text"},  // a script without the execute bit is text
-      {"readme.txt", "executable bits from a FAT stick\n", 0755, "text"},  // not a program after all
-      {"\xE6\x8A\xA5\xE5\x91\x8A.txt", "\xE6\x8A\xA5\n", 0644, "text"},  // 报告.txt
-  };
-  for (const Case& c : cases) {
-    std::string path = t.file("files/" + c.name, c.content);
-    chmod(path.c_str(), c.mode);
-    Record r = open_and_wait(encode(path));
-    EXPECT_EQ(r.app, c.app) << c.name;
-    EXPECT_EQ(r.args, std::vector<std::string>{path}) << c.name;
-    EXPECT_EQ(r.fds, "0,1,2") << c.name;
-  }
-  std::string folder = t.dir("files/my folder");
-  Record r = open_and_wait(folder);  // a plain path works as well
-  EXPECT_EQ(r.app, "folder");
-  EXPECT_EQ(r.args, std::vector<std::string>{folder});
-  EXPECT_EQ(r.fds, "0,1,2");
-  EXPECT_FALSE(tree_holds_name(t.root(), "PWNED"));
+    struct Case {
+        std::string name, content;
+        mode_t mode;
+        std::string app;
+    } cases[] = {
+        {"note.txt", "hello\n", 0644, "text"},
+        {"scan", kPng, 0644, "image"},                                       // no extension: recognised by its bytes
+        {"job.sh", "#!/bin/bash\ntouch PWNED\n", 0644, "text"},              // a script without the execute bit is text
+        {"readme.txt", "executable bits from a FAT stick\n", 0755, "text"},  // not a program after all
+        {"\xE6\x8A\xA5\xE5\x91\x8A.txt", "\xE6\x8A\xA5\n", 0644, "text"},    // 报告.txt
+    };
+    for (const Case& c : cases) {
+        std::string path = t.file("files/" + c.name, c.content);
+        chmod(path.c_str(), c.mode);
+        Record r = open_and_wait(encode(path));
+        EXPECT_EQ(r.app, c.app) << c.name;
+        EXPECT_EQ(r.args, std::vector<std::string>{path}) << c.name;
+        EXPECT_EQ(r.fds, "0,1,2") << c.name;
+    }
+    std::string folder = t.dir("files/my folder");
+    Record r = open_and_wait(folder);  // a plain path works as well
+    EXPECT_EQ(r.app, "folder");
+    EXPECT_EQ(r.args, std::vector<std::string>{folder});
+    EXPECT_EQ(r.fds, "0,1,2");
+    EXPECT_FALSE(tree_holds_name(t.root(), "PWNED"));
 }
 
 TEST_F(DesktopOpen, DefaultApplicationRunsDetached) {
-  t.file("world/data/applications/tarv-probe-markdown.desktop",
-         "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + probe + " markdown %f\nMimeType=text/markdown;\n");
-  std::string mimeapps = read_file(world + "/config/mimeapps.list");
-  mimeapps.replace(mimeapps.find("[Default Applications]\n"), 23,
-                   "[Default Applications]\ntext/markdown=tarv-probe-markdown.desktop\n");
-  t.file("world/config/mimeapps.list", mimeapps);
-  std::string doc = t.file("files/notes.md", "# notes\n");
-  Record r = open_and_wait(encode(doc));
-  EXPECT_EQ(r.app, "markdown");
-  EXPECT_EQ(r.args, std::vector<std::string>{doc});
-  EXPECT_EQ(r.fds, "0,1,2");
-  expect_detached("markdown");
+    t.file("world/data/applications/tarv-probe-markdown.desktop",
+           "[Desktop Entry]\nType=Application\nName=Probe\nExec=" + probe + " markdown %f\nMimeType=text/markdown;\n");
+    std::string mimeapps = read_file(world + "/config/mimeapps.list");
+    mimeapps.replace(mimeapps.find("[Default Applications]\n"), 23,
+                     "[Default Applications]\ntext/markdown=tarv-probe-markdown.desktop\n");
+    t.file("world/config/mimeapps.list", mimeapps);
+    std::string doc = t.file("files/notes.md", "# notes\n");
+    Record r = open_and_wait(encode(doc));
+    EXPECT_EQ(r.app, "markdown");
+    EXPECT_EQ(r.args, std::vector<std::string>{doc});
+    EXPECT_EQ(r.fds, "0,1,2");
+    expect_detached("markdown");
 }
 
 TEST_F(DesktopOpen, HostileNamesReachTheApplicationAsNames) {
-  const std::string names[] = {
-      "it's \"quoted\".txt",
-      "$(touch PWNED).txt",
-      "`touch PWNED`.txt",
-      "semi;touch PWNED;.txt",
-      "line\nbreak.txt",
-      "back\\slash.txt",
-      "bad\xFF\xFE.txt",
-      "-n.txt",
-      "--help.txt",
-      "100%.txt",
-      "%41.txt",
-  };
-  for (const std::string& name : names) {
-    std::string path = t.file("files/" + name, "x\n");
-    Record r = open_and_wait(encode(path));
-    EXPECT_EQ(r.args, std::vector<std::string>{path}) << name;
-    EXPECT_EQ(r.app, "text") << name;
-  }
-  // Plain texts: a name that does not decode is taken as it is, one that
-  // decodes is decoded, and a text starting with "-" is a path relative to
-  // the working directory.
-  std::string hundred = t.path("files/100%.txt");
-  EXPECT_EQ(open_and_wait(hundred).args, std::vector<std::string>{hundred});
-  std::string quoted = t.path("files/$(touch PWNED).txt");
-  EXPECT_EQ(open_and_wait(quoted).args, std::vector<std::string>{quoted});
-  EXPECT_EQ(open(t.path("files/%41.txt")).exit_code, 1);  // means files/A.txt, which does not exist
-  std::string a = t.file("files/A.txt", "a\n");
-  EXPECT_EQ(open_and_wait(t.path("files/%41.txt")).args, std::vector<std::string>{a});
-  std::string dash = t.file("cwd/-rf", "x\n");
-  EXPECT_EQ(open_and_wait("-rf").args, std::vector<std::string>{dash});
+    const std::string names[] = {
+        "it's \"quoted\".txt", "$(touch PWNED).txt", "`touch PWNED`.txt", "semi;touch PWNED;.txt",
+        "line\nbreak.txt",     "back\\slash.txt",    "bad\xFF\xFE.txt",   "-n.txt",
+        "--help.txt",          "100%.txt",           "%41.txt",
+    };
+    for (const std::string& name : names) {
+        std::string path = t.file("files/" + name, "x\n");
+        Record r = open_and_wait(encode(path));
+        EXPECT_EQ(r.args, std::vector<std::string>{path}) << name;
+        EXPECT_EQ(r.app, "text") << name;
+    }
+    // Plain texts: a name that does not decode is taken as it is, one that
+    // decodes is decoded, and a text starting with "-" is a path relative to
+    // the working directory.
+    std::string hundred = t.path("files/100%.txt");
+    EXPECT_EQ(open_and_wait(hundred).args, std::vector<std::string>{hundred});
+    std::string quoted = t.path("files/$(touch PWNED).txt");
+    EXPECT_EQ(open_and_wait(quoted).args, std::vector<std::string>{quoted});
+    EXPECT_EQ(open(t.path("files/%41.txt")).exit_code, 1);  // means files/A.txt, which does not exist
+    std::string a = t.file("files/A.txt", "a\n");
+    EXPECT_EQ(open_and_wait(t.path("files/%41.txt")).args, std::vector<std::string>{a});
+    std::string dash = t.file("cwd/-rf", "x\n");
+    EXPECT_EQ(open_and_wait("-rf").args, std::vector<std::string>{dash});
 
-  EXPECT_FALSE(tree_holds_name(t.root(), "PWNED"));
+    EXPECT_FALSE(tree_holds_name(t.root(), "PWNED"));
 }
 
 TEST_F(DesktopOpen, ProgramsRunInTheirOwnFolderDetached) {
-  std::string dir = t.dir("files/tool box");
-  std::string script = t.file("files/tool box/run me.sh", "#!/bin/bash\nexec " + probe + " script \"$0\" extra\n");
-  chmod(script.c_str(), 0755);
-  Record r = open_and_wait(encode(script));
-  EXPECT_EQ(r.app, "script");
-  EXPECT_EQ(r.cwd, dir);
-  EXPECT_EQ(r.fds, "0,1,2");
-  EXPECT_EQ(r.args, (std::vector<std::string>{script, "extra"}));
-  expect_detached("script");
+    std::string dir = t.dir("files/tool box");
+    std::string script = t.file("files/tool box/run me.sh", "#!/bin/bash\nexec " + probe + " script \"$0\" extra\n");
+    chmod(script.c_str(), 0755);
+    Record r = open_and_wait(encode(script));
+    EXPECT_EQ(r.app, "script");
+    EXPECT_EQ(r.cwd, dir);
+    EXPECT_EQ(r.fds, "0,1,2");
+    EXPECT_EQ(r.args, (std::vector<std::string>{script, "extra"}));
+    expect_detached("script");
 
-  // A relative text starting with "-" is run as a path, not an option.
-  std::string dashed = t.file("cwd/-x", "#!/bin/bash\nexec " + world + "/bin/recorder dashed \"$0\"\n");
-  chmod(dashed.c_str(), 0755);
-  Record d = open_and_wait("-x");
-  EXPECT_EQ(d.app, "dashed");
-  EXPECT_EQ(d.args, std::vector<std::string>{dashed});
-  EXPECT_EQ(d.cwd, cwd);
+    // A relative text starting with "-" is run as a path, not an option.
+    std::string dashed = t.file("cwd/-x", "#!/bin/bash\nexec " + world + "/bin/recorder dashed \"$0\"\n");
+    chmod(dashed.c_str(), 0755);
+    Record d = open_and_wait("-x");
+    EXPECT_EQ(d.app, "dashed");
+    EXPECT_EQ(d.args, std::vector<std::string>{dashed});
+    EXPECT_EQ(d.cwd, cwd);
 }
 
 TEST_F(DesktopOpen, TrustedLaunchersStartTheirApplication) {
-  std::string launcher = t.file("files/\xE6\x8A\xA5\xE5\x91\x8A.desktop",  // 报告.desktop
-                                "[Desktop Entry]\nType=Application\nName=Report\nExec=" + probe +
-                                    " launcher --from-launcher\n");
-  chmod(launcher.c_str(), 0755);
-  Record r = open_and_wait(encode(launcher));
-  EXPECT_EQ(r.app, "launcher");
-  EXPECT_EQ(r.args, std::vector<std::string>{"--from-launcher"});
-  EXPECT_EQ(r.fds, "0,1,2");
-  expect_detached("launcher");
+    std::string launcher =
+        t.file("files/\xE6\x8A\xA5\xE5\x91\x8A.desktop",  // 报告.desktop
+               "[Desktop Entry]\nType=Application\nName=Report\nExec=" + probe + " launcher --from-launcher\n");
+    chmod(launcher.c_str(), 0755);
+    Record r = open_and_wait(encode(launcher));
+    EXPECT_EQ(r.app, "launcher");
+    EXPECT_EQ(r.args, std::vector<std::string>{"--from-launcher"});
+    EXPECT_EQ(r.fds, "0,1,2");
+    expect_detached("launcher");
 }
 
 TEST_F(DesktopOpen, UntrustedLaunchersStartNothing) {
-  std::string body = "[Desktop Entry]\nType=Application\nName=Report\nExec=" + world + "/bin/recorder untrusted\n";
-  std::string no_exec = t.file("files/no-exec.desktop", body);
-  chmod(no_exec.c_str(), 0644);
-  size_t before = records().size();
-  EXPECT_EQ(open(encode(no_exec)).exit_code, 1);
+    std::string body = "[Desktop Entry]\nType=Application\nName=Report\nExec=" + world + "/bin/recorder untrusted\n";
+    std::string no_exec = t.file("files/no-exec.desktop", body);
+    chmod(no_exec.c_str(), 0644);
+    size_t before = records().size();
+    EXPECT_EQ(open(encode(no_exec)).exit_code, 1);
 
-  std::string foreign = t.file("files/foreign.desktop", body);
-  chmod(foreign.c_str(), 0755);
-  passwd* nobody = getpwnam("nobody");
-  bool chowned = nobody && chown(foreign.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
-  if (chowned) {
-    EXPECT_EQ(open(encode(foreign)).exit_code, 1);
-  }
-  expect_nothing_started_since(before);
-  if (!chowned) GTEST_SKIP() << "cannot give a file to another user here; the foreign launcher was not tried";
+    std::string foreign = t.file("files/foreign.desktop", body);
+    chmod(foreign.c_str(), 0755);
+    passwd* nobody = getpwnam("nobody");
+    bool chowned = nobody && chown(foreign.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+    if (chowned) {
+        EXPECT_EQ(open(encode(foreign)).exit_code, 1);
+    }
+    expect_nothing_started_since(before);
+    if (!chowned) GTEST_SKIP() << "cannot give a file to another user here; the foreign launcher was not tried";
 }
 
 TEST_F(DesktopOpen, NothingToOpenStartsNothing) {
-  t.link(t.path("files/gone.txt"), "files/dangling.txt");
-  ASSERT_EQ(mkfifo(t.path("files/pipe.desktop").c_str(), 0755), 0);  // reading it would block
-  ASSERT_EQ(mkfifo(t.path("files/pipe.txt").c_str(), 0644), 0);
-  size_t before = records().size();
-  for (const std::string& text : {std::string(""), std::string("   "), std::string("\t\r\n"), std::string("%20%09"),
-                                  t.path("files/missing.txt"), encode(t.path("files/missing.txt")),
-                                  t.path("files/dangling.txt"), t.path("files") + "/%00note.txt",
-                                  t.path("files/pipe.desktop"), t.path("files/pipe.txt")}) {
-    ProgramResult r = open(text);
-    EXPECT_EQ(r.exit_code, 1) << "[" << text << "]";
-  }
-  expect_nothing_started_since(before);
+    t.link(t.path("files/gone.txt"), "files/dangling.txt");
+    ASSERT_EQ(mkfifo(t.path("files/pipe.desktop").c_str(), 0755), 0);  // reading it would block
+    ASSERT_EQ(mkfifo(t.path("files/pipe.txt").c_str(), 0644), 0);
+    size_t before = records().size();
+    for (const std::string& text :
+         {std::string(""), std::string("   "), std::string("\t\r\n"), std::string("%20%09"),
+          t.path("files/missing.txt"), encode(t.path("files/missing.txt")), t.path("files/dangling.txt"),
+          t.path("files") + "/%00note.txt", t.path("files/pipe.desktop"), t.path("files/pipe.txt")}) {
+        ProgramResult r = open(text);
+        EXPECT_EQ(r.exit_code, 1) << "[" << text << "]";
+    }
+    expect_nothing_started_since(before);
 }
 
 TEST_F(DesktopOpen, WebAddressesGoToTheBrowserUndecoded) {
-  for (const std::string url : {"HTTP://Example.org/a%20b?q=%41&x='y'", "https://example.org/\xE6\x8A\xA5"}) {
+    for (const std::string url : {"HTTP://Example.org/a%20b?q=%41&x='y'", "https://example.org/\xE6\x8A\xA5"}) {
+        size_t before = records().size();
+        ProgramResult r = helper({"open-url", url});
+        EXPECT_EQ(r.exit_code, 0) << url << "\n" << r.err;
+        std::vector<Record> after = wait_records(before + 1);
+        ASSERT_EQ(after.size(), before + 1) << url;
+        EXPECT_EQ(after.back().app, "browser");
+        EXPECT_EQ(after.back().args, std::vector<std::string>{url});
+        EXPECT_EQ(after.back().fds, "0,1,2");
+    }
     size_t before = records().size();
-    ProgramResult r = helper({"open-url", url});
-    EXPECT_EQ(r.exit_code, 0) << url << "\n" << r.err;
-    std::vector<Record> after = wait_records(before + 1);
-    ASSERT_EQ(after.size(), before + 1) << url;
-    EXPECT_EQ(after.back().app, "browser");
-    EXPECT_EQ(after.back().args, std::vector<std::string>{url});
-    EXPECT_EQ(after.back().fds, "0,1,2");
-  }
-  size_t before = records().size();
-  std::string program = world + "/bin/recorder";
-  for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/", "", "   ",
-                                " http://example.org/", program.c_str()}) {
-    EXPECT_EQ(helper({"open-url", url}).exit_code, 1) << url;
-  }
-  expect_nothing_started_since(before);
+    std::string program = world + "/bin/recorder";
+    for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/", "", "   ",
+                                  " http://example.org/", program.c_str()}) {
+        EXPECT_EQ(helper({"open-url", url}).exit_code, 1) << url;
+    }
+    expect_nothing_started_since(before);
 }
 
 TEST_F(DesktopOpen, WrongArgumentsAreRefusedWithUsage) {
-  const std::vector<std::string> cases[] = {
-      {}, {"open"}, {"open", "a", "b"}, {"open-url"}, {"fetch", "http://x/"}, {"fetch", "u", "1", "2"}, {"launch", "x"},
-  };
-  size_t before = records().size();
-  for (const auto& args : cases) {
-    ProgramResult r = helper(args);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, "");
-  }
-  expect_nothing_started_since(before);
+    const std::vector<std::string> cases[] = {
+        {},
+        {"open"},
+        {"open", "a", "b"},
+        {"open-url"},
+        {"fetch", "http://x/"},
+        {"fetch", "u", "1", "2"},
+        {"launch", "x"},
+    };
+    size_t before = records().size();
+    for (const auto& args : cases) {
+        ProgramResult r = helper(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    expect_nothing_started_since(before);
 }
 
 }  // namespace

@@ -54,99 +54,106 @@ constexpr char kDesktopTable[] =
     "57 26 0:40 / /mnt/erofs-image ro,relatime shared:380 - erofs /dev/loop2 ro\n";
 
 TEST(Mounts, DesktopTable) {
-  const std::vector<std::string> want = {
-      "/sys", "/proc", "/dev", "/run",           // pseudo file systems, runtime tmpfs
-      "/snap/core22/1380", "/snap/firefox/4173",  // package images
-      "/mnt/nas", "/home/alice/remote",           // network, FUSE
-      "/srv/home-backup", "/data",                // bind mounts of folders walked elsewhere
-      "/mnt/smb",                                 // network
-      "/media/alice/USB STICK/photos-again",      // a folder of the stick inside the stick
-      "/mnt/erofs-image",                         // package image
-  };
-  // Walked: /, /boot/efi, /home, /tmp (tmpfs with user files), /opt (bound
-  // onto itself: only visible there), the USB stick, the ntfs-3g disk.
-  // Below /run and /dev nothing is listed: those folders are left out whole.
-  EXPECT_EQ(excluded_mount_points(kDesktopTable), want);
+    const std::vector<std::string> want = {
+        "/sys",
+        "/proc",
+        "/dev",
+        "/run",  // pseudo file systems, runtime tmpfs
+        "/snap/core22/1380",
+        "/snap/firefox/4173",  // package images
+        "/mnt/nas",
+        "/home/alice/remote",  // network, FUSE
+        "/srv/home-backup",
+        "/data",                                // bind mounts of folders walked elsewhere
+        "/mnt/smb",                             // network
+        "/media/alice/USB STICK/photos-again",  // a folder of the stick inside the stick
+        "/mnt/erofs-image",                     // package image
+    };
+    // Walked: /, /boot/efi, /home, /tmp (tmpfs with user files), /opt (bound
+    // onto itself: only visible there), the USB stick, the ntfs-3g disk.
+    // Below /run and /dev nothing is listed: those folders are left out whole.
+    EXPECT_EQ(excluded_mount_points(kDesktopTable), want);
 }
 
 TEST(Mounts, BindMountsAndStacking) {
-  struct Case {
-    const char* name;
-    std::string table;
-    std::vector<std::string> want;
-  } cases[] = {
-      {"the same disk twice: the second is left out",
-       "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-       "2 1 8:2 / /srv/a rw - xfs /dev/sda2 rw\n"
-       "3 1 8:2 / /srv/b rw - xfs /dev/sda2 rw\n",
-       {"/srv/b"}},
-      {"a folder of a disk walked at its own place",
-       "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-       "2 1 8:2 / /srv/a rw - xfs /dev/sda2 rw\n"
-       "3 1 8:2 /deep/er /mnt/x rw - xfs /dev/sda2 rw\n",
-       {"/mnt/x"}},
-      {"a narrower view listed first is left out for the wider one",
-       "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-       "2 1 8:2 /sub /mnt/sub rw - xfs /dev/sda2 rw\n"
-       "3 1 8:2 / /mnt/all rw - xfs /dev/sda2 rw\n",
-       {"/mnt/sub"}},
-      {"btrfs subvolumes of one file system are different folders",
-       "1 0 0:30 /@ / rw - btrfs /dev/sda2 rw,subvol=/@\n"
-       "2 1 0:30 /@home /home rw - btrfs /dev/sda2 rw,subvol=/@home\n",
-       {}},
-      {"the bound folder is hidden under another mount where the disk shows it",
-       "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-       "2 1 8:9 / /var rw - ext4 /dev/sda9 rw\n"
-       "3 1 8:1 /var/old /mnt/old-var rw - ext4 /dev/sda1 rw\n",
-       {}},
-      {"a later mount on the same folder hides the earlier",
-       "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-       "2 1 0:50 / /mnt/x rw - nfs4 srv:/x rw\n"
-       "3 1 8:3 / /mnt/x rw - ext4 /dev/sda3 rw\n",
-       {}},
-      {"mounts below a folder left out are not listed",
-       "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-       "2 1 0:50 / /net rw - nfs srv:/ rw\n"
-       "3 2 0:51 / /net/deeper rw - nfs srv:/d rw\n",
-       {"/net"}},
-      {"/ itself is never left out",
-       "1 0 0:2 / / rw - squashfs /dev/loop0 ro\n"
-       "2 1 0:3 / /x rw - ext4 /dev/sda1 rw\n",
-       {}},
-      {"lines that are not mount lines are ignored",
-       "broken line\n"
-       "31 1 0:43 / /mnt/nosep rw proc proc rw\n"
-       "32 1 0:44 / /mnt/with\\040space rw shared:5 master:1 - debugfs debugfs rw\n",
-       {"/mnt/with space"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(excluded_mount_points(c.table), c.want) << c.name;
+    struct Case {
+        const char* name;
+        std::string table;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"the same disk twice: the second is left out",
+         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 8:2 / /srv/a rw - xfs /dev/sda2 rw\n"
+         "3 1 8:2 / /srv/b rw - xfs /dev/sda2 rw\n",
+         {"/srv/b"}},
+        {"a folder of a disk walked at its own place",
+         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 8:2 / /srv/a rw - xfs /dev/sda2 rw\n"
+         "3 1 8:2 /deep/er /mnt/x rw - xfs /dev/sda2 rw\n",
+         {"/mnt/x"}},
+        {"a narrower view listed first is left out for the wider one",
+         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 8:2 /sub /mnt/sub rw - xfs /dev/sda2 rw\n"
+         "3 1 8:2 / /mnt/all rw - xfs /dev/sda2 rw\n",
+         {"/mnt/sub"}},
+        {"btrfs subvolumes of one file system are different folders",
+         "1 0 0:30 /@ / rw - btrfs /dev/sda2 rw,subvol=/@\n"
+         "2 1 0:30 /@home /home rw - btrfs /dev/sda2 rw,subvol=/@home\n",
+         {}},
+        {"the bound folder is hidden under another mount where the disk shows it",
+         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 8:9 / /var rw - ext4 /dev/sda9 rw\n"
+         "3 1 8:1 /var/old /mnt/old-var rw - ext4 /dev/sda1 rw\n",
+         {}},
+        {"a later mount on the same folder hides the earlier",
+         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 0:50 / /mnt/x rw - nfs4 srv:/x rw\n"
+         "3 1 8:3 / /mnt/x rw - ext4 /dev/sda3 rw\n",
+         {}},
+        {"mounts below a folder left out are not listed",
+         "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+         "2 1 0:50 / /net rw - nfs srv:/ rw\n"
+         "3 2 0:51 / /net/deeper rw - nfs srv:/d rw\n",
+         {"/net"}},
+        {"/ itself is never left out",
+         "1 0 0:2 / / rw - squashfs /dev/loop0 ro\n"
+         "2 1 0:3 / /x rw - ext4 /dev/sda1 rw\n",
+         {}},
+        {"lines that are not mount lines are ignored",
+         "broken line\n"
+         "31 1 0:43 / /mnt/nosep rw proc proc rw\n"
+         "32 1 0:44 / /mnt/with\\040space rw shared:5 master:1 - debugfs debugfs rw\n",
+         {"/mnt/with space"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(excluded_mount_points(c.table), c.want) << c.name;
 }
 
 TEST(Mounts, TypesAndMagicNumbers) {
-  for (const char* t : {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs", "tracefs",
-                        "securityfs", "pstore", "bpf", "configfs", "fusectl", "mqueue", "hugetlbfs", "autofs",
-                        "binfmt_misc", "nfs", "nfs4", "cifs", "smb3", "smbfs", "afs", "9p", "ceph", "glusterfs",
-                        "virtiofs", "fuse", "fuse.sshfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.snapfuse",
-                        "squashfs", "erofs"})
-    EXPECT_TRUE(is_excluded_fs_type(t)) << t;
-  for (const char* t : {"ext4", "tmpfs", "ramfs", "xfs", "btrfs", "overlay", "vfat", "ntfs3", "fuseblk", "zfs",
-                        "iso9660", "fusex", ""})
-    EXPECT_FALSE(is_excluded_fs_type(t)) << t;
-  for (unsigned long magic : {0x9fa0ul, 0x62656572ul, 0x6969ul, 0xff534d42ul, 0x65735546ul, 0x73717368ul})
-    EXPECT_TRUE(is_excluded_fs_magic(magic)) << std::hex << magic;
-  for (unsigned long magic : {0xef53ul, 0x01021994ul, 0x58465342ul, 0x9123683eul})  // ext4, tmpfs, xfs, btrfs
-    EXPECT_FALSE(is_excluded_fs_magic(magic)) << std::hex << magic;
+    for (const char* t : {"proc",        "sysfs",         "devtmpfs",   "devpts", "cgroup",      "cgroup2",
+                          "debugfs",     "tracefs",       "securityfs", "pstore", "bpf",         "configfs",
+                          "fusectl",     "mqueue",        "hugetlbfs",  "autofs", "binfmt_misc", "nfs",
+                          "nfs4",        "cifs",          "smb3",       "smbfs",  "afs",         "9p",
+                          "ceph",        "glusterfs",     "virtiofs",   "fuse",   "fuse.sshfs",  "fuse.gvfsd-fuse",
+                          "fuse.portal", "fuse.snapfuse", "squashfs",   "erofs"})
+        EXPECT_TRUE(is_excluded_fs_type(t)) << t;
+    for (const char* t : {"ext4", "tmpfs", "ramfs", "xfs", "btrfs", "overlay", "vfat", "ntfs3", "fuseblk", "zfs",
+                          "iso9660", "fusex", ""})
+        EXPECT_FALSE(is_excluded_fs_type(t)) << t;
+    for (unsigned long magic : {0x9fa0ul, 0x62656572ul, 0x6969ul, 0xff534d42ul, 0x65735546ul, 0x73717368ul})
+        EXPECT_TRUE(is_excluded_fs_magic(magic)) << std::hex << magic;
+    for (unsigned long magic : {0xef53ul, 0x01021994ul, 0x58465342ul, 0x9123683eul})  // ext4, tmpfs, xfs, btrfs
+        EXPECT_FALSE(is_excluded_fs_magic(magic)) << std::hex << magic;
 }
 
 TEST(Mounts, LiveMountTableLeavesOutProcButNeverRoot) {
-  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) GTEST_SKIP() << "no /proc/self/mountinfo on this machine";
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  close(fd);
-  std::vector<std::string> points = excluded_mount_points(text);
-  EXPECT_NE(std::find(points.begin(), points.end(), "/proc"), points.end());
-  EXPECT_EQ(std::find(points.begin(), points.end(), "/"), points.end());
+    int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) GTEST_SKIP() << "no /proc/self/mountinfo on this machine";
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(fd);
+    std::vector<std::string> points = excluded_mount_points(text);
+    EXPECT_NE(std::find(points.begin(), points.end(), "/proc"), points.end());
+    EXPECT_EQ(std::find(points.begin(), points.end(), "/"), points.end());
 }

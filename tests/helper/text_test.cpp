@@ -14,179 +14,187 @@
 using namespace tarv_helper;
 
 TEST(QueryBytes, ParsesWellFormedLists) {
-  struct Case {
-    const char* csv;
-    std::string bytes;
-  } cases[] = {
-      {"", ""},
-      {"97,98", "ab"},
-      {"195,169", "\xC3\xA9"},
-      {"0", std::string(1, '\0')},
-      {"255,1", "\xFF\x01"},
-      {"007", "\x07"},
-  };
-  for (const Case& c : cases) {
-    std::string out = "junk";
-    EXPECT_TRUE(parse_query_bytes(c.csv, out)) << c.csv;
-    EXPECT_EQ(out, c.bytes) << c.csv;
-  }
+    struct Case {
+        const char* csv;
+        std::string bytes;
+    } cases[] = {
+        {"", ""},        {"97,98", "ab"}, {"195,169", "\xC3\xA9"}, {"0", std::string(1, '\0')}, {"255,1", "\xFF\x01"},
+        {"007", "\x07"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "junk";
+        EXPECT_TRUE(parse_query_bytes(c.csv, out)) << c.csv;
+        EXPECT_EQ(out, c.bytes) << c.csv;
+    }
 }
 
 TEST(QueryBytes, RejectsMalformedLists) {
-  for (const char* bad : {"256", "1,,2", ",1", "1,", "a", " 1", "1 ", "-1", "1;2", "1000", "0x41"}) {
-    std::string out;
-    EXPECT_FALSE(parse_query_bytes(bad, out)) << bad;
-  }
+    for (const char* bad : {"256", "1,,2", ",1", "1,", "a", " 1", "1 ", "-1", "1;2", "1000", "0x41"}) {
+        std::string out;
+        EXPECT_FALSE(parse_query_bytes(bad, out)) << bad;
+    }
 }
 
 TEST(QueryBytes, CountsAreDigitsOnlyWithoutOverflow) {
-  uint64_t v = 0;
-  EXPECT_TRUE(parse_count("0", v));
-  EXPECT_EQ(v, 0u);
-  EXPECT_TRUE(parse_count("30000", v));
-  EXPECT_EQ(v, 30000u);
-  EXPECT_TRUE(parse_count("18446744073709551615", v));
-  EXPECT_EQ(v, UINT64_MAX);
-  for (const char* bad : {"", "-1", "+1", "1e3", "12a", "18446744073709551616", " 5"}) {
-    EXPECT_FALSE(parse_count(bad, v)) << bad;
-  }
+    uint64_t v = 0;
+    EXPECT_TRUE(parse_count("0", v));
+    EXPECT_EQ(v, 0u);
+    EXPECT_TRUE(parse_count("30000", v));
+    EXPECT_EQ(v, 30000u);
+    EXPECT_TRUE(parse_count("18446744073709551615", v));
+    EXPECT_EQ(v, UINT64_MAX);
+    for (const char* bad : {"", "-1", "+1", "1e3", "12a", "18446744073709551616", " 5"}) {
+        EXPECT_FALSE(parse_count(bad, v)) << bad;
+    }
 }
 
 TEST(QueryText, BlankIsEmptyOrDotNetWhiteSpaceOnly) {
-  struct Case {
-    std::string text;
-    bool blank;
-  } cases[] = {
-      {"", true},
-      {"   ", true},
-      {"\t\n\v\f\r", true},
-      {"\xE3\x80\x80", true},              // U+3000 ideographic space
-      {"\xC2\xA0\xC2\x85", true},          // no-break space, next line
-      {"\xE2\x80\xA8\xE2\x80\xA9", true},  // line and paragraph separators
-      {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80", true},
-      {" a ", false},
-      {"\xE2\x80\x8B", false},  // zero-width space is not white space
-      {"\xEF\xBB\xBF", false},  // byte order mark neither
-      {"\xFF", false},          // a malformed byte reads as U+FFFD
-      {"\xE3\x80", false},      // a cut-off U+3000
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << testing::PrintToString(c.text);
+    struct Case {
+        std::string text;
+        bool blank;
+    } cases[] = {
+        {"", true},
+        {"   ", true},
+        {"\t\n\v\f\r", true},
+        {"\xE3\x80\x80", true},              // U+3000 ideographic space
+        {"\xC2\xA0\xC2\x85", true},          // no-break space, next line
+        {"\xE2\x80\xA8\xE2\x80\xA9", true},  // line and paragraph separators
+        {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80", true},
+        {" a ", false},
+        {"\xE2\x80\x8B", false},  // zero-width space is not white space
+        {"\xEF\xBB\xBF", false},  // byte order mark neither
+        {"\xFF", false},          // a malformed byte reads as U+FFFD
+        {"\xE3\x80", false},      // a cut-off U+3000
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_blank(c.text), c.blank) << testing::PrintToString(c.text);
 }
 
 TEST(QueryText, Utf8DecodingReplacesMalformedSequences) {
-  struct Case {
-    std::string bytes;
-    std::vector<uint32_t> cps;
-  } cases[] = {
-      {"a\xC3\xA9", {'a', 0xE9}},
-      {"\xF0\x9F\x98\x80", {0x1F600}},
-      {"\xFF" "a", {0xFFFD, 'a'}},
-      {"\xC0\xAF", {0xFFFD, 0xFFFD}},            // overlong
-      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // surrogate
-      {"\xE6\x96", {0xFFFD}},                    // cut off: one replacement
-      {"\xE6\x96" "x", {0xFFFD, 'x'}},
-      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
-  };
-  for (const Case& c : cases) {
-    std::vector<uint32_t> got;
-    auto p = reinterpret_cast<const unsigned char*>(c.bytes.data());
-    auto end = p + c.bytes.size();
-    while (p != end) got.push_back(utf8_next(p, end));
-    EXPECT_EQ(got, c.cps) << testing::PrintToString(c.bytes);
-  }
+    struct Case {
+        std::string bytes;
+        std::vector<uint32_t> cps;
+    } cases[] = {
+        {"a\xC3\xA9", {'a', 0xE9}},
+        {"\xF0\x9F\x98\x80", {0x1F600}},
+        {"\xFF"
+         "a",
+         {0xFFFD, 'a'}},
+        {"\xC0\xAF", {0xFFFD, 0xFFFD}},              // overlong
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // surrogate
+        {"\xE6\x96", {0xFFFD}},                      // cut off: one replacement
+        {"\xE6\x96"
+         "x",
+         {0xFFFD, 'x'}},
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> got;
+        auto p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        auto end = p + c.bytes.size();
+        while (p != end) got.push_back(utf8_next(p, end));
+        EXPECT_EQ(got, c.cps) << testing::PrintToString(c.bytes);
+    }
 }
 
 TEST(CaseFold, SimpleLowerCaseOfTheBasicPlane) {
-  struct Case {
-    uint32_t in, out;
-  } cases[] = {
-      {'A', 'a'},       {'z', 'z'},       {'@', '@'},       {0xC9, 0xE9},     // É
-      {0xE9, 0xE9},     {0x178, 0xFF},    {0x130, 0x69},    {0x212A, 'k'},    // Ÿ, İ, Kelvin
-      {0x391, 0x3B1},   {0x3A3, 0x3C3},   {0x410, 0x430},   {0x10A0, 0x2D00},  // Α, Σ, А, Ⴀ
-      {0xFF21, 0xFF41}, {0x6587, 0x6587}, {0xDF, 0xDF},     {0x10400, 0x10400},
-  };
-  for (const Case& c : cases) EXPECT_EQ(fold_code_point(c.in), c.out) << std::hex << c.in;
+    struct Case {
+        uint32_t in, out;
+    } cases[] = {
+        {'A', 'a'},       {'z', 'z'},       {'@', '@'},     {0xC9, 0xE9},      // É
+        {0xE9, 0xE9},     {0x178, 0xFF},    {0x130, 0x69},  {0x212A, 'k'},     // Ÿ, İ, Kelvin
+        {0x391, 0x3B1},   {0x3A3, 0x3C3},   {0x410, 0x430}, {0x10A0, 0x2D00},  // Α, Σ, А, Ⴀ
+        {0xFF21, 0xFF41}, {0x6587, 0x6587}, {0xDF, 0xDF},   {0x10400, 0x10400},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fold_code_point(c.in), c.out) << std::hex << c.in;
 }
 
 TEST(CaseFold, EveryMappingStaysInsideThePlaneAndIsLowerCaseItself) {
-  for (uint32_t cp = 0; cp < 0x10000; ++cp) {
-    uint32_t lo = fold_code_point(cp);
-    ASSERT_LT(lo, 0x10000u) << std::hex << cp;
-    ASSERT_EQ(fold_code_point(lo), lo) << std::hex << cp;
-  }
+    for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+        uint32_t lo = fold_code_point(cp);
+        ASSERT_LT(lo, 0x10000u) << std::hex << cp;
+        ASSERT_EQ(fold_code_point(lo), lo) << std::hex << cp;
+    }
 }
 
 TEST(Matcher, SubstringIgnoringLetterCase) {
-  struct Case {
-    std::string query, name;
-    bool match;
-  } cases[] = {
-      {"q", "report-Q.txt", true},
-      {"REPORT", "report.txt", true},
-      {"report.txt", "report.txt", true},
-      {"report.txt.", "report.txt", false},
-      {"\xC3\xA9", "\xC3\x89" "clair", true},          // é finds É
-      {"\xC3\x89", "caf\xC3\xA9", true},               // É finds é
-      {"k", "\xE2\x84\xAA" "elvin", true},             // Kelvin sign folds to k
-      {"\xE6\x96\x87\xE4\xBB\xB6", "\xE6\x96\x87\xE4\xBB\xB6q.txt", true},  // 文件
-      {"\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80q", true},  // emoji
-      {"*", "star*name", true},
-      {"*", "plain", false},
-      {"?", "what?", true},
-      {"?", "what", false},
-      {"[a]", "x[a]y", true},
-      {"[a]", "xay", false},
-      {"a.txt", "A.TXT", true},
-      {"\xC3\xA9", "e", false},
-      {"\xCE\xA3", "\xCF\x83", true},                  // Σ finds σ
-      {"q", "bad\xFF\xFEq", true},                      // malformed bytes elsewhere in the name
-      {"\xC3\xA9", "plain-ascii", false},
-      {"long query", "short", false},
-  };
-  for (const Case& c : cases) {
-    Matcher m(c.query);
-    EXPECT_EQ(m.matches(c.name.data(), c.name.size()), c.match)
-        << testing::PrintToString(c.query) << " in " << testing::PrintToString(c.name);
-  }
+    struct Case {
+        std::string query, name;
+        bool match;
+    } cases[] = {
+        {"q", "report-Q.txt", true},
+        {"REPORT", "report.txt", true},
+        {"report.txt", "report.txt", true},
+        {"report.txt.", "report.txt", false},
+        {"\xC3\xA9",
+         "\xC3\x89"
+         "clair",
+         true},                             // é finds É
+        {"\xC3\x89", "caf\xC3\xA9", true},  // É finds é
+        {"k",
+         "\xE2\x84\xAA"
+         "elvin",
+         true},                                                               // Kelvin sign folds to k
+        {"\xE6\x96\x87\xE4\xBB\xB6", "\xE6\x96\x87\xE4\xBB\xB6q.txt", true},  // 文件
+        {"\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80q", true},                     // emoji
+        {"*", "star*name", true},
+        {"*", "plain", false},
+        {"?", "what?", true},
+        {"?", "what", false},
+        {"[a]", "x[a]y", true},
+        {"[a]", "xay", false},
+        {"a.txt", "A.TXT", true},
+        {"\xC3\xA9", "e", false},
+        {"\xCE\xA3", "\xCF\x83", true},  // Σ finds σ
+        {"q", "bad\xFF\xFEq", true},     // malformed bytes elsewhere in the name
+        {"\xC3\xA9", "plain-ascii", false},
+        {"long query", "short", false},
+    };
+    for (const Case& c : cases) {
+        Matcher m(c.query);
+        EXPECT_EQ(m.matches(c.name.data(), c.name.size()), c.match)
+            << testing::PrintToString(c.query) << " in " << testing::PrintToString(c.name);
+    }
 }
 
 TEST(Matcher, ReusedAcrossNamesOfDifferentKinds) {
-  Matcher m("\xC3\xA9t\xC3\xA9");  // été
-  const std::vector<std::pair<std::string, bool>> names = {
-      {"\xC3\x89T\xC3\x89.txt", true}, {"ete", false}, {"x\xC3\xA9t\xC3\xA9", true}, {"ETE", false},
-      {std::string(600, 'x') + "\xC3\x89t\xC3\xA9", true}};
-  for (const auto& [name, want] : names) EXPECT_EQ(m.matches(name.data(), name.size()), want);
+    Matcher m("\xC3\xA9t\xC3\xA9");  // été
+    const std::vector<std::pair<std::string, bool>> names = {{"\xC3\x89T\xC3\x89.txt", true},
+                                                             {"ete", false},
+                                                             {"x\xC3\xA9t\xC3\xA9", true},
+                                                             {"ETE", false},
+                                                             {std::string(600, 'x') + "\xC3\x89t\xC3\xA9", true}};
+    for (const auto& [name, want] : names) EXPECT_EQ(m.matches(name.data(), name.size()), want);
 }
 
 TEST(PercentEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"/home/a b", "%2Fhome%2Fa%20b"},
-      {"'\"$()%41<>!*", "%27%22%24%28%29%2541%3C%3E%21%2A"},
-      {"a\nb\r", "a%0Ab%0D"},
-      {"\xE6\x96\x87", "%E6%96%87"},
-      {"\xFF\x00", std::string("%FF%00")},
-      {"+,;=:@&?#[]", "%2B%2C%3B%3D%3A%40%26%3F%23%5B%5D"},
-  };
-  cases[5].in = std::string("\xFF\0", 2);
-  for (const Case& c : cases) {
-    std::string out(c.in.size() * 3, '\0');
-    out.resize(percent_encode(c.in.data(), c.in.size(), out.data()));
-    EXPECT_EQ(out, c.out);
-  }
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"/home/a b", "%2Fhome%2Fa%20b"},
+        {"'\"$()%41<>!*", "%27%22%24%28%29%2541%3C%3E%21%2A"},
+        {"a\nb\r", "a%0Ab%0D"},
+        {"\xE6\x96\x87", "%E6%96%87"},
+        {"\xFF\x00", std::string("%FF%00")},
+        {"+,;=:@&?#[]", "%2B%2C%3B%3D%3A%40%26%3F%23%5B%5D"},
+    };
+    cases[5].in = std::string("\xFF\0", 2);
+    for (const Case& c : cases) {
+        std::string out(c.in.size() * 3, '\0');
+        out.resize(percent_encode(c.in.data(), c.in.size(), out.data()));
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 TEST(PathSet, ExactBytesDecideAndGrowthKeepsEntries) {
-  PathSet set;
-  EXPECT_TRUE(set.insert("/d/A.txt"));
-  EXPECT_TRUE(set.insert("/d/a.txt"));  // letter case makes another file
-  EXPECT_FALSE(set.insert("/d/A.txt"));
-  EXPECT_TRUE(set.insert(""));
-  EXPECT_FALSE(set.insert(""));
-  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(set.insert("/p/" + std::to_string(i)));
-  for (int i = 0; i < 5000; ++i) ASSERT_FALSE(set.insert("/p/" + std::to_string(i)));
-  EXPECT_FALSE(set.insert("/d/a.txt"));
-  EXPECT_EQ(set.size(), 5003u);
+    PathSet set;
+    EXPECT_TRUE(set.insert("/d/A.txt"));
+    EXPECT_TRUE(set.insert("/d/a.txt"));  // letter case makes another file
+    EXPECT_FALSE(set.insert("/d/A.txt"));
+    EXPECT_TRUE(set.insert(""));
+    EXPECT_FALSE(set.insert(""));
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(set.insert("/p/" + std::to_string(i)));
+    for (int i = 0; i < 5000; ++i) ASSERT_FALSE(set.insert("/p/" + std::to_string(i)));
+    EXPECT_FALSE(set.insert("/d/a.txt"));
+    EXPECT_EQ(set.size(), 5003u);
 }

@@ -20,170 +20,169 @@ using tarv_test::TempTree;
 namespace {
 
 struct WalkRun {
-  WalkResult result;
-  std::vector<std::string> paths;
-  bool well_formed = false;
+    WalkResult result;
+    std::vector<std::string> paths;
+    bool well_formed = false;
 };
 
 WalkRun run_walk(const WalkOptions& opt, const std::string& query) {
-  int fd = memfd_create("walk-out", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  WalkRun r;
-  {
-    Output out(fd);
-    Matcher m(query);
-    r.result = walk(opt, m, out);
-    EXPECT_TRUE(out.flush());
-  }
-  std::string text;
-  lseek(fd, 0, SEEK_SET);
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  close(fd);
-  // Reuse the output parser: add the marker the caller would print.
-  tarv_test::ParsedOutput p = tarv_test::parse_output(text + "__TARV_LIMITED__=0\n");
-  r.well_formed = p.ok;
-  r.paths = p.paths;
-  return r;
+    int fd = memfd_create("walk-out", MFD_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    WalkRun r;
+    {
+        Output out(fd);
+        Matcher m(query);
+        r.result = walk(opt, m, out);
+        EXPECT_TRUE(out.flush());
+    }
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    close(fd);
+    // Reuse the output parser: add the marker the caller would print.
+    tarv_test::ParsedOutput p = tarv_test::parse_output(text + "__TARV_LIMITED__=0\n");
+    r.well_formed = p.ok;
+    r.paths = p.paths;
+    return r;
 }
 
 // Two roots; folders with several subfolders at several depths, so that the
 // order of the stack shows in the result.
 void build_mixed_tree(const TempTree& t) {
-  for (const char* f : {"r1/q-top.txt", "r1/a/q1", "r1/a/b/q2", "r1/a/c/q3", "r1/a/c/d/q4", "r1/e/q5",
-                        "r1/e/f/g/q6", "r1/e/zz", "r1/h/q7", "r2/q8", "r2/x/q9", "r2/y/q10", "r2/x/z/q11"})
-    t.file(f);
-  t.dir("r1/empty");
-  t.link("../e", "r1/a/link-to-e");
-  t.link("q-top.txt", "r1/q-link");
+    for (const char* f : {"r1/q-top.txt", "r1/a/q1", "r1/a/b/q2", "r1/a/c/q3", "r1/a/c/d/q4", "r1/e/q5", "r1/e/f/g/q6",
+                          "r1/e/zz", "r1/h/q7", "r2/q8", "r2/x/q9", "r2/y/q10", "r2/x/z/q11"})
+        t.file(f);
+    t.dir("r1/empty");
+    t.link("../e", "r1/a/link-to-e");
+    t.link("q-top.txt", "r1/q-link");
 }
 
 }  // namespace
 
 TEST(Walker, OrderFollowsTheStackOfTheSearch) {
-  TempTree t;
-  build_mixed_tree(t);
-  WalkOptions opt;
-  opt.roots = {t.path("r1"), t.path("r2")};
-  opt.timeout_ms = 600000;
-  opt.max_results = 1000;
-  std::vector<std::string> want =
-      tarv_test::model_walk(opt.roots, [](const std::string& n) { return tarv_test::contains_ascii_ci(n, "Q"); });
-  ASSERT_EQ(want.size(), 13u);  // q-link leads to a file: it counts
-  for (int held : {0, 1, 2}) {  // 0: the default; 1 and 2 force opening by full path
-    opt.max_held_fds = held;
-    WalkRun r = run_walk(opt, "Q");
-    ASSERT_TRUE(r.well_formed);
-    EXPECT_EQ(r.paths, want) << "max_held_fds " << held;
-    EXPECT_FALSE(r.result.limited);
-    EXPECT_EQ(r.result.reported, want.size());
-  }
-  // The last root is walked first.
-  EXPECT_EQ(want.front().rfind(t.path("r2"), 0), 0u);
+    TempTree t;
+    build_mixed_tree(t);
+    WalkOptions opt;
+    opt.roots = {t.path("r1"), t.path("r2")};
+    opt.timeout_ms = 600000;
+    opt.max_results = 1000;
+    std::vector<std::string> want =
+        tarv_test::model_walk(opt.roots, [](const std::string& n) { return tarv_test::contains_ascii_ci(n, "Q"); });
+    ASSERT_EQ(want.size(), 13u);  // q-link leads to a file: it counts
+    for (int held : {0, 1, 2}) {  // 0: the default; 1 and 2 force opening by full path
+        opt.max_held_fds = held;
+        WalkRun r = run_walk(opt, "Q");
+        ASSERT_TRUE(r.well_formed);
+        EXPECT_EQ(r.paths, want) << "max_held_fds " << held;
+        EXPECT_FALSE(r.result.limited);
+        EXPECT_EQ(r.result.reported, want.size());
+    }
+    // The last root is walked first.
+    EXPECT_EQ(want.front().rfind(t.path("r2"), 0), 0u);
 }
 
 TEST(Walker, CapAndTimeBudgetEndTheWalk) {
-  TempTree t;
-  build_mixed_tree(t);
-  WalkOptions opt;
-  opt.roots = {t.path("r1"), t.path("r2")};
-  opt.timeout_ms = 600000;
-  std::vector<std::string> all =
-      tarv_test::model_walk(opt.roots, [](const std::string& n) { return n[0] == 'q'; });
+    TempTree t;
+    build_mixed_tree(t);
+    WalkOptions opt;
+    opt.roots = {t.path("r1"), t.path("r2")};
+    opt.timeout_ms = 600000;
+    std::vector<std::string> all = tarv_test::model_walk(opt.roots, [](const std::string& n) { return n[0] == 'q'; });
 
-  for (uint64_t cap : {uint64_t(0), uint64_t(1), uint64_t(5)}) {
-    opt.max_results = cap;
-    WalkRun r = run_walk(opt, "q");
-    EXPECT_TRUE(r.result.limited) << cap;
-    EXPECT_EQ(r.paths, std::vector<std::string>(all.begin(), all.begin() + long(cap)));
-  }
-  opt.max_results = all.size() + 1;
-  WalkRun whole = run_walk(opt, "q");
-  EXPECT_FALSE(whole.result.limited);
-  EXPECT_EQ(whole.paths, all);
+    for (uint64_t cap : {uint64_t(0), uint64_t(1), uint64_t(5)}) {
+        opt.max_results = cap;
+        WalkRun r = run_walk(opt, "q");
+        EXPECT_TRUE(r.result.limited) << cap;
+        EXPECT_EQ(r.paths, std::vector<std::string>(all.begin(), all.begin() + long(cap)));
+    }
+    opt.max_results = all.size() + 1;
+    WalkRun whole = run_walk(opt, "q");
+    EXPECT_FALSE(whole.result.limited);
+    EXPECT_EQ(whole.paths, all);
 
-  opt.timeout_ms = 0;
-  WalkRun timed = run_walk(opt, "q");
-  EXPECT_TRUE(timed.result.limited);
-  EXPECT_TRUE(timed.paths.empty());
+    opt.timeout_ms = 0;
+    WalkRun timed = run_walk(opt, "q");
+    EXPECT_TRUE(timed.result.limited);
+    EXPECT_TRUE(timed.paths.empty());
 }
 
 TEST(Walker, SkippedFoldersAreNotEntered) {
-  TempTree t;
-  build_mixed_tree(t);
-  WalkOptions opt;
-  opt.roots = {t.path("r1")};
-  opt.timeout_ms = 600000;
-  opt.max_results = 1000;
-  opt.skip_dirs = {t.path("r1/a"), t.path("r1/h")};
-  WalkRun r = run_walk(opt, "q");
-  EXPECT_EQ(tarv_test::sorted(r.paths),
-            tarv_test::sorted({t.path("r1/q-top.txt"), t.path("r1/q-link"), t.path("r1/e/q5"), t.path("r1/e/f/g/q6")}));
+    TempTree t;
+    build_mixed_tree(t);
+    WalkOptions opt;
+    opt.roots = {t.path("r1")};
+    opt.timeout_ms = 600000;
+    opt.max_results = 1000;
+    opt.skip_dirs = {t.path("r1/a"), t.path("r1/h")};
+    WalkRun r = run_walk(opt, "q");
+    EXPECT_EQ(tarv_test::sorted(r.paths), tarv_test::sorted({t.path("r1/q-top.txt"), t.path("r1/q-link"),
+                                                             t.path("r1/e/q5"), t.path("r1/e/f/g/q6")}));
 }
 
 TEST(Walker, LinksToFilesAreReportedByTheirOwnPath) {
-  TempTree t;
-  t.file("outside/target.txt");
-  t.file("outside/folder/q-inside-linked-folder.txt");
-  t.file("desk/q-plain.txt");
-  t.link(t.path("outside/target.txt"), "desk/q-absolute-link.txt");
-  t.link("../outside/target.txt", "desk/q-relative-link.txt");
-  t.link("q-relative-link.txt", "desk/q-link-to-link.txt");
-  t.link(t.path("outside/folder"), "desk/q-folder-link");
-  t.link(t.path("outside/missing.txt"), "desk/q-broken-link.txt");
-  t.link("q-loop-b", "desk/q-loop-a");
-  t.link("q-loop-a", "desk/q-loop-b");
-  t.link(t.path("outside/target.txt"), "desk/no-match-link.txt");
-  ASSERT_EQ(mkfifo(t.path("outside/fifo").c_str(), 0600), 0);
-  t.link(t.path("outside/fifo"), "desk/q-fifo-link");
-  WalkOptions opt;
-  opt.roots = {t.path("desk")};
-  opt.timeout_ms = 600000;
-  opt.max_results = 1000;
-  WalkRun r = run_walk(opt, "q-");
-  EXPECT_EQ(tarv_test::sorted(r.paths),
-            tarv_test::sorted({t.path("desk/q-plain.txt"), t.path("desk/q-absolute-link.txt"),
-                               t.path("desk/q-relative-link.txt"), t.path("desk/q-link-to-link.txt")}));
+    TempTree t;
+    t.file("outside/target.txt");
+    t.file("outside/folder/q-inside-linked-folder.txt");
+    t.file("desk/q-plain.txt");
+    t.link(t.path("outside/target.txt"), "desk/q-absolute-link.txt");
+    t.link("../outside/target.txt", "desk/q-relative-link.txt");
+    t.link("q-relative-link.txt", "desk/q-link-to-link.txt");
+    t.link(t.path("outside/folder"), "desk/q-folder-link");
+    t.link(t.path("outside/missing.txt"), "desk/q-broken-link.txt");
+    t.link("q-loop-b", "desk/q-loop-a");
+    t.link("q-loop-a", "desk/q-loop-b");
+    t.link(t.path("outside/target.txt"), "desk/no-match-link.txt");
+    ASSERT_EQ(mkfifo(t.path("outside/fifo").c_str(), 0600), 0);
+    t.link(t.path("outside/fifo"), "desk/q-fifo-link");
+    WalkOptions opt;
+    opt.roots = {t.path("desk")};
+    opt.timeout_ms = 600000;
+    opt.max_results = 1000;
+    WalkRun r = run_walk(opt, "q-");
+    EXPECT_EQ(tarv_test::sorted(r.paths),
+              tarv_test::sorted({t.path("desk/q-plain.txt"), t.path("desk/q-absolute-link.txt"),
+                                 t.path("desk/q-relative-link.txt"), t.path("desk/q-link-to-link.txt")}));
 }
 
 TEST(Walker, PseudoFileSystemsLeftOutByStatfs) {
-  // /proc/self holds a file named "status"; proc is a pseudo file system.
-  if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc on this machine";
-  WalkOptions opt;
-  opt.roots = {"/proc/self"};
-  opt.timeout_ms = 600000;
-  opt.max_results = 1;
-  WalkRun plain = run_walk(opt, "status");
-  EXPECT_EQ(plain.result.reported, 1u);
-  opt.skip_excluded_by_statfs = true;
-  WalkRun skipped = run_walk(opt, "status");
-  EXPECT_TRUE(skipped.paths.empty());
-  EXPECT_FALSE(skipped.result.limited);
+    // /proc/self holds a file named "status"; proc is a pseudo file system.
+    if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc on this machine";
+    WalkOptions opt;
+    opt.roots = {"/proc/self"};
+    opt.timeout_ms = 600000;
+    opt.max_results = 1;
+    WalkRun plain = run_walk(opt, "status");
+    EXPECT_EQ(plain.result.reported, 1u);
+    opt.skip_excluded_by_statfs = true;
+    WalkRun skipped = run_walk(opt, "status");
+    EXPECT_TRUE(skipped.paths.empty());
+    EXPECT_FALSE(skipped.result.limited);
 }
 
 TEST(Walker, NestedRootsReportEachPathOnce) {
-  TempTree t;
-  t.file("outer/q-a");
-  t.file("outer/inner/q-b");
-  t.file("outer/inner/deeper/q-c");
-  WalkOptions opt;
-  opt.roots = {t.path("outer"), t.path("outer/inner")};
-  opt.timeout_ms = 600000;
-  opt.max_results = 1000;
-  WalkRun r = run_walk(opt, "q");
-  EXPECT_EQ(tarv_test::sorted(r.paths),
-            tarv_test::sorted({t.path("outer/q-a"), t.path("outer/inner/q-b"), t.path("outer/inner/deeper/q-c")}));
-  EXPECT_EQ(r.result.reported, 3u);
+    TempTree t;
+    t.file("outer/q-a");
+    t.file("outer/inner/q-b");
+    t.file("outer/inner/deeper/q-c");
+    WalkOptions opt;
+    opt.roots = {t.path("outer"), t.path("outer/inner")};
+    opt.timeout_ms = 600000;
+    opt.max_results = 1000;
+    WalkRun r = run_walk(opt, "q");
+    EXPECT_EQ(tarv_test::sorted(r.paths),
+              tarv_test::sorted({t.path("outer/q-a"), t.path("outer/inner/q-b"), t.path("outer/inner/deeper/q-c")}));
+    EXPECT_EQ(r.result.reported, 3u);
 }
 
 TEST(Walker, RootSlashJoinsWithoutDoubleSeparator) {
-  TempTree t;
-  t.file("q-file");
-  WalkOptions opt;
-  opt.roots = {t.path("") + "/"};
-  opt.timeout_ms = 600000;
-  opt.max_results = 10;
-  WalkRun r = run_walk(opt, "q-file");
-  EXPECT_EQ(r.paths, std::vector<std::string>{t.path("") + "/q-file"});
+    TempTree t;
+    t.file("q-file");
+    WalkOptions opt;
+    opt.roots = {t.path("") + "/"};
+    opt.timeout_ms = 600000;
+    opt.max_results = 10;
+    WalkRun r = run_walk(opt, "q-file");
+    EXPECT_EQ(r.paths, std::vector<std::string>{t.path("") + "/q-file"});
 }

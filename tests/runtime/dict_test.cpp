@@ -12,9 +12,7 @@ using namespace tarv_test;
 
 namespace {
 
-uint32_t home_slot(const std::string& key, uint32_t capacity) {
-    return fnv1a(key.data(), key.size()) & (capacity - 1);
-}
+uint32_t home_slot(const std::string& key, uint32_t capacity) { return fnv1a(key.data(), key.size()) & (capacity - 1); }
 
 int32_t capacity_of(Value* d) { return d->payload.dict->capacity; }
 int32_t count_of(Value* d) { return d->payload.dict->count; }
@@ -148,9 +146,8 @@ TEST(Dict, KeysComeInSlotOrderWhateverTheInsertionOrder) {
         homes.push_back(h);
     }
     std::vector<std::string> expected = keys;
-    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-        return home_slot(a, 256) < home_slot(b, 256);
-    });
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return home_slot(a, 256) < home_slot(b, 256); });
     std::string expected_json = "{";
     for (size_t i = 0; i < expected.size(); ++i) {
         if (i) expected_json += ", ";

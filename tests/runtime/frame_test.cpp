@@ -66,8 +66,7 @@ TEST_F(Frames, ReportBlockNamesWhatIsRecorded) {
         {"app/search.tv", 42, "run_search",
          "\n=== Runtime Error ===\nFile: app/search.tv\nLocation: line 42\nError: boom\n"
          "Function: run_search\n\n"},
-        {"app/search.tv", 0, nullptr,
-         "\n=== Runtime Error ===\nFile: app/search.tv\nError: boom\n\n"},
+        {"app/search.tv", 0, nullptr, "\n=== Runtime Error ===\nFile: app/search.tv\nError: boom\n\n"},
         {nullptr, -3, "f", "\n=== Runtime Error ===\nError: boom\nFunction: f\n\n"},
         {nullptr, 7, nullptr, "\n=== Runtime Error ===\nLocation: line 7\nError: boom\n\n"},
     };

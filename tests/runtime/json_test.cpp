@@ -20,12 +20,24 @@ std::string reference_quote(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c; break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out + "\"";
@@ -144,8 +156,7 @@ TEST(JsonReader, ValuesAndLeniency) {
         const char* text;
         const char* expected_json;
     } cases[] = {
-        {"  {\"k\" : [1, -2, 3.0e1, \"s\\u0041\"]}   trailing words",
-         "{\"k\": [1, -2, 30, \"su0041\"]}"},
+        {"  {\"k\" : [1, -2, 3.0e1, \"s\\u0041\"]}   trailing words", "{\"k\": [1, -2, 30, \"su0041\"]}"},
         {"01", "1"},
         {"-", "0"},
         {"-12", "-12"},
@@ -196,7 +207,7 @@ TEST(JsonReader, NumberTypes) {
     struct Case {
         const char* text;
         uint32_t type;
-    } cases[] = {{"1", VT_INT}, {"-0", VT_INT}, {"01", VT_INT}, {"1.0", VT_FLOAT},
+    } cases[] = {{"1", VT_INT},    {"-0", VT_INT},      {"01", VT_INT},    {"1.0", VT_FLOAT},
                  {"1e", VT_FLOAT}, {"3.0e1", VT_FLOAT}, {"2E2", VT_FLOAT}, {"-", VT_INT}};
     for (const Case& c : cases) EXPECT_EQ(parse(c.text).get()->type, c.type) << c.text;
 }

@@ -20,12 +20,24 @@ Value* dummy_thunk(Value**, int32_t) { return value_null(); }
 // Operands are made fresh for every case (some operators grow strings in
 // place when they hold the only reference).
 using Make = std::function<Ref()>;
-Make I(int64_t n) { return [n] { return num(n); }; }
-Make F(double x) { return [x] { return flt(x); }; }
-Make S(const char* s) { return [s] { return str(s); }; }
-Make B(bool b) { return [b] { return Ref(value_bool(b)); }; }
-Make N() { return [] { return Ref(value_null()); }; }
-Make Missing() { return [] { return Ref(); }; }
+Make I(int64_t n) {
+    return [n] { return num(n); };
+}
+Make F(double x) {
+    return [x] { return flt(x); };
+}
+Make S(const char* s) {
+    return [s] { return str(s); };
+}
+Make B(bool b) {
+    return [b] { return Ref(value_bool(b)); };
+}
+Make N() {
+    return [] { return Ref(value_null()); };
+}
+Make Missing() {
+    return [] { return Ref(); };
+}
 Make L(std::initializer_list<int64_t> items) {
     std::vector<int64_t> v(items);
     return [v] {
@@ -41,7 +53,9 @@ Make D() {
         return d;
     };
 }
-Make Fn() { return [] { return Ref(value_function(dummy_thunk)); }; }
+Make Fn() {
+    return [] { return Ref(value_function(dummy_thunk)); };
+}
 
 // Result as "type:display text".
 std::string typed(Value* v) {
@@ -54,8 +68,7 @@ struct BinaryCase {
     const char* expected;
 };
 
-void check_binary(Value* (*op)(Value*, Value*), const char* op_name,
-                  std::initializer_list<BinaryCase> cases) {
+void check_binary(Value* (*op)(Value*, Value*), const char* op_name, std::initializer_list<BinaryCase> cases) {
     for (const BinaryCase& c : cases) {
         Ref a = c.a(), b = c.b();
         const std::string label = std::string(op_name) + "(" + typed(a) + ", " + typed(b) + ")";
@@ -155,10 +168,10 @@ TEST(Operators, Neg) {
         Make a;
         const char* expected;
     } cases[] = {
-        {Missing(), "null:null"},   {I(5), "int:-5"},          {I(INT64_MIN), "int:-9223372036854775808"},
-        {F(1.5), "float:-1.5"},     {B(true), "int:-1"},       {B(false), "int:0"},
-        {S("12abc"), "int:-12"},    {S("x"), "int:0"},         {N(), "int:0"},
-        {L({1}), "int:0"},          {D(), "int:0"},
+        {Missing(), "null:null"}, {I(5), "int:-5"},    {I(INT64_MIN), "int:-9223372036854775808"},
+        {F(1.5), "float:-1.5"},   {B(true), "int:-1"}, {B(false), "int:0"},
+        {S("12abc"), "int:-12"},  {S("x"), "int:0"},   {N(), "int:0"},
+        {L({1}), "int:0"},        {D(), "int:0"},
     };
     for (const Case& c : cases) {
         Ref a = c.a();
@@ -171,24 +184,13 @@ TEST(Operators, CompareAndOrdering) {
         Make a, b;
         int expected;
     } cases[] = {
-        {S("abc"), S("abd"), -1},
-        {S("ab"), S("abc"), -1},
-        {S("abc"), S("ab"), 1},
-        {S("abc"), S("abc"), 0},
-        {S("\xc3\xa9"), S("z"), 1},  // unsigned bytes
-        {S(""), S(""), 0},
-        {S("b"), I(1), -1},  // atof("b") = 0.0
-        {S("10"), I(9), 1},
-        {S("10"), S("9"), -1},  // two strings compare as bytes
-        {I(1), F(1.0), 0},
-        {I(2), F(1.5), 1},
-        {B(true), I(1), 0},
-        {N(), I(0), 0},
-        {L({5}), I(0), 0},
-        {Missing(), I(5), 0},
-        {I(5), Missing(), 0},
-        {F(kNaN), F(kNaN), 0},
-        {F(kNaN), I(1), 0},
+        {S("abc"), S("abd"), -1}, {S("ab"), S("abc"), -1},    {S("abc"), S("ab"), 1},
+        {S("abc"), S("abc"), 0},  {S("\xc3\xa9"), S("z"), 1},  // unsigned bytes
+        {S(""), S(""), 0},        {S("b"), I(1), -1},          // atof("b") = 0.0
+        {S("10"), I(9), 1},       {S("10"), S("9"), -1},       // two strings compare as bytes
+        {I(1), F(1.0), 0},        {I(2), F(1.5), 1},          {B(true), I(1), 0},
+        {N(), I(0), 0},           {L({5}), I(0), 0},          {Missing(), I(5), 0},
+        {I(5), Missing(), 0},     {F(kNaN), F(kNaN), 0},      {F(kNaN), I(1), 0},
     };
     for (const Case& c : cases) {
         Ref a = c.a(), b = c.b();
@@ -244,10 +246,11 @@ TEST(Operators, Truth) {
         Make v;
         bool expected;
     } cases[] = {
-        {Missing(), false}, {N(), false},       {I(0), false},    {F(0.0), false},
-        {F(-0.0), false},   {B(false), false},  {S(""), false},   {L({}), false},
-        {[] { return Ref(dict_new()); }, false}, {I(-1), true},   {F(kNaN), true},
-        {B(true), true},    {S(" "), true},     {S("0"), true},   {L({0}), true},
+        {Missing(), false}, {N(), false},     {I(0), false},
+        {F(0.0), false},    {F(-0.0), false}, {B(false), false},
+        {S(""), false},     {L({}), false},   {[] { return Ref(dict_new()); }, false},
+        {I(-1), true},      {F(kNaN), true},  {B(true), true},
+        {S(" "), true},     {S("0"), true},   {L({0}), true},
         {D(), true},        {Fn(), true},
     };
     for (const Case& c : cases) {

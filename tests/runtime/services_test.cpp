@@ -192,11 +192,9 @@ TEST_F(Services, CancellableCaptureWithoutCancelActsLikeCapture) {
     Value* cmd = value_string("head -c 9000 /dev/zero | tr '\\0' q; printf 'x\\r\\n'");
     ExecCancel cancel;
     bool was_cancelled = true;
-    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)),
-              std::string(9000, 'q') + "x\n");
+    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)), std::string(9000, 'q') + "x\n");
     EXPECT_FALSE(was_cancelled);
-    EXPECT_EQ(take_text(capture_cancellable(cmd, nullptr, nullptr)),
-              std::string(9000, 'q') + "x\n");
+    EXPECT_EQ(take_text(capture_cancellable(cmd, nullptr, nullptr)), std::string(9000, 'q') + "x\n");
     value_release(cmd);
 
     Value* l = list_new();
@@ -254,7 +252,6 @@ TEST_F(Services, CancelRacingTheStartIsSafe) {
     }
     value_release(cmd);
 }
-
 
 TEST_F(Services, OutcomeTellsHowTheCommandEnded) {
     struct Case {

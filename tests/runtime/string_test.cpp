@@ -227,8 +227,8 @@ TEST_F(Strings, NewResultCapacityTable) {
         size_t total;
         uint64_t capacity;
     };
-    const Case cases[] = {{13, 64},   {15, 64},     {16, 128},    {63, 128},  {64, 128},
-                          {255, 510}, {256, 384},   {4095, 6142}, {4096, 6144}, {10000, 12048}};
+    const Case cases[] = {{13, 64},   {15, 64},   {16, 128},    {63, 128},    {64, 128},
+                          {255, 510}, {256, 384}, {4095, 6142}, {4096, 6144}, {10000, 12048}};
     for (const Case& c : cases) {
         // A plain left operand never grows in place.
         Value* left = plain("L");
@@ -274,8 +274,7 @@ TEST_F(Strings, ChainOfTemporariesKeepsGrowingOneValue) {
 Value* thunk_for_display(Value**, int32_t) { return value_null(); }
 
 TEST_F(Strings, DisplayTextOfEveryKind) {
-    Value* l = list_of({value_int(1), value_float(2.5), value_bool(true), value_string("x"),
-                        value_null()});
+    Value* l = list_of({value_int(1), value_float(2.5), value_bool(true), value_string("x"), value_null()});
     Value* d = dict_new();
     Value* k = value_string("k");
     Value* v = value_string("v");
@@ -285,8 +284,7 @@ TEST_F(Strings, DisplayTextOfEveryKind) {
     Value* cls = value_alloc(VT_CLASS);
     Value* clo = value_alloc(VT_CLOSURE);
     char fn_text[64];
-    std::snprintf(fn_text, sizeof fn_text, "<function at %p>",
-                  reinterpret_cast<void*>(thunk_for_display));
+    std::snprintf(fn_text, sizeof fn_text, "<function at %p>", reinterpret_cast<void*>(thunk_for_display));
     char obj_text[64];
     std::snprintf(obj_text, sizeof obj_text, "<object at %p>", static_cast<void*>(obj));
     Value* neg = value_int(-1);
@@ -302,12 +300,23 @@ TEST_F(Strings, DisplayTextOfEveryKind) {
         std::string shown;
     };
     const Case cases[] = {
-        {nullptr, "null"},          {value_null(), "null"},  {value_int(0), "0"},
-        {max, "99999"},             {big, "100000"},         {neg, "-1"},
-        {tenth, "0.1"},             {huge, "1e+20"},         {whole, "3"},
-        {value_bool(false), "false"}, {l, "[1, 2.5, true, x, null]"},
-        {d, "{\"k\": v}"},           {fn, fn_text},            {obj, obj_text},
-        {cls, "<unknown>"},         {clo, "<unknown>"},       {nested, "[[], {}]"},
+        {nullptr, "null"},
+        {value_null(), "null"},
+        {value_int(0), "0"},
+        {max, "99999"},
+        {big, "100000"},
+        {neg, "-1"},
+        {tenth, "0.1"},
+        {huge, "1e+20"},
+        {whole, "3"},
+        {value_bool(false), "false"},
+        {l, "[1, 2.5, true, x, null]"},
+        {d, "{\"k\": v}"},
+        {fn, fn_text},
+        {obj, obj_text},
+        {cls, "<unknown>"},
+        {clo, "<unknown>"},
+        {nested, "[[], {}]"},
     };
     for (const Case& c : cases) EXPECT_EQ(display(c.v), c.shown);
 
@@ -383,10 +392,18 @@ TEST_F(Strings, NumericConversions) {
         double d;
     };
     const Case cases[] = {
-        {big, 1LL << 40, 1099511627776.0}, {neg, -2, -2.7},        {value_bool(true), 1, 1.0},
-        {value_bool(false), 0, 0.0},       {s1, 42, 42.0},         {s2, -7, -7.0},
-        {s3, 2, 25.0},                     {s4, 0, 0.0},           {nullptr, 0, 0.0},
-        {value_null(), 0, 0.0},            {l, 0, 0.0},            {inf, INT64_MAX, 1e300},
+        {big, 1LL << 40, 1099511627776.0},
+        {neg, -2, -2.7},
+        {value_bool(true), 1, 1.0},
+        {value_bool(false), 0, 0.0},
+        {s1, 42, 42.0},
+        {s2, -7, -7.0},
+        {s3, 2, 25.0},
+        {s4, 0, 0.0},
+        {nullptr, 0, 0.0},
+        {value_null(), 0, 0.0},
+        {l, 0, 0.0},
+        {inf, INT64_MAX, 1e300},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(value_as_i64(c.v), c.i) << display(c.v);
@@ -415,10 +432,9 @@ TEST_F(Strings, TypeNames) {
         Value* v;
         const char* name;
     };
-    const Case cases[] = {{nullptr, "null"}, {value_null(), "null"}, {value_int(1), "int"},
-                          {f, "float"},      {value_bool(true), "bool"}, {s, "string"},
-                          {l, "list"},       {d, "dict"},            {fn, "function"},
-                          {obj, "object"},   {cls, "class"},          {clo, "unknown"},
+    const Case cases[] = {{nullptr, "null"},          {value_null(), "null"}, {value_int(1), "int"}, {f, "float"},
+                          {value_bool(true), "bool"}, {s, "string"},          {l, "list"},           {d, "dict"},
+                          {fn, "function"},           {obj, "object"},        {cls, "class"},        {clo, "unknown"},
                           {&odd, "unknown"}};
     for (const Case& c : cases) EXPECT_EQ(take_text(value_type_name(c.v)), c.name);
     for (Value* x : {f, s, l, d, fn, obj, cls, clo}) value_release(x);
@@ -439,8 +455,8 @@ TEST_F(Strings, Lengths) {
         Value* v;
         int64_t len;
     };
-    const Case cases[] = {{s, 12}, {p, 5},       {l, 3},     {d, 2},
-                          {nul, 2}, {value_int(5), 0}, {nullptr, 0}, {value_string(""), 0}};
+    const Case cases[] = {
+        {s, 12}, {p, 5}, {l, 3}, {d, 2}, {nul, 2}, {value_int(5), 0}, {nullptr, 0}, {value_string(""), 0}};
     for (const Case& c : cases) {
         Value* n = value_len(c.v);
         EXPECT_EQ(n->payload.i, c.len) << display(c.v);
@@ -480,12 +496,8 @@ TEST_F(Strings, Replace) {
         const char *s, *old_text, *new_text, *out;
     };
     const Case cases[] = {
-        {"aaa", "aa", "x", "xa"},
-        {"a.b.c", ".", "--", "a--b--c"},
-        {"abc", "z", "y", "abc"},
-        {"abc", "", "y", "abc"},
-        {"abcabc", "abc", "", ""},
-        {"C:\\x\\y", "\\", "/", "C:/x/y"},
+        {"aaa", "aa", "x", "xa"}, {"a.b.c", ".", "--", "a--b--c"}, {"abc", "z", "y", "abc"},
+        {"abc", "", "y", "abc"},  {"abcabc", "abc", "", ""},       {"C:\\x\\y", "\\", "/", "C:/x/y"},
     };
     for (const Case& c : cases) {
         Value* s = value_string(c.s);
@@ -581,7 +593,7 @@ TEST_F(Strings, StartsWith) {
         const char *s, *p;
         bool out;
     };
-    const Case cases[] = {{"hello", "he", true},  {"hello", "", true}, {"hello", "hello", true},
+    const Case cases[] = {{"hello", "he", true},  {"hello", "", true},    {"hello", "hello", true},
                           {"he", "hello", false}, {"hello", "lo", false}, {"", "", true}};
     for (const Case& c : cases) {
         Value* s = value_string(c.s);
@@ -602,10 +614,9 @@ TEST_F(Strings, Substr) {
         const char* out;
     };
     const Case cases[] = {
-        {value_int(3), value_int(10), "lo"}, {value_int(5), value_int(1), ""},
-        {value_int(-3), value_int(2), "he"}, {value_int(1), value_int(-1), ""},
-        {value_int(0), value_int(5), "hello"}, {two, value_int(2), "ll"},
-        {f, value_bool(true), "e"},           {nullptr, value_int(2), "he"},
+        {value_int(3), value_int(10), "lo"}, {value_int(5), value_int(1), ""},      {value_int(-3), value_int(2), "he"},
+        {value_int(1), value_int(-1), ""},   {value_int(0), value_int(5), "hello"}, {two, value_int(2), "ll"},
+        {f, value_bool(true), "e"},          {nullptr, value_int(2), "he"},
     };
     for (const Case& c : cases) EXPECT_EQ(take_text(string_substr(hello, c.start, c.count)), c.out);
     Value* far = value_int(INT64_MAX);
@@ -618,8 +629,8 @@ TEST_F(Strings, Trim) {
     struct Case {
         const char *s, *out;
     };
-    const Case cases[] = {{"  a b \t\r\n", "a b"}, {"\v\fx\v\f", "x"}, {" \t\n", ""},
-                          {"", ""},                {"\xA0x\xA0", "\xA0x\xA0"}, {"none", "none"}};
+    const Case cases[] = {{"  a b \t\r\n", "a b"},    {"\v\fx\v\f", "x"}, {" \t\n", ""}, {"", ""},
+                          {"\xA0x\xA0", "\xA0x\xA0"}, {"none", "none"}};
     for (const Case& c : cases) {
         Value* s = value_string(c.s);
         EXPECT_EQ(take_text(string_trim(s)), c.out) << c.s;
@@ -637,8 +648,14 @@ TEST_F(Strings, ByteCodes) {
         Value* code;
         const char* out;
     };
-    const Case cases[] = {{value_int(65), "A"}, {big, ""}, {value_int(-1), ""}, {l, ""},
-                          {nullptr, ""},        {value_int(0), ""}, {f, "B"}, {s, "C"},
+    const Case cases[] = {{value_int(65), "A"},
+                          {big, ""},
+                          {value_int(-1), ""},
+                          {l, ""},
+                          {nullptr, ""},
+                          {value_int(0), ""},
+                          {f, "B"},
+                          {s, "C"},
                           {value_bool(true), "\x01"}};
     for (const Case& c : cases) EXPECT_EQ(take_text(char_from_code(c.code)), c.out);
     Value* high = value_int(200);
@@ -664,14 +681,10 @@ TEST_F(Strings, PathPieces) {
         const char *s, *ext, *base;
     };
     const Case cases[] = {
-        {".bashrc", "", ".bashrc"},
-        {"a.b/c", "b/c", "c"},
-        {"C:/x\\y.txt", "txt", "y.txt"},
-        {"/home/u/archive.tar.gz", "gz", "archive.tar.gz"},
-        {"noext", "", "noext"},
-        {"dir/", "", ""},
-        {"trailing.", "", "trailing."},
-        {"", "", ""},
+        {".bashrc", "", ".bashrc"},      {"a.b/c", "b/c", "c"},
+        {"C:/x\\y.txt", "txt", "y.txt"}, {"/home/u/archive.tar.gz", "gz", "archive.tar.gz"},
+        {"noext", "", "noext"},          {"dir/", "", ""},
+        {"trailing.", "", "trailing."},  {"", "", ""},
     };
     for (const Case& c : cases) {
         Value* s = value_string(c.s);

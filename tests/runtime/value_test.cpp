@@ -196,8 +196,7 @@ TEST(Value, Fnv1aMatchesReferenceVectors) {
 }
 
 TEST(Value, OutOfMemoryEndsTheProcess) {
-    EXPECT_EXIT(fatal_out_of_memory(), testing::ExitedWithCode(1),
-                "^Runtime Error: Out of memory\n$");
+    EXPECT_EXIT(fatal_out_of_memory(), testing::ExitedWithCode(1), "^Runtime Error: Out of memory\n$");
 }
 
 // ---------------------------------------------------------------------------

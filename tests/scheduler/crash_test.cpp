@@ -1,11 +1,11 @@
 // Crash containment: faults and exceptions inside a coroutine end that
 // coroutine with one line; faults elsewhere are not swallowed.
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,7 @@ void note_id() { g_crash_id = thread_state()->current_coroutine->id; }
 
 // The faults are made in assembly so that UBSan's own checks (null pointer,
 // division by zero) do not report them first: the processor raises them.
-__attribute__((noinline)) void store_through(void* p) {
-    asm volatile("movl $1, (%0)" : : "r"(p) : "memory");
-}
+__attribute__((noinline)) void store_through(void* p) { asm volatile("movl $1, (%0)" : : "r"(p) : "memory"); }
 
 __attribute__((noinline)) int divide(int x, int y) {
     int q;
@@ -93,10 +91,8 @@ struct CrashCase {
 };
 
 const CrashCase kCases[] = {
-    {"null dereference", null_dereference, "0xC0000005"},
-    {"integer division by zero", divide_by_zero, "0xC0000094"},
-    {"stack overflow", overflow_stack, "0xC00000FD"},
-    {"illegal instruction", illegal_instruction, "0xC000001D"},
+    {"null dereference", null_dereference, "0xC0000005"}, {"integer division by zero", divide_by_zero, "0xC0000094"},
+    {"stack overflow", overflow_stack, "0xC00000FD"},     {"illegal instruction", illegal_instruction, "0xC000001D"},
     {"C++ exception", throw_exception, "0xE06D7363"},
 };
 

@@ -1,10 +1,10 @@
 // The fiber switch and the stack pool on their own.
 
+#include <unistd.h>
 #include <cerrno>
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 

@@ -182,8 +182,7 @@ Value* inspect_captures(Value**, int32_t) {
 
 std::atomic<bool> g_env_clear_after{false};
 Value* check_env_clear(Value**, int32_t) {
-    g_env_clear_after = thread_state()->closure_captures == nullptr &&
-                        thread_state()->closure_capture_count == 0;
+    g_env_clear_after = thread_state()->closure_captures == nullptr && thread_state()->closure_capture_count == 0;
     return value_null();
 }
 
@@ -313,8 +312,7 @@ TEST(CoroutineRecord, DestroyReleasesArgumentsAndRefusesDamagedRecords) {
     // A destroyed record is refused the second time instead of being pooled twice.
     testing::internal::CaptureStderr();
     coro_destroy(five);
-    EXPECT_EQ("ERROR: invalid coro struct in coro_destroy! id=0, argc=0\n",
-              testing::internal::GetCapturedStderr());
+    EXPECT_EQ("ERROR: invalid coro struct in coro_destroy! id=0, argc=0\n", testing::internal::GetCapturedStderr());
     EXPECT_EQ(pooled + 2, scheduler_pool_size());
     value_release(v);
     coro_destroy(nullptr);  // nothing

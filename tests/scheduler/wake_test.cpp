@@ -56,8 +56,8 @@ public:
     // 0 to 160 µs before a spawn: some spawns meet a sleeping worker, others
     // one that is just looking at the queues or announcing its sleep.
     static void pause_before_spawn(int round, int t, int k) {
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::microseconds((round + 2 * t + 3 * k) % 5 * 40);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::microseconds((round + 2 * t + 3 * k) % 5 * 40);
         while (std::chrono::steady_clock::now() < until) {
         }
     }
@@ -88,15 +88,14 @@ TEST(Wake, BurstsFromSeveralThreadsAgainstSleepingWorkersAllRun) {
     int64_t expected = 1;
     Spawners spawners(kSpawners, fn.v);
     for (int r = 0; r < kRounds; ++r) {
-        ASSERT_TRUE(all_workers_asleep(kWorkers))
-            << "round " << r << ": the workers did not all go to sleep ("
-            << scheduler_sleeping_workers() << " of " << kWorkers << " asleep)";
+        ASSERT_TRUE(all_workers_asleep(kWorkers)) << "round " << r << ": the workers did not all go to sleep ("
+                                                  << scheduler_sleeping_workers() << " of " << kWorkers << " asleep)";
         spawners.run(r);
         for (int t = 0; t < kSpawners; ++t) expected += Spawners::burst(r, t);
         ASSERT_TRUE(wait_until([expected] { return g_ran.load() == expected; }))
             << "round " << r << ": " << g_ran.load() << " of " << expected
-            << " coroutines ran; a spawn was left queued while the workers slept ("
-            << scheduler_active() << " active, " << scheduler_sleeping_workers() << " asleep)";
+            << " coroutines ran; a spawn was left queued while the workers slept (" << scheduler_active() << " active, "
+            << scheduler_sleeping_workers() << " asleep)";
     }
 }
 
