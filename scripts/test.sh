@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh test
 
+echo "== Formatting (clang-format 14)"
+scripts/format.sh --check
+
 jobs=$(nproc)
 no_gui=(-DTARV_BUILD_GUI=OFF)
 
