@@ -1,5 +1,6 @@
-// The coroutine scheduler: worker threads, run queues, the Coroutine record
-// pool, spawning and running Coroutines with crash containment.
+// The coroutine scheduler: the worker threads, spawning, idle waits, start
+// and stop. The run queues, the Coroutine records and the test hooks live
+// beside it (run_queue.cpp, coroutine.cpp, test_hooks.cpp).
 
 #include "scheduler/scheduler.h"
 
@@ -20,78 +21,34 @@
 
 #include "scheduler/crash_guard.h"
 #include "scheduler/scheduler_internal.h"
+#include "scheduler/scheduler_state.h"
+
+namespace tarv::sched {
+
+std::atomic<Scheduler*> g_scheduler{nullptr};
+std::atomic<int32_t> g_worker_count_request{0};
+std::atomic<bool> g_hold_workers{false};
+alignas(64) std::atomic<int64_t> g_spawned{0};
+std::atomic<uint64_t> g_rotation{0};
 
 namespace {
 
-// Beyond this many arguments a record counts as damaged in coro_destroy.
-constexpr int32_t kMaxDestroyArgc = 100;
 constexpr int kStopWaitMs = 5000;
 // Rounds of looking at the queues before an idle worker sleeps: about 90 µs
 // here, once per turn to idle. Without them a batch of 1,000 spawns that
 // follows the previous one within microseconds cost twice the time.
 constexpr int kIdleSpinRounds = 256;
 
-// One started scheduler: workers, queues, semaphore. A new one is made by
-// each scheduler_start after a stop.
-struct Scheduler;
-
-struct WorkerStart {
-    Scheduler* scheduler;
-    int32_t index;
-};
-
-// Fields written by different threads live on cache lines of their own.
-struct alignas(64) FinishedCount {
-    std::atomic<int64_t> value{0};
-};
-
-struct Scheduler {
-    // Read-mostly.
-    int32_t workers = 0;
-    RunQueue** queues = nullptr;  // one per worker
-    RunQueue* global = nullptr;
-    pthread_t* threads = nullptr;
-    bool* thread_started = nullptr;
-    WorkerStart* starts = nullptr;
-    std::atomic<int64_t>* thread_ids = nullptr;  // kernel ids, for tests
-    std::atomic<bool> running{false};
-    // The active count is `added` minus the `finished` counts of all
-    // workers: spawners and workers each write a cache line of their own
-    // instead of sharing one counter.
-    alignas(64) std::atomic<int64_t> added{0};
-    FinishedCount* finished = nullptr;  // one per worker
-    // Workers asleep on `wake` (or about to be) that no waker has claimed
-    // yet. A waker claims one by taking one off this count and then posts
-    // once, so the semaphore never holds more posts than there are sleepers
-    // and several spawners wake several sleepers.
-    alignas(64) std::atomic<int32_t> idle{0};
-    sem_t wake;
-    Scheduler* abandoned_next = nullptr;
-};
-
 std::mutex g_start_lock;  // scheduler_start / scheduler_stop
 // Stopped schedulers whose workers did not end in time (kept reachable).
 Scheduler* g_abandoned = nullptr;
-// Read by everybody, written at start and stop only.
-alignas(64) std::atomic<Scheduler*> g_scheduler{nullptr};  // the started flag
-std::atomic<int32_t> g_worker_count_request{0};
-std::atomic<bool> g_hold_workers{false};
-// Written by spawners.
-alignas(64) std::atomic<int64_t> g_spawned{0};
-std::atomic<uint64_t> g_rotation{0};
-
-alignas(64) SpinLock g_pool_lock;
-int32_t g_pool_count = 0;
-Coroutine* g_pool[kCoroutinePoolMax];
 
 // The scheduler whose worker this thread is.
 thread_local Scheduler* t_worker_scheduler = nullptr;
 thread_local int32_t t_worker_index = 0;
 
-// Scheduler messages go straight to file descriptor 2: formatting on the
-// stack and one write(2), with no stdio lock (a contained crash may have
-// left one held).
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace
+
 void report(const char* format, ...) {
     char buffer[256];
     va_list ap;
@@ -112,8 +69,6 @@ void report(const char* format, ...) {
 
 Scheduler* current_scheduler() { return g_scheduler.load(std::memory_order_acquire); }
 
-// The scheduler a Coroutine's count belongs to: the worker's own one, or the
-// current one on any other thread.
 Scheduler* counting_scheduler() {
     Scheduler* s = t_worker_scheduler;
     return s ? s : current_scheduler();
@@ -139,26 +94,7 @@ void active_decrement() {
     }
 }
 
-Coroutine* pool_take() {
-    SchedulerBusy busy;
-    g_pool_lock.lock();
-    Coroutine* c = g_pool_count > 0 ? g_pool[--g_pool_count] : nullptr;
-    g_pool_lock.unlock();
-    return c;
-}
-
-bool pool_put(Coroutine* c) {
-    SchedulerBusy busy;
-    g_pool_lock.lock();
-    const bool kept = g_pool_count < kCoroutinePoolMax;
-    if (kept) g_pool[g_pool_count++] = c;
-    g_pool_lock.unlock();
-    return kept;
-}
-
-bool queue_maybe_nonempty(const RunQueue* q) {
-    return q->head.load(std::memory_order_relaxed) != q->tail.load(std::memory_order_relaxed);
-}
+namespace {
 
 bool any_queue_maybe_nonempty(const Scheduler* s) {
     if (queue_maybe_nonempty(s->global)) return true;
@@ -180,12 +116,6 @@ void wake_one(Scheduler* s) {
             return;
         }
     }
-}
-
-// Wakes every sleeper: after the running flag or the hold changed, which
-// each worker reads after announcing its sleep.
-void wake_all(Scheduler* s) {
-    for (int32_t n = s->idle.exchange(0, std::memory_order_acq_rel); n > 0; --n) sem_post(&s->wake);
 }
 
 // Work often arrives within microseconds while a spawner is busy: look at
@@ -242,56 +172,6 @@ Coroutine* next_coroutine(Scheduler* s, int32_t index) {
     return run_queue_pop(s->global);
 }
 
-// Calls the Coroutine's function and releases its result. Returns 0, or
-// kCodeCppException when the function threw.
-__attribute__((noinline)) unsigned long call_coroutine_function(Coroutine* c, bool with_env) {
-    try {
-        if (with_env) closure_env_set(c->captures, c->capture_count);
-        Value* result = c->code(c->args, c->argc);
-        crash_guard_disarm();
-        value_release(result);
-        return 0;
-    } catch (...) {
-        crash_guard_disarm();
-        return kCodeCppException;
-    }
-}
-
-// Runs the function under the crash guard. Returns 0 when it returned, or
-// the exception code of a contained crash.
-__attribute__((noinline)) unsigned long run_guarded(Coroutine* c, CrashGuard* guard, bool with_env) {
-    if (sigsetjmp(guard->env, 0) != 0) {
-        crash_guard_landed(guard);
-        return guard->code;
-    }
-    crash_guard_arm(guard);
-    return call_coroutine_function(c, with_env);
-}
-
-void run_contained(Coroutine* c) {
-    ThreadState* ts = thread_state();
-    const int32_t try_count = ts->try_count;
-    const bool with_env = c->captures != nullptr && c->capture_count >= 1;
-    CrashGuard guard;
-    guard.guard_low = fiber_stack_guard(c->fiber);
-    guard.stack_low = fiber_stack_low(c->fiber);
-    guard.code = 0;
-    guard.signo = 0;
-    const unsigned long code = run_guarded(c, &guard, with_env);
-    if (code != 0) {
-        report("CRASH in coroutine %d! Exception code: 0x%08lX\n", c->id, code);
-        // The crashed function never popped its try handlers (their jump
-        // buffers were on its stack), and the worker's closure environment
-        // must not point at captures that are about to be released.
-        if (ts->try_count > try_count) ts->try_count = try_count;
-        if (with_env) closure_env_set(nullptr, 0);
-        return;
-    }
-    if (with_env) closure_env_set(nullptr, 0);
-}
-
-void coroutine_fiber_start(void* arg) { coroutine_entry(static_cast<Coroutine*>(arg)); }
-
 void* worker_thread_main(void* arg) {
     auto* start = static_cast<WorkerStart*>(arg);
     t_worker_scheduler = start->scheduler;
@@ -314,204 +194,15 @@ void drain_and_destroy(RunQueue* q) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Run queues
-// ---------------------------------------------------------------------------
-
-RunQueue* run_queue_create(int32_t capacity) {
-    SchedulerBusy busy;
-    if (capacity < 2) return nullptr;
-    auto* items = static_cast<Coroutine**>(std::calloc(static_cast<size_t>(capacity), sizeof(Coroutine*)));
-    void* memory = std::malloc(sizeof(RunQueue));
-    if (!items || !memory) {
-        std::free(items);
-        std::free(memory);
-        return nullptr;
-    }
-    return new (memory) RunQueue{items, {0}, {0}, capacity, {}};
+// Wakes every sleeper: after the running flag or the hold changed, which
+// each worker reads after announcing its sleep.
+void wake_all(Scheduler* s) {
+    for (int32_t n = s->idle.exchange(0, std::memory_order_acq_rel); n > 0; --n) sem_post(&s->wake);
 }
 
-void run_queue_free(RunQueue* q) {
-    SchedulerBusy busy;
-    if (!q) return;
-    std::free(q->items);
-    q->~RunQueue();
-    std::free(q);
-}
+}  // namespace tarv::sched
 
-int32_t run_queue_size(RunQueue* q) {
-    if (!q) return 0;
-    q->lock.lock();
-    const int32_t n =
-        (q->tail.load(std::memory_order_relaxed) - q->head.load(std::memory_order_relaxed) + q->capacity) % q->capacity;
-    q->lock.unlock();
-    return n;
-}
-
-bool run_queue_push(RunQueue* q, Coroutine* c) {
-    if (!q) return false;
-    SchedulerBusy busy;
-    q->lock.lock();
-    const int32_t tail = q->tail.load(std::memory_order_relaxed);
-    const int32_t next = (tail + 1) % q->capacity;
-    const bool ok = next != q->head.load(std::memory_order_relaxed);
-    if (ok) {
-        q->items[tail] = c;
-        q->tail.store(next, std::memory_order_relaxed);
-    }
-    q->lock.unlock();
-    return ok;
-}
-
-Coroutine* run_queue_pop(RunQueue* q) {
-    if (!q) return nullptr;
-    // An empty queue is common for an idle worker; skip the lock then.
-    if (!queue_maybe_nonempty(q)) return nullptr;
-    SchedulerBusy busy;
-    q->lock.lock();
-    Coroutine* c = nullptr;
-    const int32_t head = q->head.load(std::memory_order_relaxed);
-    if (head != q->tail.load(std::memory_order_relaxed)) {
-        c = q->items[head];
-        q->head.store((head + 1) % q->capacity, std::memory_order_relaxed);
-    }
-    q->lock.unlock();
-    return c;
-}
-
-// ---------------------------------------------------------------------------
-// Coroutines
-// ---------------------------------------------------------------------------
-
-Coroutine* coroutine_new(Thunk code, Value** args, int32_t argc, Value** captures, int32_t capture_count) {
-    SchedulerBusy busy;
-    Coroutine* c = pool_take();
-    if (!c) c = static_cast<Coroutine*>(std::calloc(1, sizeof(Coroutine)));
-    if (!c) {
-        report("ERROR: malloc failed for Coroutine! spawned=%ld\n",
-               static_cast<long>(g_spawned.load(std::memory_order_relaxed)));
-        return nullptr;
-    }
-    c->id = static_cast<int32_t>(g_spawned.fetch_add(1, std::memory_order_relaxed) + 1);
-    c->state = CORO_READY;
-    c->code = code;
-    // A negative count means no arguments (and must not make the record
-    // look damaged to coro_destroy).
-    c->argc = argc > 0 ? argc : 0;
-    if (argc <= 0) {
-        c->args = nullptr;
-    } else if (argc <= 4) {
-        c->args = c->inline_args;
-    } else {
-        c->args = static_cast<Value**>(std::malloc(static_cast<size_t>(argc) * sizeof(Value*)));
-        if (!c->args) {
-            report("ERROR: malloc failed for coro args! argc=%d\n", argc);
-            std::free(c);
-            return nullptr;
-        }
-    }
-    for (int32_t i = 0; i < c->argc; ++i) {
-        Value* v = args ? args[i] : nullptr;
-        c->args[i] = v;
-        if (v) value_retain(v);
-    }
-    if (capture_count > 0 && captures) {
-        c->captures = static_cast<Value**>(std::malloc(static_cast<size_t>(capture_count) * sizeof(Value*)));
-        if (!c->captures) fatal_out_of_memory();
-        for (int32_t i = 0; i < capture_count; ++i) {
-            c->captures[i] = captures[i];
-            if (captures[i]) value_retain(captures[i]);
-        }
-        c->capture_count = capture_count;
-    } else {
-        c->captures = nullptr;
-        c->capture_count = 0;
-    }
-    fiber_init(&c->fiber_storage, coroutine_fiber_start, c);
-    c->fiber = &c->fiber_storage;
-    c->return_fiber = nullptr;
-    return c;
-}
-
-void coro_destroy(Coroutine* c) {
-    if (!c) return;
-    SchedulerBusy busy;
-    if (c->id <= 0 || c->argc < 0 || c->argc > kMaxDestroyArgc) {
-        report("ERROR: invalid coro struct in coro_destroy! id=%d, argc=%d\n", c->id, c->argc);
-        return;
-    }
-    if (c->fiber) {
-        if (fiber_is_valid(c->fiber))
-            fiber_detach_stack(c->fiber);
-        else
-            report("CRASH in DeleteFiber! coro=%d, code=0x%08lX\n", c->id, kCodeAccessViolation);
-    }
-    for (int32_t i = 0; i < c->argc; ++i)
-        if (c->args && c->args[i]) value_release(c->args[i]);
-    if (c->args && c->args != c->inline_args) std::free(c->args);
-    for (int32_t i = 0; i < c->capture_count; ++i)
-        if (c->captures && c->captures[i]) value_release(c->captures[i]);
-    std::free(c->captures);
-    c->code = nullptr;
-    c->args = nullptr;
-    c->argc = 0;
-    c->captures = nullptr;
-    c->capture_count = 0;
-    c->fiber = nullptr;
-    c->return_fiber = nullptr;
-    for (Value*& v : c->inline_args) v = nullptr;
-    // A second destroy of the same record is refused instead of putting it
-    // into the pool twice.
-    c->id = 0;
-    if (!pool_put(c)) std::free(c);
-}
-
-void coroutine_entry(Coroutine* c) {
-    c->state = CORO_RUNNING;
-    if (c->code) run_contained(c);
-    c->state = CORO_FINISHED;
-    active_decrement();
-    fiber_exit(c->fiber, c->return_fiber);
-}
-
-void coroutine_resume(Coroutine* c) {
-    if (!c) return;
-    ThreadState* ts = thread_state();
-    c->state = CORO_RUNNING;
-    c->return_fiber = static_cast<Fiber*>(ts->worker_fiber);
-    if (!c->fiber) {
-        report("ERROR: coro->fiber is NULL! coro=%d\n", c->id);
-        c->state = CORO_FINISHED;
-        active_decrement();
-        return;
-    }
-    // Switching needs a usable fiber on both sides; on a thread that is not
-    // a worker there is nothing to come back to.
-    if (!fiber_is_valid(c->fiber) || !fiber_is_valid(c->return_fiber)) {
-        report("CRASH in SwitchToFiber! coro=%d, fiber=%p, code=0x%08lX\n", c->id, static_cast<void*>(c->fiber),
-               kCodeAccessViolation);
-        c->state = CORO_FINISHED;
-        active_decrement();
-        return;
-    }
-    if (!c->fiber->stack) {
-        bool attached;
-        {
-            SchedulerBusy busy;
-            attached = fiber_attach_stack(c->fiber);
-        }
-        if (!attached) {
-            const int err = errno;
-            const Scheduler* s = counting_scheduler();
-            report("ERROR: CreateFiberEx failed! Error=%lu, spawned=%ld, active=%ld\n", static_cast<unsigned long>(err),
-                   static_cast<long>(g_spawned.load()), static_cast<long>(s ? active_count(s) : 0));
-            c->state = CORO_FINISHED;
-            active_decrement();
-            return;
-        }
-    }
-    fiber_switch(c->return_fiber, c->fiber);
-}
+using namespace tarv::sched;
 
 void coroutine_spawn(Value* fn, Value** args, int32_t argc) {
     if (!fn) {
@@ -680,58 +371,4 @@ void runtime_shutdown() {
     while (scheduler_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     scheduler_stop();
-}
-
-// ---------------------------------------------------------------------------
-// Internals for tests and benchmarks
-// ---------------------------------------------------------------------------
-
-int64_t scheduler_active() {
-    Scheduler* s = current_scheduler();
-    return s ? active_count(s) : 0;
-}
-
-int64_t scheduler_spawned() { return g_spawned.load(std::memory_order_relaxed); }
-
-uint64_t scheduler_rotation() { return g_rotation.load(std::memory_order_relaxed); }
-
-int32_t scheduler_worker_count() {
-    Scheduler* s = current_scheduler();
-    return s ? s->workers : 0;
-}
-
-void scheduler_set_worker_count(int32_t workers) { g_worker_count_request.store(workers, std::memory_order_relaxed); }
-
-int32_t scheduler_queue_size(int32_t index) {
-    Scheduler* s = current_scheduler();
-    if (!s) return 0;
-    if (index < 0) return run_queue_size(s->global);
-    return index < s->workers ? run_queue_size(s->queues[index]) : 0;
-}
-
-void scheduler_hold_workers(bool hold) {
-    g_hold_workers.store(hold, std::memory_order_release);
-    // Held workers sleep; they look at the hold again once woken.
-    if (!hold)
-        if (Scheduler* s = current_scheduler()) wake_all(s);
-}
-
-int32_t scheduler_sleeping_workers() {
-    Scheduler* s = current_scheduler();
-    return s ? s->idle.load(std::memory_order_acquire) : 0;
-}
-
-int32_t scheduler_worker_thread_ids(int64_t* ids, int32_t max) {
-    Scheduler* s = current_scheduler();
-    if (!s) return 0;
-    const int32_t n = s->workers < max ? s->workers : max;
-    for (int32_t i = 0; i < n; ++i) ids[i] = s->thread_ids[i].load(std::memory_order_acquire);
-    return n;
-}
-
-int32_t scheduler_pool_size() {
-    g_pool_lock.lock();
-    const int32_t n = g_pool_count;
-    g_pool_lock.unlock();
-    return n;
 }
