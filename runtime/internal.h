@@ -40,6 +40,13 @@ char* rt_strndup(const char* s, size_t n);
 // Child-process services' start-up (runtime_init): the kill of running
 // captures when the program ends.
 void process_services_init();
+// What the built-in services need of the operating system
+// (services_posix.cpp, services_win32.cpp): the console's text encoding set
+// to UTF-8, a plain sleep of the calling thread (ms > 0), and the wall clock
+// in milliseconds since 1970-01-01 00:00:00 UTC.
+void console_init();
+void sleep_thread_ms(int64_t ms);
+int64_t wall_clock_ms();
 
 // Decimal text of n from the integer text table for 0 <= n <= 99999, else
 // nullptr.

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "runtime/captured_output.h"
 #include "runtime/internal.h"
 
 extern char** environ;
@@ -34,44 +35,6 @@ extern char** environ;
 namespace {
 
 bool is_string(const Value* v) { return v && v->type == VT_STRING; }
-
-// Growable output buffer: starts at 4096 bytes and doubles.
-struct Collected {
-    char* data;
-    size_t length;
-    size_t capacity;
-
-    Collected() : data(static_cast<char*>(rt_malloc(4096))), length(0), capacity(4096) { data[0] = '\0'; }
-    Collected(const Collected&) = delete;
-    Collected& operator=(const Collected&) = delete;
-    ~Collected() { std::free(data); }
-
-    void append(const char* p, size_t n) {
-        if (length + n + 1 > capacity) {
-            size_t cap = capacity;
-            while (length + n + 1 > cap) cap *= 2;
-            data = static_cast<char*>(rt_realloc(data, cap));
-            capacity = cap;
-        }
-        std::memcpy(data + length, p, n);
-        length += n;
-        data[length] = '\0';
-    }
-
-    // Line ends as a text-mode pipe delivers them: each carriage return
-    // directly followed by a line feed is dropped.
-    Value* take_as_text() {
-        size_t w = 0;
-        for (size_t r = 0; r < length; ++r) {
-            if (data[r] == '\r' && r + 1 < length && data[r + 1] == '\n') continue;
-            data[w++] = data[r];
-        }
-        data[w] = '\0';
-        char* text = data;
-        data = nullptr;
-        return value_string_adopt(text);
-    }
-};
 
 // Orders starting, cancelling and reaping of captures, so that a kill never
 // reaches a process group that has already been reaped (and whose id may
@@ -264,7 +227,7 @@ Value* exec_capture_with(Value* cmd, ExecCancel* cancel, ExecOutcome* outcome) {
     }
     close(fds[1]);
 
-    Collected out;
+    CapturedOutput out;
     if (pid > 0) {
         if (outcome) outcome->started = true;
         char chunk[4096];

@@ -1,7 +1,7 @@
 // Built-in services: start-up, sleeping, the wall clock and ending the
-// process. Child processes live in process.cpp.
-#include <errno.h>
-
+// process. What each needs of the operating system lives in services_posix.cpp
+// and services_win32.cpp, child processes in process_posix.cpp and
+// process_win32.cpp.
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -40,22 +40,16 @@ void runtime_init(int32_t argc, char** argv) {
     runtime_statics_init();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     process_services_init();
-    // Texts are UTF-8 bytes already; the terminal needs no code page switch.
+    console_init();
 }
 
 void sleep_ms(Value* duration) {
     int64_t ms = 0;
     if (!integer_of(duration, &ms) || ms <= 0) return;
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    sleep_thread_ms(ms);
 }
 
-Value* time_now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return value_int(static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
-}
+Value* time_now_ms() { return value_int(wall_clock_ms()); }
 
 void runtime_exit(Value* status) {
     int64_t code = 0;

@@ -1,0 +1,21 @@
+// The built-in services' needs on Linux: the wall clock and sleeping.
+#include <errno.h>
+
+#include <ctime>
+
+#include "runtime/internal.h"
+
+// Texts are UTF-8 bytes already; the terminal needs no code page switch.
+void console_init() {}
+
+void sleep_thread_ms(int64_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+int64_t wall_clock_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
