@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "helper/casefold.h"
+#include "runtime/bytes.h"
 
 namespace tarv_helper {
 
@@ -32,7 +33,7 @@ bool Matcher::matches(const char* name, size_t len) {
         return false;  // a folded ASCII name holds no other character
     }
     if (qlen > scratch_.size()) return false;
-    return memmem(scratch_.data(), scratch_.size(), folded_query_.data(), qlen) != nullptr;
+    return bytes_find(scratch_.data(), scratch_.size(), folded_query_.data(), qlen) != nullptr;
 }
 
 }  // namespace tarv_helper

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "runtime/dict_table.h"
+#include "runtime/thread_owned.h"
 
 namespace {
 
@@ -79,7 +80,6 @@ struct BlockCache {
     bool gone = false;  // the thread is ending: hand blocks on at once
     ~BlockCache();
 };
-thread_local BlockCache t_block_cache;
 
 // Moves up to n blocks from the thread cache to the depot; frees those the
 // depot has no room for.
@@ -107,7 +107,7 @@ BlockCache::~BlockCache() {
 
 void* arrays_get(int32_t cap) {
     const int kind = grown_kind(cap);
-    BlockCache& c = t_block_cache;
+    BlockCache& c = thread_owned<BlockCache>();
     if (kind >= 0 && !c.gone && c.grown[kind]) {
         void* b = c.grown[kind];
         c.grown[kind] = nullptr;
@@ -118,7 +118,7 @@ void* arrays_get(int32_t cap) {
 
 void arrays_put(void* arrays, int32_t cap) {
     const int kind = grown_kind(cap);
-    BlockCache& c = t_block_cache;
+    BlockCache& c = thread_owned<BlockCache>();
     if (kind >= 0 && !c.gone && !c.grown[kind]) {
         c.grown[kind] = arrays;
         return;
@@ -127,7 +127,7 @@ void arrays_put(void* arrays, int32_t cap) {
 }
 
 void* first_block_get() {
-    BlockCache& c = t_block_cache;
+    BlockCache& c = thread_owned<BlockCache>();
     if (c.count > 0) return c.blocks[--c.count];
     {
         Depot& dp = depot();
@@ -139,7 +139,7 @@ void* first_block_get() {
 }
 
 void first_block_put(void* block) {
-    BlockCache& c = t_block_cache;
+    BlockCache& c = thread_owned<BlockCache>();
     if (c.gone) {
         Depot& dp = depot();
         std::lock_guard<std::mutex> guard(dp.lock);

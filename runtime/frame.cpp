@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/internal.h"
+#include "runtime/thread_owned.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ struct ThreadStateHolder {
         value_release(err);
     }
 };
-
-thread_local ThreadStateHolder t_state;
 
 }  // namespace
 
@@ -85,7 +84,7 @@ void runtime_error(const char* message) {
     std::fflush(stderr);
 }
 
-ThreadState* thread_state() { return &t_state.state; }
+ThreadState* thread_state() { return &thread_owned<ThreadStateHolder>().state; }
 
 int try_push(void* jump_buffer) {
     ThreadState* ts = thread_state();

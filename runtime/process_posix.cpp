@@ -183,7 +183,7 @@ void exec_cancel(ExecCancel* cancel) {
     if (!cancel) return;
     cancel->cancelled.store(true);
     std::lock_guard<std::mutex> lock(g_exec_lock);
-    const pid_t group = cancel->pgid.load();
+    const pid_t group = static_cast<pid_t>(cancel->child.load());
     if (group > 0) kill(-group, SIGKILL);
 }
 
@@ -219,7 +219,7 @@ Value* exec_capture_with(Value* cmd, ExecCancel* cancel, ExecOutcome* outcome) {
                 cut_short();
             } else if ((pid = setup.start(cmd->payload.s)) > 0) {
                 slot = live_group_add(pid);
-                if (cancel) cancel->pgid.store(pid);
+                if (cancel) cancel->child.store(pid);
             }
         }
         g_spawning.fetch_sub(1);
@@ -268,7 +268,7 @@ Value* exec_capture_with(Value* cmd, ExecCancel* cancel, ExecOutcome* outcome) {
             std::lock_guard<std::mutex> lock(g_exec_lock);
             live_group_remove(slot);
             if (cancel) {
-                cancel->pgid.store(-1);
+                cancel->child.store(-1);
                 if (cancel->cancelled.load() && info.si_code == CLD_KILLED && info.si_status == SIGKILL) {
                     cut_short();  // killed by exec_cancel after closing its output
                 }

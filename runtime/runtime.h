@@ -227,11 +227,15 @@ Value* time_now_ms();
 [[noreturn]] void runtime_exit(Value* status);
 
 // A capture that another thread can end early: exec_cancel kills the
-// capture's process group at once (or, when called before the child exists,
-// stops it from being started). An ExecCancel is used for one capture only.
+// capture's whole process tree at once (or, when called before the child
+// exists, stops it from being started). An ExecCancel is used for one
+// capture only.
 struct ExecCancel {
     std::atomic<bool> cancelled{false};
-    std::atomic<pid_t> pgid{0};
+    // The running capture as the platform knows it (its process group on
+    // Linux, its job object on Windows): 0 before it starts, -1 once it
+    // has ended.
+    std::atomic<intptr_t> child{0};
 };
 // How a captured command ended.
 struct ExecOutcome {
@@ -240,11 +244,10 @@ struct ExecOutcome {
     int exit_code = -1;      // its exit status; -1 when it did not exit
     int signal = 0;          // the signal that ended it, or 0
 };
-// exec_capture (through /bin/sh, standard output captured, in a process
-// group of its own) that can be cancelled (cancel may be null) and tells
-// how the command ended (outcome may be null). The result is what the
-// command wrote before it ended. Captures still running when the program
-// ends are killed.
+// exec_capture (through the system's command interpreter, standard output
+// captured) that can be cancelled (cancel may be null) and tells how the
+// command ended (outcome may be null). The result is what the command wrote
+// before it ended. Captures still running when the program ends are killed.
 Value* exec_capture_with(Value* cmd, ExecCancel* cancel, ExecOutcome* outcome);
 void exec_cancel(ExecCancel* cancel);
 

@@ -2,6 +2,7 @@
 // join, prefix test, substring, trim, byte codes and path pieces.
 #include <cstring>
 
+#include "runtime/bytes.h"
 #include "runtime/internal.h"
 
 namespace {
@@ -27,8 +28,8 @@ bool is_c_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || 
 // First occurrence of needle (m > 0 bytes) in hay[from, n), or n.
 size_t find_bytes(const char* hay, size_t n, size_t from, const char* needle, size_t m) {
     if (m > n || from > n - m) return n;
-    const void* hit = memmem(hay + from, n - from, needle, m);
-    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - hay) : n;
+    const char* hit = bytes_find(hay + from, n - from, needle, m);
+    return hit ? static_cast<size_t>(hit - hay) : n;
 }
 
 Value* adopt_copy(const char* p, size_t n) { return value_string_adopt(rt_strndup(p, n)); }
@@ -205,9 +206,9 @@ Value* first_char_code(Value* s) {
 Value* path_extension(Value* s) {
     if (!is_string(s)) return empty_string();
     const Text t = text_of(s);
-    const void* dot = memrchr(t.p, '.', t.n);
+    const char* dot = bytes_find_last(t.p, t.n, '.');
     if (!dot || dot == t.p) return empty_string();
-    const size_t at = static_cast<size_t>(static_cast<const char*>(dot) - t.p);
+    const size_t at = static_cast<size_t>(dot - t.p);
     return value_string_n(t.p + at + 1, t.n - at - 1);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (and npm, when missing) that the project needs
-# for one purpose: build, run, package, test or bench. Only missing packages are
+# for one purpose: build, run, package, test, bench or windows (the cross
+# build and Wine alone). Only missing packages are
 # installed, and the package lists are refreshed once, only when something is
 # missing, so a second run is quick.
 set -euo pipefail
@@ -18,6 +19,10 @@ run_pkgs=(fonts-wqy-microhei libglib2.0-0 shared-mime-info libcurl4 ca-certifica
 test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus dbus-x11
            libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs
            openssl python3)
+# The Windows build, cross-compiled and tested under Wine. Only the posix
+# flavour of the cross compiler: the win32 one has no std::thread and,
+# once installed, becomes the default.
+windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64)
 # Installed without their recommended packages: a real tray host for the
 # window tests, which would otherwise pull in a desktop.
 test_pkgs_bare=(haskell-gtk-sni-tray-utils)
@@ -31,10 +36,11 @@ want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 want_bare=()
 case "$purpose" in
   build|run) ;;
+  windows) want+=("${windows_pkgs[@]}") ;;
   package) want+=("${package_pkgs[@]}") ;;
-  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}"); want_bare+=("${test_pkgs_bare[@]}") ;;
-  bench) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${bench_pkgs[@]}"); want_bare+=("${test_pkgs_bare[@]}") ;;
-  *) echo "usage: $0 build|run|package|test|bench" >&2; exit 2 ;;
+  test) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}"); want_bare+=("${test_pkgs_bare[@]}") ;;
+  bench) want+=("${test_pkgs[@]}" "${package_pkgs[@]}" "${windows_pkgs[@]}" "${bench_pkgs[@]}"); want_bare+=("${test_pkgs_bare[@]}") ;;
+  *) echo "usage: $0 build|run|package|test|bench|windows" >&2; exit 2 ;;
 esac
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -1,21 +1,11 @@
-// Process services: output capture, command status, sleep, clock, exit and
-// the cancellable capture.
-#include <dirent.h>
-#include <errno.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
+// The built-in services that need no child process (sleep, clock, exit,
+// start-up), and what every platform's process services do alike with
+// arguments that are not command lines. Running commands is tested per
+// platform: process_posix_test.cpp, process_win32_test.cpp.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
@@ -29,62 +19,12 @@ std::string take_text(Value* v) {
     return t;
 }
 
-int open_fd_count() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
-
 class Services : public testing::Test {
 protected:
-    void SetUp() override {
-        live_ = runtime_live_values();
-        fds_ = open_fd_count();
-    }
-    void TearDown() override {
-        EXPECT_EQ(runtime_live_values(), live_) << "Values leaked";
-        EXPECT_EQ(open_fd_count(), fds_) << "file descriptors leaked";
-        // No child of ours is left, running or unreaped.
-        errno = 0;
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
-    }
+    void SetUp() override { live_ = runtime_live_values(); }
+    void TearDown() override { EXPECT_EQ(runtime_live_values(), live_) << "Values leaked"; }
     int64_t live_ = 0;
-    int fds_ = 0;
 };
-
-TEST_F(Services, CaptureReturnsOutputWithTextModeLineEnds) {
-    struct Case {
-        const char* cmd;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"printf 'a\\r\\nb\\r\\n'", "a\nb\n"},
-        {"printf 'one\\ntwo'", "one\ntwo"},
-        {"printf 'lone\\rcr\\r'", "lone\rcr\r"},
-        {"true", ""},
-        {"echo to-stderr 1>&2", ""},
-        {"/nonexistent/command/here 2>/dev/null", ""},
-    };
-    for (const Case& c : cases) {
-        Value* cmd = value_string(c.cmd);
-        EXPECT_EQ(take_text(exec_capture(cmd)), c.out) << c.cmd;
-        value_release(cmd);
-    }
-}
-
-TEST_F(Services, CaptureOfLongOutputWithoutLineFeeds) {
-    Value* cmd = value_string("head -c 10000 /dev/zero | tr '\\0' x");
-    EXPECT_EQ(take_text(exec_capture(cmd)), std::string(10000, 'x'));
-    value_release(cmd);
-    // A carriage return and line feed split across read chunks.
-    cmd = value_string("head -c 4095 /dev/zero | tr '\\0' y; printf '\\r\\nz'");
-    EXPECT_EQ(take_text(exec_capture(cmd)), std::string(4095, 'y') + "\nz");
-    value_release(cmd);
-}
 
 TEST_F(Services, CaptureOfNonStringRunsNothing) {
     Value* l = list_new();
@@ -97,22 +37,24 @@ TEST_F(Services, CaptureOfNonStringRunsNothing) {
     value_release(l);
 }
 
-TEST_F(Services, SystemGivesTheRawWaitStatus) {
-    struct Case {
-        const char* cmd;
-        int exit_code;
-    };
-    const Case cases[] = {{"true", 0}, {"exit 3", 3}, {"false", 1}};
-    for (const Case& c : cases) {
-        Value* cmd = value_string(c.cmd);
-        Value* status = shell_system(cmd);
-        ASSERT_EQ(status->type, VT_INT);
-        EXPECT_EQ(status->payload.i == 0, c.exit_code == 0) << c.cmd;
-        EXPECT_TRUE(WIFEXITED(static_cast<int>(status->payload.i)));
-        EXPECT_EQ(WEXITSTATUS(static_cast<int>(status->payload.i)), c.exit_code) << c.cmd;
-        value_release(status);
-        value_release(cmd);
-    }
+TEST_F(Services, CancelBeforeStartRunsNothing) {
+    Value* cmd = value_string("echo should-not-run");
+    ExecCancel cancel;
+    exec_cancel(&cancel);
+    ExecOutcome outcome;
+    EXPECT_EQ(take_text(exec_capture_with(cmd, &cancel, &outcome)), "");
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.started);
+    value_release(cmd);
+
+    Value* l = list_new();
+    ExecCancel other;
+    outcome.started = true;
+    outcome.cancelled = true;
+    EXPECT_EQ(take_text(exec_capture_with(l, &other, &outcome)), "");
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.cancelled);
+    value_release(l);
 }
 
 TEST_F(Services, SleepIgnoresNonPositiveAndNonNumericDurations) {
@@ -133,14 +75,13 @@ TEST_F(Services, SleepIgnoresNonPositiveAndNonNumericDurations) {
 }
 
 TEST_F(Services, ClockReadsMillisecondsSinceTheEpoch) {
-    timespec before{};
-    timespec after{};
-    clock_gettime(CLOCK_REALTIME, &before);
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    using std::chrono::system_clock;
+    const int64_t lo = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     Value* now = time_now_ms();
-    clock_gettime(CLOCK_REALTIME, &after);
+    const int64_t hi = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     ASSERT_EQ(now->type, VT_INT);
-    const int64_t lo = int64_t{before.tv_sec} * 1000 + before.tv_nsec / 1000000;
-    const int64_t hi = int64_t{after.tv_sec} * 1000 + after.tv_nsec / 1000000;
     EXPECT_GE(now->payload.i, lo);
     EXPECT_LE(now->payload.i, hi);
     EXPECT_GT(now->payload.i, int64_t{1000000000000});  // later than 2001-09-09
@@ -174,233 +115,6 @@ TEST(ServicesInit, InitRunsOnceAndSetsUpTheStatics) {
     runtime_init(1, argv);
     EXPECT_EQ(value_int(255)->refcount.load(), kImmortalRefcount);
     EXPECT_EQ(value_bool(true)->payload.b, 1);
-}
-
-// ---------------------------------------------------------------------------
-// Cancellable capture
-// ---------------------------------------------------------------------------
-
-// The capture with cancellation, as the search task runs it.
-Value* capture_cancellable(Value* cmd, ExecCancel* cancel, bool* was_cancelled) {
-    ExecOutcome outcome;
-    Value* out = exec_capture_with(cmd, cancel, &outcome);
-    if (was_cancelled) *was_cancelled = outcome.cancelled;
-    return out;
-}
-
-TEST_F(Services, CancellableCaptureWithoutCancelActsLikeCapture) {
-    Value* cmd = value_string("head -c 9000 /dev/zero | tr '\\0' q; printf 'x\\r\\n'");
-    ExecCancel cancel;
-    bool was_cancelled = true;
-    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)), std::string(9000, 'q') + "x\n");
-    EXPECT_FALSE(was_cancelled);
-    EXPECT_EQ(take_text(capture_cancellable(cmd, nullptr, nullptr)), std::string(9000, 'q') + "x\n");
-    value_release(cmd);
-
-    Value* l = list_new();
-    was_cancelled = true;
-    ExecCancel other;
-    EXPECT_EQ(take_text(capture_cancellable(l, &other, &was_cancelled)), "");
-    EXPECT_FALSE(was_cancelled);
-    value_release(l);
-}
-
-TEST_F(Services, CancelBeforeStartRunsNothing) {
-    Value* cmd = value_string("echo should-not-run");
-    ExecCancel cancel;
-    exec_cancel(&cancel);
-    bool was_cancelled = false;
-    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)), "");
-    EXPECT_TRUE(was_cancelled);
-    value_release(cmd);
-}
-
-TEST_F(Services, CancelEndsALongCaptureAndLeavesNoChild) {
-    Value* cmd = value_string("echo started; sleep 30; echo never");
-    ExecCancel cancel;
-    bool was_cancelled = false;
-    std::atomic<pid_t> group{0};
-    std::thread canceller([&] {
-        pid_t g;
-        while ((g = cancel.pgid.load()) <= 0) std::this_thread::yield();
-        group = g;
-        exec_cancel(&cancel);
-    });
-    const std::string out = take_text(capture_cancellable(cmd, &cancel, &was_cancelled));
-    canceller.join();
-    EXPECT_TRUE(was_cancelled);
-    EXPECT_EQ(out.find("never"), std::string::npos);
-    // The shell was our child; it has been reaped.
-    errno = 0;
-    EXPECT_EQ(waitpid(group.load(), nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
-    // A late cancel is harmless.
-    exec_cancel(&cancel);
-    value_release(cmd);
-}
-
-TEST_F(Services, CancelRacingTheStartIsSafe) {
-    Value* cmd = value_string("sleep 30");
-    for (int i = 0; i < 20; ++i) {
-        ExecCancel cancel;
-        bool was_cancelled = false;
-        std::thread canceller([&cancel] { exec_cancel(&cancel); });
-        Value* out = capture_cancellable(cmd, &cancel, &was_cancelled);
-        canceller.join();
-        EXPECT_TRUE(was_cancelled);
-        EXPECT_EQ(take_text(out), "");
-    }
-    value_release(cmd);
-}
-
-TEST_F(Services, OutcomeTellsHowTheCommandEnded) {
-    struct Case {
-        const char* cmd;
-        int exit_code;
-        int signal;
-    };
-    const Case cases[] = {{"printf out", 0, 0}, {"exit 3", 3, 0}, {"kill -9 $$", -1, SIGKILL}};
-    for (const Case& c : cases) {
-        Value* cmd = value_string(c.cmd);
-        ExecOutcome outcome;
-        value_release(exec_capture_with(cmd, nullptr, &outcome));
-        EXPECT_TRUE(outcome.started) << c.cmd;
-        EXPECT_FALSE(outcome.cancelled) << c.cmd;
-        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.cmd;
-        EXPECT_EQ(outcome.signal, c.signal) << c.cmd;
-        value_release(cmd);
-    }
-    Value* l = list_new();
-    ExecOutcome outcome;
-    outcome.started = true;
-    value_release(exec_capture_with(l, nullptr, &outcome));
-    EXPECT_FALSE(outcome.started);
-    value_release(l);
-}
-
-// The descriptor numbers a listing of /proc/PID/fd printed, one per line.
-std::vector<int> fd_numbers(const std::string& listing) {
-    std::vector<int> out;
-    size_t at = 0;
-    while (at < listing.size()) {
-        size_t end = listing.find('\n', at);
-        if (end == std::string::npos) end = listing.size();
-        const std::string word = listing.substr(at, end - at);
-        if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) out.push_back(std::stoi(word));
-        at = end + 1;
-    }
-    return out;
-}
-
-TEST_F(Services, ChildrenInheritOnlyStandardDescriptors) {
-    // A descriptor of ours without close-on-exec, as GUI libraries leave
-    // them. (The shell may hold descriptors of its own for a moment, such
-    // as a saved copy of its output; those are not ours.)
-    constexpr int kLeaky = 47;
-    ASSERT_EQ(dup2(2, kLeaky), kLeaky);
-    // ls, a child of the shell, lists the shell's descriptors.
-    Value* cmd = value_string("ls /proc/$$/fd; readlink /proc/$$/fd/0");
-    const std::string captured = take_text(exec_capture(cmd));
-    value_release(cmd);
-    const std::vector<int> in_capture = fd_numbers(captured);
-    EXPECT_EQ(std::count(in_capture.begin(), in_capture.end(), kLeaky), 0) << captured;
-    EXPECT_EQ(std::count(in_capture.begin(), in_capture.end(), 1), 1) << captured;
-    EXPECT_NE(captured.find("/dev/null\n"), std::string::npos) << "standard input: " << captured;
-
-    char path[] = "/tmp/tarv-fds-XXXXXX";
-    const int out = mkstemp(path);
-    ASSERT_GE(out, 0);
-    close(out);
-    cmd = value_string((std::string("ls /proc/$$/fd >") + path).c_str());
-    Value* status = shell_system(cmd);
-    EXPECT_EQ(status->payload.i, 0);
-    value_release(status);
-    value_release(cmd);
-    std::string listed;
-    if (FILE* f = std::fopen(path, "r")) {
-        char line[64];
-        while (std::fgets(line, sizeof line, f)) listed += line;
-        std::fclose(f);
-    }
-    unlink(path);
-    const std::vector<int> in_status = fd_numbers(listed);
-    EXPECT_EQ(std::count(in_status.begin(), in_status.end(), kLeaky), 0) << listed;
-    EXPECT_EQ(std::count(in_status.begin(), in_status.end(), 2), 1) << listed;
-    close(kLeaky);
-}
-
-// No such process, or a zombie.
-bool process_ended(pid_t pid) {
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return true;
-    char state = '?';
-    const bool read = std::fscanf(f, "%*d (%*[^)]) %c", &state) == 1;
-    std::fclose(f);
-    return read && state == 'Z';
-}
-
-// The program ends while a capture runs on another thread: the capture's
-// process group goes with it, however the program ends.
-TEST(ServicesEnd, RunningCapturesEndWithTheProgram) {
-    // A forked child runs only the statement (no re-run of the checks).
-    GTEST_FLAG_SET(death_test_style, "fast");
-    struct Case {
-        const char* name;
-        int signal;  // 0: a normal exit with status 0
-    };
-    const Case cases[] = {{"exit", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-    for (const Case& c : cases) {
-        // The death test runs in a child of this process: both name the
-        // file after this process.
-        const std::string path = "/tmp/tarv-child-" + std::to_string(getpid()) + "-" + c.name;
-        unlink(path.c_str());
-        auto end_while_capturing = [&] {
-            const std::string mine = "/tmp/tarv-child-" + std::to_string(getppid()) + "-" + c.name;
-            const std::string script = "echo $$ >" + mine + "; exec sleep 60";
-            // A test run started in the background inherits SIGINT ignored,
-            // and an ignored signal is left alone; and runtime_init may have
-            // run in this process already, under that disposition.
-            if (c.signal) signal(c.signal, SIG_DFL);
-            char arg0[] = "prog";
-            char* argv[] = {arg0, nullptr};
-            runtime_init(1, argv);
-            process_services_init();
-            std::thread([&] {
-                Value* cmd = value_string(script.c_str());
-                value_release(exec_capture(cmd));
-            }).detach();
-            // Wait until the child has written its id.
-            for (int i = 0; i < 5000; ++i) {
-                FILE* f = std::fopen(mine.c_str(), "r");
-                long pid = 0;
-                const bool seen = f && std::fscanf(f, "%ld", &pid) == 1 && pid > 0;
-                if (f) std::fclose(f);
-                if (seen) break;
-                usleep(1000);
-            }
-            if (c.signal) raise(c.signal);
-            std::exit(0);
-        };
-        if (c.signal) {
-            EXPECT_EXIT(end_while_capturing(), testing::KilledBySignal(c.signal), "") << c.name;
-        } else {
-            EXPECT_EXIT(end_while_capturing(), testing::ExitedWithCode(0), "") << c.name;
-        }
-        FILE* f = std::fopen(path.c_str(), "r");
-        long pid = 0;
-        ASSERT_TRUE(f && std::fscanf(f, "%ld", &pid) == 1 && pid > 0) << c.name;
-        std::fclose(f);
-        unlink(path.c_str());
-        // The killed child is left to whoever reaps orphans here, maybe not
-        // at once: a zombie counts as ended.
-        bool gone = false;
-        for (int i = 0; i < 2000 && !gone; ++i) {
-            gone = process_ended(static_cast<pid_t>(pid));
-            if (!gone) usleep(1000);
-        }
-        EXPECT_TRUE(gone) << c.name << ": the capture's child " << pid << " outlived the program";
-        if (!gone) kill(static_cast<pid_t>(pid), SIGKILL);
-    }
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// The built-in services' needs on Windows: the console's code page, the
+// wall clock and sleeping.
+#include <windows.h>
+
+#include "runtime/internal.h"
+
+// Texts are UTF-8: so is what a console attached to us shows.
+void console_init() { SetConsoleOutputCP(CP_UTF8); }
+
+void sleep_thread_ms(int64_t ms) {
+    // Sleep takes at most 0xFFFFFFFE ms (INFINITE is 0xFFFFFFFF).
+    while (ms > 0) {
+        const DWORD step = ms > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<DWORD>(ms);
+        Sleep(step);
+        ms -= step;
+    }
+}
+
+int64_t wall_clock_ms() {
+    // 100-nanosecond units since 1601-01-01 UTC.
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<int64_t>((ticks - 116444736000000000ull) / 10000);
+}
