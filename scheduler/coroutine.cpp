@@ -1,8 +1,6 @@
 // The Coroutine record: creation (records come from a pool), running a
 // record's function on its fiber under the crash guard, and destruction.
 
-#include <cerrno>
-#include <csetjmp>
 #include <cstdlib>
 
 #include "scheduler/crash_guard.h"
@@ -56,7 +54,7 @@ __attribute__((noinline)) unsigned long call_coroutine_function(Coroutine* c, bo
 // Runs the function under the crash guard. Returns 0 when it returned, or
 // the exception code of a contained crash.
 __attribute__((noinline)) unsigned long run_guarded(Coroutine* c, CrashGuard* guard, bool with_env) {
-    if (sigsetjmp(guard->env, 0) != 0) {
+    if (crash_guard_catch(guard) != 0) {
         crash_guard_landed(guard);
         return guard->code;
     }
@@ -69,10 +67,7 @@ void run_contained(Coroutine* c) {
     const int32_t try_count = ts->try_count;
     const bool with_env = c->captures != nullptr && c->capture_count >= 1;
     CrashGuard guard;
-    guard.guard_low = fiber_stack_guard(c->fiber);
-    guard.stack_low = fiber_stack_low(c->fiber);
-    guard.code = 0;
-    guard.signo = 0;
+    crash_guard_prepare(&guard, c->fiber);
     const unsigned long code = run_guarded(c, &guard, with_env);
     if (code != 0) {
         report("CRASH in coroutine %d! Exception code: 0x%08lX\n", c->id, code);
@@ -216,9 +211,9 @@ void coroutine_resume(Coroutine* c) {
             attached = fiber_attach_stack(c->fiber);
         }
         if (!attached) {
-            const int err = errno;
+            const unsigned long err = fiber_error_code();
             const Scheduler* s = counting_scheduler();
-            report("ERROR: CreateFiberEx failed! Error=%lu, spawned=%ld, active=%ld\n", static_cast<unsigned long>(err),
+            report("ERROR: CreateFiberEx failed! Error=%lu, spawned=%ld, active=%ld\n", err,
                    static_cast<long>(g_spawned.load()), static_cast<long>(s ? active_count(s) : 0));
             c->state = CORO_FINISHED;
             active_decrement();

@@ -1,13 +1,19 @@
-// Crash containment for coroutines. While a coroutine's function runs, its
-// worker has a CrashGuard armed: a fault there (SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL raised by the processor) jumps back to the guard with the matching
-// Windows exception code. Every other fault is not ours: it goes to the
+// Crash containment for coroutines. While a coroutine's function runs, a
+// CrashGuard is armed for it: a fault there (an access violation, a
+// division by zero, an illegal instruction, a stack overflow, raised by the
+// processor) comes back to the guard with its Windows exception code, and
+// the coroutine ends. Every other fault is not ours: it goes on to the
 // handler that was installed before ours, or gets the default action.
+//
+// One file per platform behind this header: crash_guard_posix.h/.cpp
+// (signal handlers on an alternate stack, a jump back to the guard),
+// crash_guard_win32.h/.cpp (a vectored exception handler that sends the
+// faulting fiber to a recovery function, which jumps back to the guard).
 #pragma once
 
-#include <csetjmp>
-#include <csignal>
 #include <cstddef>
+
+#include "scheduler/fiber.h"
 
 // Windows exception codes printed for contained crashes.
 constexpr unsigned long kCodeAccessViolation = 0xC0000005ul;
@@ -25,23 +31,31 @@ constexpr unsigned long kCodeFltUnderflow = 0xC0000093ul;
 constexpr unsigned long kCodeStackOverflow = 0xC00000FDul;
 constexpr unsigned long kCodeCppException = 0xE06D7363ul;
 
-struct CrashGuard {
-    sigjmp_buf env;
-    const char* guard_low;  // the guard page below the coroutine's stack:
-    const char* stack_low;  // [guard_low, stack_low)
-    volatile unsigned long code;
-    volatile int signo;
-};
+// The platform's CrashGuard (the place to come back to and the code of the
+// fault), CrashThread (what a worker thread needs while it runs coroutines)
+// and crash_guard_catch(g): like setjmp, 0 when the guard is set up, non-zero
+// when a fault came back to it.
+#ifdef _WIN32
+#include "scheduler/crash_guard_win32.h"
+#else
+#include "scheduler/crash_guard_posix.h"
+#endif
 
-// Installs the handlers for the four signals, once per process.
+// Installs the process's handlers, once.
 void crash_handlers_install();
 
-// Arms the calling thread's guard for a coroutine's function, and takes it
-// down again when the function has returned or thrown.
+// A worker thread enters before it runs coroutines and leaves before it
+// ends.
+bool crash_thread_enter(CrashThread* t);
+void crash_thread_leave(CrashThread* t);
+
+// Readies a guard for a coroutine running on fiber f.
+void crash_guard_prepare(CrashGuard* g, const Fiber* f);
+// Arms the guard for a coroutine's function (after crash_guard_catch), and
+// takes it down again when the function has returned or thrown.
 void crash_guard_arm(CrashGuard* g);
 void crash_guard_disarm();
-// After the jump back from a fault: the signal is still blocked on this
-// thread (the handler never returned); unblock it.
+// After coming back from a fault.
 void crash_guard_landed(const CrashGuard* g);
 
 // Marks scheduler code (a lock held, the allocator entered): a fault inside
@@ -55,17 +69,3 @@ public:
     SchedulerBusy(const SchedulerBusy&) = delete;
     SchedulerBusy& operator=(const SchedulerBusy&) = delete;
 };
-
-// The exception code for a fault. guard may be null (no stack range known).
-unsigned long crash_code_for(int signo, const siginfo_t* info, const void* ucontext, const CrashGuard* guard);
-
-// A per-thread alternate signal stack, so that a stack overflow can still be
-// handled. leave() puts back whatever was installed before.
-struct AltSignalStack {
-    void* memory = nullptr;
-    size_t size = 0;
-    stack_t previous{};
-    bool installed = false;
-};
-bool alt_signal_stack_enter(AltSignalStack* s);
-void alt_signal_stack_leave(AltSignalStack* s);

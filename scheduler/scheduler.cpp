@@ -255,8 +255,8 @@ int scheduler_worker(int32_t index) {
     Fiber self;
     fiber_init_thread(&self);
     ts->worker_fiber = &self;
-    AltSignalStack alt;
-    alt_signal_stack_enter(&alt);
+    CrashThread crash_thread;
+    crash_thread_enter(&crash_thread);
     try {
         while (s->running.load(std::memory_order_acquire)) {
             Coroutine* c = g_hold_workers.load(std::memory_order_relaxed) ? nullptr : next_coroutine(s, index);
@@ -286,7 +286,7 @@ int scheduler_worker(int32_t index) {
                static_cast<void*>(ts->current_coroutine));
     }
     ts->current_coroutine = nullptr;
-    alt_signal_stack_leave(&alt);
+    crash_thread_leave(&crash_thread);
     ts->worker_fiber = nullptr;
     fiber_release_thread(&self);
     fiber_stack_cache_flush();

@@ -244,3 +244,5 @@ size_t fiber_stack_pool_size() {
     g_pool.lock.unlock();
     return n;
 }
+
+unsigned long fiber_error_code() { return static_cast<unsigned long>(errno); }

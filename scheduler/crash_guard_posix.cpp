@@ -1,5 +1,5 @@
-// Signal handlers that turn a fault inside a coroutine into a jump back to
-// the coroutine's entry. Handlers run on the worker's alternate stack and
+// Crash containment on Linux: signal handlers that turn a fault inside a
+// coroutine into a jump back to the coroutine's entry. Handlers run on the worker's alternate stack and
 // call nothing but async-signal-safe functions.
 
 #include "scheduler/crash_guard.h"
@@ -89,6 +89,17 @@ void install() {
 }  // namespace
 
 void crash_handlers_install() { std::call_once(g_install_once, install); }
+
+bool crash_thread_enter(CrashThread* t) { return alt_signal_stack_enter(&t->alt); }
+
+void crash_thread_leave(CrashThread* t) { alt_signal_stack_leave(&t->alt); }
+
+void crash_guard_prepare(CrashGuard* g, const Fiber* f) {
+    g->guard_low = fiber_stack_guard(f);
+    g->stack_low = fiber_stack_low(f);
+    g->code = 0;
+    g->signo = 0;
+}
 
 void crash_guard_arm(CrashGuard* g) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
