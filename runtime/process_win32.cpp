@@ -113,9 +113,8 @@ bool start_interpreter(const char* command, HANDLE output, bool suspended, PROCE
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
     std::wstring line = interpreter_command_line(command);
-    const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit_count > 0, flags, nullptr, nullptr,
-                       reinterpret_cast<STARTUPINFOW*>(&si), pi);
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit_count > 0, flags, nullptr,
+                                        nullptr, reinterpret_cast<STARTUPINFOW*>(&si), pi);
     if (have_list) DeleteProcThreadAttributeList(attrs);
     std::free(attrs);
     close_if(std_in);

@@ -204,7 +204,7 @@ void coroutine_resume(Coroutine* c) {
         active_decrement();
         return;
     }
-    if (!c->fiber->stack) {
+    if (!fiber_has_stack(c->fiber)) {
         bool attached;
         {
             SchedulerBusy busy;

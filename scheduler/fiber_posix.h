@@ -44,6 +44,8 @@ constexpr size_t kFiberStackPoolMax = 4096;
 
 extern "C" void tarv_fiber_switch(void** save_sp, void* next_sp);
 
+inline bool fiber_has_stack(const Fiber* f) { return f->stack != nullptr; }
+
 // Lowest usable byte of the fiber's stack and the guard page below it
 // ([guard, low)); null for fibers without a stack of ours.
 const char* fiber_stack_low(const Fiber* f);

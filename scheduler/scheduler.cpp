@@ -4,22 +4,17 @@
 
 #include "scheduler/scheduler.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <semaphore.h>
-#include <unistd.h>
-#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "scheduler/crash_guard.h"
+#include "scheduler/platform.h"
 #include "scheduler/scheduler_internal.h"
 #include "scheduler/scheduler_state.h"
 
@@ -56,15 +51,8 @@ void report(const char* format, ...) {
     int n = vsnprintf(buffer, sizeof buffer, format, ap);
     va_end(ap);
     if (n <= 0) return;
-    size_t len = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
-    const char* p = buffer;
-    while (len > 0) {
-        ssize_t w = write(2, p, len);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        len -= static_cast<size_t>(w);
-    }
+    const size_t len = static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1;
+    os::write_error(buffer, len);
 }
 
 Scheduler* current_scheduler() { return g_scheduler.load(std::memory_order_acquire); }
@@ -112,7 +100,7 @@ void wake_one(Scheduler* s) {
     int32_t n = s->idle.fetch_add(0, std::memory_order_acq_rel);
     while (n > 0) {
         if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-            sem_post(&s->wake);
+            os::semaphore_post(s->wake);
             return;
         }
     }
@@ -126,7 +114,7 @@ bool spin_for_work(Scheduler* s) {
     for (int round = 0; round < kIdleSpinRounds; ++round) {
         if (any_queue_maybe_nonempty(s) || !s->running.load(std::memory_order_relaxed)) return true;
         if (round % 16 == 15) {
-            sched_yield();
+            std::this_thread::yield();
         } else {
             for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
         }
@@ -141,11 +129,6 @@ bool nothing_to_do(const Scheduler* s) {
     return !any_queue_maybe_nonempty(s);
 }
 
-void sem_wait_uninterrupted(sem_t* sem) {
-    while (sem_wait(sem) != 0 && errno == EINTR) {
-    }
-}
-
 // Sleeps without a timer until a waker posts: a spawn, the end of a hold or
 // the stop. A worker that finds work after announcing its sleep takes the
 // announcement back; when a waker has claimed it already, its post is
@@ -154,14 +137,14 @@ void idle_wait(Scheduler* s) {
     if (!g_hold_workers.load(std::memory_order_relaxed) && spin_for_work(s)) return;
     s->idle.fetch_add(1, std::memory_order_acq_rel);
     if (nothing_to_do(s)) {
-        sem_wait_uninterrupted(&s->wake);
+        os::semaphore_wait(s->wake);
         return;
     }
     int32_t n = s->idle.load(std::memory_order_relaxed);
     while (n > 0) {
         if (s->idle.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return;
     }
-    sem_wait_uninterrupted(&s->wake);
+    os::semaphore_wait(s->wake);
 }
 
 Coroutine* next_coroutine(Scheduler* s, int32_t index) {
@@ -172,20 +155,19 @@ Coroutine* next_coroutine(Scheduler* s, int32_t index) {
     return run_queue_pop(s->global);
 }
 
-void* worker_thread_main(void* arg) {
+void worker_thread_main(void* arg) {
     auto* start = static_cast<WorkerStart*>(arg);
     t_worker_scheduler = start->scheduler;
-    start->scheduler->thread_ids[start->index].store(gettid(), std::memory_order_release);
-    const int code = scheduler_worker(start->index);
-    return reinterpret_cast<void*>(static_cast<intptr_t>(code));
+    start->scheduler->thread_ids[start->index].store(os::current_thread_id(), std::memory_order_release);
+    scheduler_worker(start->index);
 }
 
 int32_t processor_count() {
     const int32_t requested = g_worker_count_request.load(std::memory_order_relaxed);
-    long n = requested > 0 ? requested : sysconf(_SC_NPROCESSORS_ONLN);
+    int32_t n = requested > 0 ? requested : os::processor_count();
     if (n < 1) n = 1;
     if (n > kMaxWorkers) n = kMaxWorkers;
-    return static_cast<int32_t>(n);
+    return n;
 }
 
 void drain_and_destroy(RunQueue* q) {
@@ -197,7 +179,7 @@ void drain_and_destroy(RunQueue* q) {
 // Wakes every sleeper: after the running flag or the hold changed, which
 // each worker reads after announcing its sleep.
 void wake_all(Scheduler* s) {
-    for (int32_t n = s->idle.exchange(0, std::memory_order_acq_rel); n > 0; --n) sem_post(&s->wake);
+    for (int32_t n = s->idle.exchange(0, std::memory_order_acq_rel); n > 0; --n) os::semaphore_post(s->wake);
 }
 
 }  // namespace tarv::sched
@@ -303,13 +285,11 @@ void scheduler_start() {
     s->workers = processor_count();
     s->global = run_queue_create(kGlobalQueueCapacity);
     s->queues = static_cast<RunQueue**>(std::calloc(static_cast<size_t>(s->workers), sizeof(RunQueue*)));
-    s->threads = static_cast<pthread_t*>(std::calloc(static_cast<size_t>(s->workers), sizeof(pthread_t)));
-    s->thread_started = static_cast<bool*>(std::calloc(static_cast<size_t>(s->workers), sizeof(bool)));
+    s->threads = static_cast<os::Thread**>(std::calloc(static_cast<size_t>(s->workers), sizeof(os::Thread*)));
     s->starts = static_cast<WorkerStart*>(std::calloc(static_cast<size_t>(s->workers), sizeof(WorkerStart)));
     s->finished = new (std::nothrow) FinishedCount[static_cast<size_t>(s->workers)];
     s->thread_ids = new (std::nothrow) std::atomic<int64_t>[static_cast<size_t>(s->workers)]();
-    if (!s->global || !s->queues || !s->threads || !s->thread_started || !s->starts || !s->finished || !s->thread_ids)
-        fatal_out_of_memory();
+    if (!s->global || !s->queues || !s->threads || !s->starts || !s->finished || !s->thread_ids) fatal_out_of_memory();
     for (int32_t i = 0; i < s->workers; ++i) {
         s->queues[i] = run_queue_create(kWorkerQueueCapacity);
         if (!s->queues[i]) fatal_out_of_memory();
@@ -317,11 +297,12 @@ void scheduler_start() {
     s->running.store(true, std::memory_order_relaxed);
     s->added.store(0, std::memory_order_relaxed);
     g_spawned.store(0, std::memory_order_relaxed);
-    sem_init(&s->wake, 0, 0);
+    s->wake = os::semaphore_create();
+    if (!s->wake) fatal_out_of_memory();
     g_scheduler.store(s, std::memory_order_release);
     for (int32_t i = 0; i < s->workers; ++i) {
         s->starts[i] = WorkerStart{s, i};
-        s->thread_started[i] = pthread_create(&s->threads[i], nullptr, worker_thread_main, &s->starts[i]) == 0;
+        s->threads[i] = os::thread_start(worker_thread_main, &s->starts[i]);
     }
 }
 
@@ -332,16 +313,11 @@ void scheduler_stop() {
     s->running.store(false, std::memory_order_release);
     wake_all(s);
     // At most 5000 ms for all workers together.
-    timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += kStopWaitMs / 1000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
     bool all_ended = true;
     for (int32_t i = 0; i < s->workers; ++i) {
-        if (!s->thread_started[i]) continue;
-        if (pthread_timedjoin_np(s->threads[i], nullptr, &deadline) != 0) {
-            pthread_detach(s->threads[i]);
-            all_ended = false;
-        }
+        if (s->threads[i] && !os::thread_join_until(s->threads[i], deadline)) all_ended = false;
+        s->threads[i] = nullptr;
     }
     drain_and_destroy(s->global);
     for (int32_t i = 0; i < s->workers; ++i) drain_and_destroy(s->queues[i]);
@@ -355,12 +331,11 @@ void scheduler_stop() {
         g_abandoned = s;
         return;
     }
-    sem_destroy(&s->wake);
+    os::semaphore_destroy(s->wake);
     run_queue_free(s->global);
     for (int32_t i = 0; i < s->workers; ++i) run_queue_free(s->queues[i]);
     std::free(s->queues);
     std::free(s->threads);
-    std::free(s->thread_started);
     std::free(s->starts);
     delete[] s->finished;
     delete[] s->thread_ids;

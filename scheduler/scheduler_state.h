@@ -3,12 +3,10 @@
 // to scheduler/.
 #pragma once
 
-#include <pthread.h>
-#include <semaphore.h>
-
 #include <atomic>
 #include <cstdint>
 
+#include "scheduler/platform.h"
 #include "scheduler/scheduler_internal.h"
 
 namespace tarv::sched {
@@ -32,8 +30,7 @@ struct Scheduler {
     int32_t workers = 0;
     RunQueue** queues = nullptr;  // one per worker
     RunQueue* global = nullptr;
-    pthread_t* threads = nullptr;
-    bool* thread_started = nullptr;
+    os::Thread** threads = nullptr;  // null for a worker that did not start
     WorkerStart* starts = nullptr;
     std::atomic<int64_t>* thread_ids = nullptr;  // kernel ids, for tests
     std::atomic<bool> running{false};
@@ -47,7 +44,7 @@ struct Scheduler {
     // once, so the semaphore never holds more posts than there are sleepers
     // and several spawners wake several sleepers.
     alignas(64) std::atomic<int32_t> idle{0};
-    sem_t wake;
+    os::Semaphore* wake = nullptr;
     Scheduler* abandoned_next = nullptr;
 };
 
@@ -66,9 +63,9 @@ extern Coroutine* g_pool[kCoroutinePoolMax];
 Coroutine* pool_take();
 bool pool_put(Coroutine* c);
 
-// Scheduler messages go straight to file descriptor 2: formatting on the
-// stack and one write(2), with no stdio lock (a contained crash may have
-// left one held).
+// Scheduler messages go straight to standard error: formatting on the
+// stack and one write, with no stdio lock (a contained crash may have left
+// one held).
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 Scheduler* current_scheduler();

@@ -3,8 +3,8 @@
 // yields the processor instead of sleeping in the kernel.
 #pragma once
 
-#include <sched.h>
 #include <atomic>
+#include <thread>
 
 class SpinLock {
 public:
@@ -18,7 +18,7 @@ public:
                     __builtin_ia32_pause();
 #endif
                 } else {
-                    sched_yield();
+                    std::this_thread::yield();
                     spins = 0;
                 }
             }

@@ -28,9 +28,7 @@ std::string take_text(Value* v) {
 }
 
 // "TOOL" followed by the words: a command line for cmd.exe.
-std::string tool(const std::string& words) {
-    return "\"" + program_beside_me("tarv_child_tool.exe") + "\" " + words;
-}
+std::string tool(const std::string& words) { return "\"" + program_beside_me("tarv_child_tool.exe") + "\" " + words; }
 
 std::string capture(const std::string& command, ExecOutcome* outcome = nullptr) {
     Value* cmd = value_string_n(command.data(), command.size());

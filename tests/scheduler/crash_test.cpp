@@ -1,52 +1,24 @@
-// Crash containment: faults and exceptions inside a coroutine end that
-// coroutine with one line; faults elsewhere are not swallowed.
+// Crash containment on every platform: faults and exceptions inside a
+// coroutine end that coroutine with one line, and the other coroutines go
+// on. Faults that are not contained are tested per platform
+// (crash_posix_test.cpp, crash_win32_test.cpp).
 
-#include <unistd.h>
-#include <csignal>
+#include <climits>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "crash_support.h"
 #include "scheduler/crash_guard.h"
 #include "support.h"
 
 namespace {
 
-// The sanitizers install their own fault handlers before ours: a fault we
-// do not contain goes to that handler, which ends the process with its
-// report and its own status instead of the signal.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNCONTAINED_FAULT_END testing::ExitedWithCode(1)
-#define UNCONTAINED_FAULT_TEXT "AddressSanitizer: SEGV"
-#elif defined(__SANITIZE_THREAD__)
-#define UNCONTAINED_FAULT_END testing::ExitedWithCode(66)
-#define UNCONTAINED_FAULT_TEXT "ThreadSanitizer: SEGV"
-#else
-#define UNCONTAINED_FAULT_END testing::KilledBySignal(SIGSEGV)
-#define UNCONTAINED_FAULT_TEXT ""
-#endif
-
-std::atomic<int> g_healthy{0};
 std::atomic<int32_t> g_crash_id{0};
 
-Value* healthy(Value**, int32_t) {
-    g_healthy.fetch_add(1);
-    return value_null();
-}
-
 void note_id() { g_crash_id = thread_state()->current_coroutine->id; }
-
-// The faults are made in assembly so that UBSan's own checks (null pointer,
-// division by zero) do not report them first: the processor raises them.
-__attribute__((noinline)) void store_through(void* p) { asm volatile("movl $1, (%0)" : : "r"(p) : "memory"); }
-
-__attribute__((noinline)) int divide(int x, int y) {
-    int q;
-    asm volatile("cltd\n\tidivl %2" : "=a"(q) : "a"(x), "r"(y) : "rdx");
-    return q;
-}
 
 Value* null_dereference(Value**, int32_t) {
     note_id();
@@ -66,6 +38,14 @@ __attribute__((noinline)) int recurse(int depth) {
     frame[0] = static_cast<char>(depth);
     if (depth > (1 << 30)) return 0;  // never reached on a 64 KiB stack
     return recurse(depth + 1) + frame[0];
+}
+
+Value* divide_overflow(Value**, int32_t) {
+    note_id();
+    volatile int least = INT_MIN;
+    volatile int minus_one = -1;
+    divide(least, minus_one);
+    return value_null();
 }
 
 Value* overflow_stack(Value**, int32_t) {
@@ -88,13 +68,27 @@ struct CrashCase {
     const char* name;
     Thunk fn;
     const char* code;
+    const char* other_code;  // also right, or null
 };
 
 const CrashCase kCases[] = {
-    {"null dereference", null_dereference, "0xC0000005"}, {"integer division by zero", divide_by_zero, "0xC0000094"},
-    {"stack overflow", overflow_stack, "0xC00000FD"},     {"illegal instruction", illegal_instruction, "0xC000001D"},
-    {"C++ exception", throw_exception, "0xE06D7363"},
+    {"null dereference", null_dereference, "0xC0000005", nullptr},
+    {"integer division by zero", divide_by_zero, "0xC0000094", nullptr},
+    // Windows says integer overflow; Linux and Wine report it as a division
+    // by zero.
+    {"INT_MIN / -1", divide_overflow, "0xC0000095", "0xC0000094"},
+    {"stack overflow", overflow_stack, "0xC00000FD", nullptr},
+    {"illegal instruction", illegal_instruction, "0xC000001D", nullptr},
+    {"C++ exception", throw_exception, "0xE06D7363", nullptr},
 };
+
+size_t crash_lines(const std::string& out) {
+    size_t lines = 0;
+    for (size_t at = out.find("CRASH in coroutine "); at != std::string::npos;
+         at = out.find("CRASH in coroutine ", at + 1))
+        ++lines;
+    return lines;
+}
 
 TEST(CrashContainment, EachKindPrintsItsLineWhileHealthyCoroutinesFinish) {
     for (const CrashCase& k : kCases) {
@@ -119,15 +113,30 @@ TEST(CrashContainment, EachKindPrintsItsLineWhileHealthyCoroutinesFinish) {
         const std::string out = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(drained);
         EXPECT_EQ(31, g_healthy.load());
-        const std::string line =
-            "CRASH in coroutine " + std::to_string(g_crash_id.load()) + "! Exception code: " + k.code + "\n";
-        EXPECT_NE(std::string::npos, out.find(line)) << out;
-        size_t lines = 0;
-        for (size_t at = out.find("CRASH in coroutine "); at != std::string::npos;
-             at = out.find("CRASH in coroutine ", at + 1))
-            ++lines;
-        EXPECT_EQ(3u, lines) << out;
+        const std::string line = "CRASH in coroutine " + std::to_string(g_crash_id.load()) + "! Exception code: ";
+        const bool found = out.find(line + k.code + "\n") != std::string::npos ||
+                           (k.other_code && out.find(line + k.other_code + "\n") != std::string::npos);
+        EXPECT_TRUE(found) << out;
+        EXPECT_EQ(3u, crash_lines(out)) << out;
     }
+}
+
+// Crashes of every kind, many at once on two workers, among healthy
+// coroutines.
+TEST(CrashContainment, AThousandCoroutinesOnTwoWorkersWithThreeQuartersCrashing) {
+    SchedulerReset reset;
+    scheduler_set_worker_count(2);
+    g_healthy = 0;
+    FunctionValue ok(healthy);
+    FunctionValue kinds[] = {FunctionValue(null_dereference), FunctionValue(divide_by_zero),
+                             FunctionValue(overflow_stack)};
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1000; ++i) coroutine_spawn(i % 4 == 3 ? ok.v : kinds[i % 4].v, nullptr, 0);
+    const bool drained = wait_until([] { return scheduler_spawned() == 1000 && scheduler_active() == 0; });
+    const std::string out = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(drained);
+    EXPECT_EQ(250, g_healthy.load());
+    EXPECT_EQ(750u, crash_lines(out));
 }
 
 std::atomic<bool> g_env_clear{false};
@@ -166,102 +175,6 @@ TEST(CrashContainment, ACrashedClosureLeavesTheWorkerStateClean) {
     EXPECT_EQ(0, g_try_depth.load());
     EXPECT_EQ(1, captured[0]->refcount.load());
     value_release(captured[0]);
-}
-
-TEST(CrashContainment, ExceptionCodesFollowTheSignal) {
-    const char stack[3 * 4096] = {};
-    CrashGuard guard;
-    guard.guard_low = stack;
-    guard.stack_low = stack + 4096;
-    struct Row {
-        int signo;
-        int si_code;
-        const void* addr;
-        unsigned long expected;
-    } rows[] = {
-        {SIGSEGV, SEGV_MAPERR, nullptr, kCodeAccessViolation},
-        {SIGSEGV, SEGV_ACCERR, stack + 100, kCodeStackOverflow},
-        {SIGSEGV, SEGV_ACCERR, stack + 5000, kCodeAccessViolation},
-        {SIGFPE, FPE_INTDIV, nullptr, kCodeIntDivideByZero},
-        {SIGFPE, FPE_INTOVF, nullptr, kCodeIntOverflow},
-        {SIGFPE, FPE_FLTDIV, nullptr, kCodeFltDivideByZero},
-        {SIGFPE, FPE_FLTINV, nullptr, kCodeFltInvalid},
-        {SIGILL, ILL_ILLOPN, nullptr, kCodeIllegalInstruction},
-        {SIGILL, ILL_PRVOPC, nullptr, kCodePrivilegedInstruction},
-        {SIGBUS, BUS_ADRERR, nullptr, kCodeInPageError},
-        {SIGBUS, BUS_ADRALN, nullptr, kCodeMisalignment},
-    };
-    for (const Row& r : rows) {
-        siginfo_t info = {};
-        info.si_signo = r.signo;
-        info.si_code = r.si_code;
-        info.si_addr = const_cast<void*>(r.addr);
-        EXPECT_EQ(r.expected, crash_code_for(r.signo, &info, nullptr, &guard))
-            << "signal " << r.signo << " code " << r.si_code;
-    }
-    EXPECT_EQ(0xC0000005ul, kCodeAccessViolation);
-    EXPECT_EQ(0xC0000094ul, kCodeIntDivideByZero);
-    EXPECT_EQ(0xC000001Dul, kCodeIllegalInstruction);
-    EXPECT_EQ(0xE06D7363ul, kCodeCppException);
-}
-
-// ----- faults that are not contained (each in a child process) -----
-
-void start_scheduler_with_one_run() {
-    g_healthy = 0;
-    static FunctionValue ok(healthy);
-    coroutine_spawn(ok.v, nullptr, 0);
-    wait_until([] { return g_healthy.load() == 1; });
-}
-
-void fault_on_this_thread() { store_through(nullptr); }
-
-Value* fault_inside_scheduler_code(Value**, int32_t) {
-    SchedulerBusy busy;  // as if a queue lock were held
-    fault_on_this_thread();
-    return value_null();
-}
-
-void previous_handler(int) {
-    const char msg[] = "previous handler\n";
-    ssize_t n = write(2, msg, sizeof msg - 1);
-    (void)n;
-    _exit(42);
-}
-
-class CrashDeathTest : public testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-TEST_F(CrashDeathTest, FaultOutsideACoroutineGetsTheDefaultAction) {
-    EXPECT_EXIT(
-        {
-            start_scheduler_with_one_run();
-            fault_on_this_thread();
-        },
-        UNCONTAINED_FAULT_END, UNCONTAINED_FAULT_TEXT);
-}
-
-TEST_F(CrashDeathTest, FaultOutsideACoroutineGoesToTheHandlerInstalledBefore) {
-    EXPECT_EXIT(
-        {
-            signal(SIGSEGV, previous_handler);
-            start_scheduler_with_one_run();
-            fault_on_this_thread();
-        },
-        testing::ExitedWithCode(42), "previous handler");
-}
-
-TEST_F(CrashDeathTest, FaultWhileTheSchedulerIsBusyIsNotContained) {
-    EXPECT_EXIT(
-        {
-            start_scheduler_with_one_run();
-            FunctionValue bad(fault_inside_scheduler_code);
-            coroutine_spawn(bad.v, nullptr, 0);
-            wait_until([] { return false; });
-        },
-        UNCONTAINED_FAULT_END, UNCONTAINED_FAULT_TEXT);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// The scheduler's needs on Windows: threads from _beginthreadex, a Windows
+// semaphore, the processor count of GetSystemInfo and _write.
+#include "scheduler/platform.h"
+
+#include <windows.h>
+#include <io.h>
+#include <process.h>
+
+#include <new>
+
+namespace tarv::sched::os {
+
+struct Semaphore {
+    HANDLE handle;
+};
+
+Semaphore* semaphore_create() {
+    HANDLE h = CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
+    if (!h) return nullptr;
+    auto* s = new (std::nothrow) Semaphore{h};
+    if (!s) CloseHandle(h);
+    return s;
+}
+
+void semaphore_post(Semaphore* s) { ReleaseSemaphore(s->handle, 1, nullptr); }
+
+void semaphore_wait(Semaphore* s) { WaitForSingleObject(s->handle, INFINITE); }
+
+void semaphore_destroy(Semaphore* s) {
+    CloseHandle(s->handle);
+    delete s;
+}
+
+struct Thread {
+    HANDLE handle;
+    void (*body)(void*);
+    void* arg;
+};
+
+namespace {
+
+unsigned __stdcall thread_main(void* p) {
+    auto* t = static_cast<Thread*>(p);
+    t->body(t->arg);
+    return 0;
+}
+
+}  // namespace
+
+Thread* thread_start(void (*body)(void*), void* arg) {
+    auto* t = new (std::nothrow) Thread{nullptr, body, arg};
+    if (!t) return nullptr;
+    // Started at once, with the default stack size.
+    const uintptr_t h = _beginthreadex(nullptr, 0, thread_main, t, 0, nullptr);
+    if (h == 0) {
+        delete t;
+        return nullptr;
+    }
+    t->handle = reinterpret_cast<HANDLE>(h);
+    return t;
+}
+
+bool thread_join_until(Thread* t, std::chrono::steady_clock::time_point deadline) {
+    // One thread at a time: a wait for several handles takes at most 64.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    const bool ended = WaitForSingleObject(t->handle, ms) == WAIT_OBJECT_0;
+    CloseHandle(t->handle);
+    // A thread that still runs keeps its record.
+    if (ended) delete t;
+    return ended;
+}
+
+int64_t current_thread_id() { return static_cast<int64_t>(GetCurrentThreadId()); }
+
+int32_t processor_count() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors < 1 ? 1 : static_cast<int32_t>(info.dwNumberOfProcessors);
+}
+
+void write_error(const char* p, size_t len) {
+    while (len > 0) {
+        const int w = _write(2, p, static_cast<unsigned>(len));
+        if (w <= 0) return;
+        p += w;
+        len -= static_cast<size_t>(w);
+    }
+}
+
+}  // namespace tarv::sched::os
