@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "helper/roots.h"
+#include "helper/roots_posix.h"
 
 namespace tarv_helper {
 namespace {

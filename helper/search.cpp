@@ -11,7 +11,7 @@
 #include "helper/mounts.h"
 #include "helper/output.h"
 #include "helper/query.h"
-#include "helper/roots.h"
+#include "helper/roots_posix.h"
 #include "helper/walker.h"
 #include "helper/watchdog.h"
 

@@ -1,4 +1,4 @@
-#include "helper/roots.h"
+#include "helper/roots_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -14,7 +14,7 @@
 #include "helper/mounts.h"
 #include "helper/output.h"
 #include "helper/path_set.h"
-#include "helper/roots.h"
+#include "helper/roots_posix.h"
 
 namespace tarv_helper {
 namespace {
