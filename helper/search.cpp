@@ -1,17 +1,13 @@
 #include "helper/search.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "helper/matcher.h"
-#include "helper/mounts.h"
 #include "helper/output.h"
 #include "helper/query.h"
-#include "helper/roots_posix.h"
 #include "helper/walker.h"
 #include "helper/watchdog.h"
 
@@ -49,21 +45,9 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
     const uint64_t watch_ms =
         opt.timeout_ms > UINT64_MAX - kWatchdogGraceMs ? UINT64_MAX : opt.timeout_ms + kWatchdogGraceMs;
     Watchdog watchdog(watch_ms, [&out] {
-        if (out.finish(kLimited1, sizeof kLimited1 - 1)) _exit(out.failed() ? 1 : 0);
+        if (out.finish(kLimited1, sizeof kLimited1 - 1)) std::_Exit(out.failed() ? 1 : 0);
     });
-    if (strcmp(scope, "system") == 0) {
-        opt.roots.push_back("/");
-        std::string mounts;
-        if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
-            opt.skip_dirs = excluded_mount_points(mounts);
-        } else {
-            opt.skip_dirs = fallback_excluded_folders();
-            opt.skip_excluded_by_statfs = true;
-        }
-    } else {
-        const char* users_root = env.users_root && *env.users_root ? env.users_root : "/home";
-        opt.roots = desktop_roots(env.home, env.xdg_config_home, users_root);
-    }
+    plan_scope(scope, env, opt);
     bool limited = false;
     if (!opt.roots.empty()) {
         Matcher matcher(query);

@@ -5,19 +5,26 @@
 
 #include <string>
 
-namespace tarv_helper {
+#include "helper/walker.h"
 
-struct SearchEnvironment {
-    const char* home = nullptr;             // $HOME
-    const char* xdg_config_home = nullptr;  // $XDG_CONFIG_HOME
-    const char* users_root = nullptr;       // $TARVVOVAD_USERS_ROOT, else /home
-    const char* mountinfo_path = "/proc/self/mountinfo";
-};
+// The platform's SearchEnvironment: where the desktops are.
+#ifdef _WIN32
+#include "helper/search_environment_win32.h"
+#else
+#include "helper/search_environment_posix.h"
+#endif
+
+namespace tarv_helper {
 
 // Arguments as given on the command line. Returns the exit code: 0 after a
 // search (also for a blank query, which prints nothing), 2 when an argument
 // is malformed (a message goes to standard error, nothing to out_fd).
 int run_search(const char* scope, const char* bytes, const char* timeout_ms, const char* max_results,
                const SearchEnvironment& env, int out_fd);
+
+// The roots of a scope on this platform, and what the walk leaves out:
+// scope "system" is the system's disk, any other the users' desktops
+// (scope_posix.cpp, scope_win32.cpp).
+void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& opt);
 
 }  // namespace tarv_helper

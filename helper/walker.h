@@ -2,10 +2,15 @@
 // list order (so the last root is walked first); each popped folder is read
 // in the order the file system returns its entries, subfolders are pushed as
 // they are met and walked after the folder's remaining entries, the most
-// recently pushed first. Symbolic links are never followed into folders; a
-// link whose name matches is reported by its own path when it leads to a
-// regular file (a desktop is full of such links), and a broken link is not.
-// Folders that cannot be read are skipped, only file names are matched.
+// recently pushed first. Links are never followed into folders. Folders that
+// cannot be read are skipped, only file names are matched.
+//
+// Linux (walker_posix.cpp): a symbolic link whose name matches is reported
+// by its own path when it leads to a regular file (a desktop is full of such
+// links), and a broken link is not. Paths are compared byte for byte.
+// Windows (walker_win32.cpp): every reparse point (symbolic link, junction
+// and the like) is skipped, neither followed nor reported; a path is joined
+// with a backslash and each is reported once, letter case ignored.
 // Before every folder and every entry the time budget and the result cap are
 // checked; either one ends the walk and marks the result as limited.
 #pragma once
@@ -26,11 +31,12 @@ struct WalkOptions {
     // Full paths of folders that are never entered (the mount points the
     // system scope leaves out).
     std::vector<std::string> skip_dirs;
-    // Also leave out any folder whose file system statfs reports as one the
-    // system scope leaves out (used when the mount table cannot be read).
+    // Linux: also leave out any folder whose file system statfs reports as
+    // one the system scope leaves out (used when the mount table cannot be
+    // read).
     bool skip_excluded_by_statfs = false;
-    // How many folder handles may stay open while their subfolders wait on the
-    // stack; 0 takes it from the process's open-file limit.
+    // Linux: how many folder handles may stay open while their subfolders
+    // wait on the stack; 0 takes it from the process's open-file limit.
     int max_held_fds = 0;
 };
 

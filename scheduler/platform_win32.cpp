@@ -2,9 +2,9 @@
 // semaphore, the processor count of GetSystemInfo and _write.
 #include "scheduler/platform.h"
 
-#include <windows.h>
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 
 #include <new>
 
@@ -62,7 +62,8 @@ Thread* thread_start(void (*body)(void*), void* arg) {
 
 bool thread_join_until(Thread* t, std::chrono::steady_clock::time_point deadline) {
     // One thread at a time: a wait for several handles takes at most 64.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
     const bool ended = WaitForSingleObject(t->handle, ms) == WAIT_OBJECT_0;
     CloseHandle(t->handle);

@@ -1,6 +1,6 @@
 #include "helper/desktop/text.h"
 
-#include <glib.h>
+#include "helper/query.h"
 
 #include <cerrno>
 #include <cmath>
@@ -21,7 +21,8 @@ int hex_value(char c) {
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
-        if (g_ascii_tolower(s[i]) != prefix[i]) return false;
+        const char c = s[i] >= 'A' && s[i] <= 'Z' ? char(s[i] - 'A' + 'a') : s[i];
+        if (c != prefix[i]) return false;
     }
     return true;
 }
@@ -71,25 +72,21 @@ bool is_web_address(std::string_view s) { return !web_scheme(s).empty(); }
 
 std::string body_text(std::string_view body) {
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-    gchar* valid = g_utf8_make_valid(body.data(), gssize(body.size()));
-    std::string out(valid);
-    g_free(valid);
+    // Malformed sequences and NUL bytes become U+FFFD.
+    std::string out;
+    out.reserve(body.size());
+    auto p = reinterpret_cast<const unsigned char*>(body.data());
+    const auto end = p + body.size();
+    while (p != end) {
+        const uint32_t cp = tarv_helper::utf8_next(p, end);
+        tarv_helper::utf8_append(out, cp == 0 ? 0xFFFD : cp);
+    }
     return out;
 }
 
-bool is_blank(std::string_view utf8) {
-    const char* p = utf8.data();
-    const char* end = p + utf8.size();
-    while (p < end) {
-        gunichar c = g_utf8_get_char_validated(p, end - p);
-        if (c == gunichar(-1) || c == gunichar(-2)) return false;
-        // g_unichar_isspace leaves out the vertical tab and NEL; both are white
-        // space here as well.
-        if (!g_unichar_isspace(c) && c != 0x0B && c != 0x85) return false;
-        p = g_utf8_next_char(p);
-    }
-    return true;
-}
+// The white space of .NET's Char.IsWhiteSpace: Unicode spaces, line and
+// paragraph separators, the ASCII controls \t to \r and NEL.
+bool is_blank(std::string_view utf8) { return tarv_helper::is_blank(utf8); }
 
 double fetch_timeout_seconds(const char* arg) {
     if (!arg || !*arg) return kDefaultTimeoutSeconds;

@@ -29,8 +29,9 @@ bool is_web_address(std::string_view s);
 // anything else.
 std::string web_scheme(std::string_view s);
 
-// A fetched body as text: a leading UTF-8 byte order mark dropped, bytes
-// that are not UTF-8 replaced by U+FFFD.
+// A fetched body as text: a leading UTF-8 byte order mark dropped, each
+// malformed sequence (as UTF-8 decoders count them) and each NUL byte
+// replaced by U+FFFD.
 std::string body_text(std::string_view body);
 
 // Whether the UTF-8 text holds nothing but white space (Unicode spaces and

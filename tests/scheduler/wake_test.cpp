@@ -2,8 +2,9 @@
 // and a sleeping worker does not wake until there is work.
 
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,32 @@ Value* count_run(Value**, int32_t) {
 bool all_workers_asleep(int32_t workers) {
     return wait_until([workers] { return scheduler_sleeping_workers() == workers; });
 }
+
+// All parties wait until the last one arrives, then go on together. (GCC
+// 12's std::barrier, built on its atomic waits, left waiters asleep for
+// good on Windows.)
+class Rendezvous {
+public:
+    explicit Rendezvous(int parties) : parties_(parties) {}
+    void arrive_and_wait() {
+        std::unique_lock<std::mutex> hold(mu_);
+        const uint64_t round = round_;
+        if (++arrived_ == parties_) {
+            arrived_ = 0;
+            ++round_;
+            all_here_.notify_all();
+            return;
+        }
+        all_here_.wait(hold, [&] { return round_ != round; });
+    }
+
+private:
+    const int parties_;
+    int arrived_ = 0;
+    uint64_t round_ = 0;
+    std::mutex mu_;
+    std::condition_variable all_here_;
+};
 
 // Threads that each spawn a burst of 1 to 4 Coroutines per round, all
 // leaving a barrier together so that their wake-ups race.
@@ -70,8 +97,8 @@ public:
 
 private:
     std::atomic<int> round_{0};
-    std::barrier<> start_;
-    std::barrier<> done_;
+    Rendezvous start_;
+    Rendezvous done_;
     std::vector<std::thread> threads_;
 };
 

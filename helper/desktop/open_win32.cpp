@@ -1,0 +1,55 @@
+// open and open-url on Windows: the file or address goes to the Windows
+// shell (ShellExecuteExW), which starts programs, follows shortcuts and opens
+// every other file with the program associated with it, as a double click
+// in Explorer does. Nothing of ours is shown on failure; the exit status
+// tells.
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "helper/desktop/commands.h"
+#include "helper/desktop/text.h"
+#include "helper/query.h"
+#include "runtime/utf16_win32.h"
+
+namespace tarv_desktop {
+namespace {
+
+// The shell may hand the work to COM objects (shortcuts, handlers of other
+// programs): they want a single-threaded apartment.
+bool shell_execute(const std::wstring& file, const std::wstring& folder) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // The process ends right after the call: the shell must be done first.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = file.c_str();
+    info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    const bool ok = ShellExecuteExW(&info) != FALSE;
+    if (SUCCEEDED(com)) CoUninitialize();
+    return ok;
+}
+
+}  // namespace
+
+int open_file(const char* text) {
+    const std::string path = path_from_open_text(text);
+    if (tarv_helper::is_blank(path)) return 1;
+    const std::wstring wide = utf8_to_wide(path);
+    // A program runs in its own folder, as when it is started from Explorer.
+    const size_t slash = wide.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : wide.substr(0, slash == 2 ? 3 : slash);
+    return shell_execute(wide, folder) ? 0 : 1;
+}
+
+int open_url(const char* url) {
+    // Only web addresses: an address from the update server or the page can
+    // never name a local program. The address goes on exactly as it came.
+    if (!is_web_address(url)) return 1;
+    return shell_execute(utf8_to_wide(url), std::wstring()) ? 0 : 1;
+}
+
+}  // namespace tarv_desktop

@@ -1,0 +1,102 @@
+// tarvvovad-helper.exe: the child program the search bar runs on Windows for
+// the jobs of its generated scripts: walking the desktops or the system
+// drive for a search, opening a file or a web address, fetching the update
+// information. Arguments arrive as UTF-16 and are handled as UTF-8.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "helper/desktop/commands.h"
+#include "helper/search.h"
+#include "runtime/utf16_win32.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tarvvovad-helper search SCOPE BYTES TIMEOUT_MS MAX_RESULTS\n"
+    "       tarvvovad-helper open TEXT | open-url URL | fetch URL TIMEOUT_S\n"
+    "\n"
+    "  search   Walks the desktop folders (SCOPE other than \"system\") or the\n"
+    "           system drive C:/ (SCOPE \"system\") for files whose name holds\n"
+    "           the query, letter case ignored; links and other reparse points\n"
+    "           are neither followed nor reported. BYTES is the query's UTF-8\n"
+    "           bytes as decimal numbers joined by commas. Prints one\n"
+    "           percent-encoded full path per line, then __TARV_LIMITED__=1 when\n"
+    "           TIMEOUT_MS or MAX_RESULTS cut the walk short, else\n"
+    "           __TARV_LIMITED__=0. A blank query prints nothing.\n"
+    "  open     Opens a file as a double click in Explorer does. TEXT is a\n"
+    "           path, percent-encoded or plain. Exit 0 when it was handed over.\n"
+    "  open-url Hands an http or https address to the web browser.\n"
+    "  fetch    Prints the text served at URL and a line break, with up to 3\n"
+    "           attempts of TIMEOUT_S seconds each (10 when not above 0).\n"
+    "           Prints nothing and exits 1 when no attempt gave text.\n"
+    "\n"
+    "Wrong arguments exit with 2.\n"
+    "\n"
+    "environment:\n"
+    "  TARVVOVAD_USERS_ROOT    the folder of the users' profile folders (C:/Users)\n";
+
+std::string known_folder(REFKNOWNFOLDERID id) {
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) out = wide_to_utf8(path);
+    CoTaskMemFree(path);
+    return out;
+}
+
+std::string environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? wide_to_utf8(value) : std::string();
+}
+
+int usage_error(const char* message) {
+    fputs(message, stderr);
+    fputs(kUsage, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!wargv) return 2;
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(wide_to_utf8(wargv[i]));
+    LocalFree(wargv);
+    // Output lines end with a line feed alone, as on every platform.
+    _setmode(_fileno(stdout), _O_BINARY);
+
+    if (argc < 2) return usage_error("");
+    const std::string& cmd = args[1];
+    if (argc == 2 && (cmd == "--help" || cmd == "-h" || cmd == "help")) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "search") {
+        if (argc != 6) {
+            fprintf(stderr, "tarvvovad-helper: search takes 4 arguments, got %d\n\n", argc - 2);
+            return usage_error("");
+        }
+        tarv_helper::SearchEnvironment env;
+        env.desktop = known_folder(FOLDERID_Desktop);
+        env.public_desktop = known_folder(FOLDERID_PublicDesktop);
+        env.users_root = environment(L"TARVVOVAD_USERS_ROOT");
+        const int rc = tarv_helper::run_search(args[2].c_str(), args[3].c_str(), args[4].c_str(), args[5].c_str(), env,
+                                               _fileno(stdout));
+        if (rc == 2) fputs(kUsage, stderr);
+        return rc;
+    }
+    if (cmd == "open" && argc == 3) return tarv_desktop::open_file(args[2].c_str());
+    if (cmd == "open-url" && argc == 3) return tarv_desktop::open_url(args[2].c_str());
+    if (cmd == "fetch" && argc == 4) return tarv_desktop::fetch(args[2].c_str(), args[3].c_str());
+    fprintf(stderr, "tarvvovad-helper: unknown subcommand or wrong arguments: '%s'\n\n", cmd.c_str());
+    return usage_error("");
+}

@@ -1,0 +1,17 @@
+// Where the search finds the desktops on Windows: the two desktop folders
+// the system names (the current user's and the common one; empty when it
+// names none) and the folder of the users' profile folders. Included
+// through helper/search.h.
+#pragma once
+
+#include <string>
+
+namespace tarv_helper {
+
+struct SearchEnvironment {
+    std::string desktop;         // the current user's desktop folder
+    std::string public_desktop;  // the desktop every user shares
+    std::string users_root;      // $TARVVOVAD_USERS_ROOT, else C:/Users
+};
+
+}  // namespace tarv_helper

@@ -1,0 +1,413 @@
+// End-to-end on Windows: the built tarvvovad-helper.exe run as a child
+// process: the search on users' folders the tests build, opening files,
+// refusing addresses that are not web addresses, fetching from a local
+// server.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/helper/search_output.h"
+#include "tests/support/beside_win32.h"
+#include "tests/support/windows_test_support.h"
+
+using tarv_test::ProgramResult;
+using tarv_test::TempTree;
+
+namespace {
+
+ProgramResult run_helper(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+    return tarv_test::run_program(program_beside_me("tarvvovad-helper.exe"), args, env);
+}
+
+std::string csv(const std::string& bytes) {
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(c);
+    }
+    return s;
+}
+
+ProgramResult helper_search(const std::string& scope, const std::string& query, const std::string& users_root,
+                     const std::string& timeout = "60000", const std::string& cap = "12000") {
+    return run_helper({"search", scope, csv(query), timeout, cap}, {{"TARVVOVAD_USERS_ROOT", users_root}});
+}
+
+tarv_test::ParsedOutput parsed(const ProgramResult& r) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    tarv_test::ParsedOutput p = tarv_test::parse_output(r.out);
+    EXPECT_TRUE(p.ok) << r.out;
+    return p;
+}
+
+// Names a Windows folder may hold that a command line or a script could
+// stumble over.
+const char* const kTrickyNames[] = {
+    "tarvq plain.txt",
+    "tarvq it's \"quoted\".txt",  // double quotes are not allowed: replaced below
+    "tarvq \xE4\xB8\xAD\xE6\x96\x87.txt",   // 中文
+    "tarvq \xF0\x9F\x8E\x89.txt",           // 🎉
+    "tarvq 100% & (a^b) !x! ;,=.txt",
+    "TARVQ upper.lnk",
+};
+
+std::string windows_name(std::string name) {
+    for (char& c : name)
+        if (c == '"') c = '\'';
+    return name;
+}
+
+}  // namespace
+
+TEST(HelperSearchWindows, TrickyNamesOnEveryDesktopComeBackExact) {
+    TempTree t;
+    std::vector<std::string> want;
+    for (const char* user : {"alice", "Bob \xE6\xA1\x8C", ".hidden"}) {
+        for (const char* name : kTrickyNames)
+            want.push_back(t.file(std::string("users/") + user + "/Desktop/" + windows_name(name)));
+    }
+    want.push_back(t.file("users/Public/Desktop/sub folder/tarvq deep.txt"));
+    // Not desktops: a shared profile's, a folder outside Desktop, a folder
+    // whose name matches.
+    t.file("users/Default/Desktop/tarvq default.txt");
+    t.file("users/alice/Documents/tarvq not on the desktop.txt");
+    t.dir("users/alice/Desktop/tarvq folder");
+    for (const std::string& query : std::vector<std::string>{"tarvq", "TARVQ", "Q \xE4\xB8\xAD"}) {
+        SCOPED_TRACE(query);
+        const tarv_test::ParsedOutput p = parsed(helper_search("desktop", query, t.path("users")));
+        EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
+        std::vector<std::string> expected;
+        for (const std::string& w : want)
+            if (query != "Q \xE4\xB8\xAD" || w.find("\xE4\xB8\xAD") != std::string::npos) expected.push_back(w);
+        // The Public desktop comes twice among the roots (as a user folder
+        // and by its own name); its file is reported once.
+        EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(expected));
+    }
+}
+
+TEST(HelperSearchWindows, QueriesAreLiteral) {
+    TempTree t;
+    t.file("users/a/Desktop/tarvw-a.txt");
+    t.file("users/a/Desktop/tarvw [x].txt");
+    const tarv_test::ParsedOutput any = parsed(helper_search("desktop", "tarvw*", t.path("users")));
+    EXPECT_TRUE(any.paths.empty());
+    const tarv_test::ParsedOutput bracket = parsed(helper_search("desktop", "tarvw [x]", t.path("users")));
+    EXPECT_EQ(bracket.paths, std::vector<std::string>{t.path("users/a/Desktop/tarvw [x].txt")});
+}
+
+// What lies behind a reparse point is not walked through it. Windows lets
+// the test make a junction; under Wine the build's fixture made a Unix link
+// (Wine shows it as a reparse point).
+TEST(HelperSearchWindows, ReparsePointsAreNotFollowed) {
+    TempTree t;
+    std::string users;
+    const std::string desk = t.dir("users/alice/Desktop");
+    if (tarv_test::make_junction(t.dir("users/alice/Desktop/real"), desk + "\\tarvlink")) {
+        t.file("users/alice/Desktop/real/tarvlink-behind.txt");
+        users = t.path("users");
+    } else {
+        const char* fixture = std::getenv("TARV_REPARSE_FIXTURE");
+        ASSERT_NE(fixture, nullptr) << "no junction could be made and no fixture with a link was given";
+        users = tarv_test::windows_path_of(fixture) + "\\users";
+    }
+    const tarv_test::ParsedOutput p = parsed(helper_search("desktop", "tarvlink", users));
+    EXPECT_EQ(p.paths, std::vector<std::string>{users + "\\alice\\Desktop\\real\\tarvlink-behind.txt"});
+}
+
+TEST(HelperSearchWindows, SystemScopeWalksTheSystemDrive) {
+    TempTree t("system-scope");
+    const std::string file = t.file("tarvsys-" + std::to_string(GetCurrentProcessId()) + ".txt");
+    ASSERT_EQ(toupper(static_cast<unsigned char>(file[0])), 'C') << "the temporary folder is not on C:";
+    const tarv_test::ParsedOutput p =
+        parsed(helper_search("system", "tarvsys-" + std::to_string(GetCurrentProcessId()), t.path("none")));
+    ASSERT_EQ(p.paths.size(), 1u) << p.marker;
+    // The same file, named from the drive's root (C:\), whatever the
+    // letter case of the folders on the way.
+    EXPECT_EQ(CompareStringOrdinal(tarv_test::wide(p.paths[0]).c_str(), -1, tarv_test::wide(file).c_str(), -1, TRUE),
+              CSTR_EQUAL)
+        << p.paths[0] << " vs " << file;
+    EXPECT_EQ(p.paths[0].substr(0, 3), "C:\\");
+}
+
+TEST(HelperSearchWindows, BlankQueriesPrintNothingAndLimitsMark) {
+    TempTree t;
+    for (int i = 0; i < 5; ++i) t.file("users/a/Desktop/tarvl" + std::to_string(i));
+    for (const std::string& blank : std::vector<std::string>{"", " ", "\xE3\x80\x80"}) {
+        const ProgramResult r = helper_search("desktop", blank, t.path("users"));
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "");
+    }
+    const tarv_test::ParsedOutput capped = parsed(helper_search("desktop", "tarvl", t.path("users"), "60000", "2"));
+    EXPECT_EQ(capped.paths.size(), 2u);
+    EXPECT_EQ(capped.marker, "__TARV_LIMITED__=1");
+}
+
+TEST(HelperCommandLineWindows, UsageErrorsAndHelp) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"nothing"}, {"search", "desktop"}, {"search", "desktop", "1,x", "10", "10"}, {"open"}, {"fetch", "x"}}) {
+        const ProgramResult r = run_helper(args);
+        EXPECT_EQ(r.exit_code, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("usage: tarvvovad-helper"), std::string::npos) << r.err;
+    }
+    const ProgramResult help = run_helper({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("open-url"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+
+// Percent-encodes every byte but the unreserved ones, as the search does.
+std::string encoded(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool wait_for_file(const std::string& path) {
+    for (int i = 0; i < 3000; ++i) {
+        if (GetFileAttributesW(tarv_test::wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// A batch file opened from the shell runs in its own folder: it leaves a
+// file there that names its folder.
+TEST(HelperOpenWindows, FilesAreHandedToTheShellAndProgramsRunInTheirFolder) {
+    TempTree t;
+    const std::string folder = t.dir("it's 100% & (x) \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\x89");
+    struct Case {
+        const char* name;
+        bool encode;
+    } cases[] = {{"plain.cmd", false}, {"encoded text.cmd", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = t.file(folder.substr(t.root().size() + 1) + "\\" + c.name,
+                                          "@echo off\r\ncd > ran-" + std::string(c.encode ? "e" : "p") + ".txt\r\n");
+        const ProgramResult r = run_helper({"open", c.encode ? encoded(script) : script});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string marker = folder + "\\ran-" + (c.encode ? "e" : "p") + ".txt";
+        EXPECT_TRUE(wait_for_file(marker)) << marker;
+    }
+}
+
+TEST(HelperOpenWindows, NothingToOpenFails) {
+    TempTree t;
+    for (const std::string& text : std::vector<std::string>{"", "   ", t.path("missing.txt"), encoded(t.path("gone"))}) {
+        EXPECT_EQ(run_helper({"open", text}).exit_code, 1) << text;
+    }
+}
+
+TEST(HelperOpenWindows, OnlyWebAddressesAreOpenedAsAddresses) {
+    TempTree t;
+    const std::string program = t.file("never.cmd", "@echo off\r\necho ran > \"" + t.path("ran.txt") + "\"\r\n");
+    for (const std::string& url :
+         std::vector<std::string>{program, "file:///" + program, "javascript:alert(1)", "ftp://127.0.0.1/", ""}) {
+        EXPECT_EQ(run_helper({"open-url", url}).exit_code, 1) << url;
+    }
+    Sleep(200);
+    EXPECT_EQ(GetFileAttributesW(tarv_test::wide(t.path("ran.txt")).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// ---------------------------------------------------------------------------
+// Fetching
+// ---------------------------------------------------------------------------
+
+struct Answer {
+    int status;
+    std::string body;
+    std::string extra_headers;  // whole lines, each ending in \r\n
+    int delay_ms = 0;
+};
+
+struct Request {
+    std::string path;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::chrono::steady_clock::time_point at;
+};
+
+// Answers the i-th request with script[i] (the last answer repeats) after its
+// delay. Slow answers do not hold up others.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<Answer> script) : script_(std::move(script)) {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof addr;
+        bind(listener_, reinterpret_cast<sockaddr*>(&addr), len);
+        listen(listener_, 16);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~ScriptedServer() {
+        stop_ = true;
+        thread_.join();
+        for (std::thread& t : connections_) t.join();
+        closesocket(listener_);
+        WSACleanup();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<Request> requests() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return requests_;
+    }
+
+private:
+    void loop() {
+        while (!stop_) {
+            fd_set ready;
+            FD_ZERO(&ready);
+            FD_SET(listener_, &ready);
+            timeval wait{0, 50000};
+            if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+            SOCKET c = accept(listener_, nullptr, nullptr);
+            if (c == INVALID_SOCKET) continue;
+            connections_.emplace_back([this, c] {
+                serve(c);
+                closesocket(c);
+            });
+        }
+    }
+
+    void serve(SOCKET c) {
+        std::string in;
+        char buf[4096];
+        while (in.find("\r\n\r\n") == std::string::npos) {
+            const int n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            in.append(buf, size_t(n));
+        }
+        Request req;
+        req.at = std::chrono::steady_clock::now();
+        std::istringstream lines(in.substr(0, in.find("\r\n\r\n")));
+        std::string line, method;
+        std::getline(lines, line);
+        std::istringstream(line) >> method >> req.path;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string name = line.substr(0, colon);
+            for (char& ch : name) ch = char(tolower(static_cast<unsigned char>(ch)));
+            req.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+        }
+        size_t index;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            index = requests_.size();
+            requests_.push_back(req);
+        }
+        const Answer& a = script_[std::min(index, script_.size() - 1)];
+        if (a.delay_ms > 0) Sleep(DWORD(a.delay_ms));
+        const std::string out = "HTTP/1.1 " + std::to_string(a.status) +
+                                " X\r\nContent-Length: " + std::to_string(a.body.size()) +
+                                "\r\nConnection: close\r\n" + a.extra_headers + "\r\n" + a.body;
+        send(c, out.data(), int(out.size()), 0);
+        shutdown(c, SD_SEND);
+        // Let the client read everything before the socket goes.
+        while (recv(c, buf, sizeof buf, 0) > 0) {
+        }
+    }
+
+    std::vector<Answer> script_;
+    SOCKET listener_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::vector<Request> requests_;
+    std::vector<std::thread> connections_;  // used by the accepting thread only
+    std::thread thread_;
+};
+
+ProgramResult fetch(const std::string& url, const std::string& timeout_s) { return run_helper({"fetch", url, timeout_s}); }
+
+const std::string k16K(16 * 1024, 'v');
+
+TEST(HelperFetchWindows, AttemptsAndAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<Answer> script;
+        const char* timeout_s;
+        std::string out;  // empty: nothing printed, exit 1
+        size_t requests;
+    } cases[] = {
+        {"text", {{200, "{\"version\":\"2.1\"}", ""}}, "5", "{\"version\":\"2.1\"}\n", 1},
+        {"byte order mark and Chinese",
+         {{200, "\xEF\xBB\xBF\xE7\x89\x88\xE6\x9C\xAC 2.0\r\n", ""}},
+         "5",
+         "\xE7\x89\x88\xE6\x9C\xAC 2.0\r\n\n",
+         1},
+        {"server error, then text", {{500, "oops", ""}, {200, "2.2", ""}}, "5", "2.2\n", 2},
+        {"not found every time", {{404, "missing", ""}}, "5", "", 3},
+        {"blank, then text", {{200, " \r\n\t", ""}, {204, "", ""}, {200, "2.3", ""}}, "5", "2.3\n", 3},
+        {"exactly 16 KiB", {{200, k16K, ""}}, "5", k16K + "\n", 1},
+        {"over 16 KiB", {{200, k16K + "v", ""}}, "5", "", 3},
+        {"redirect to a local file", {{302, "", "Location: file:///C:/windows/win.ini\r\n"}}, "5", "", 3},
+        {"slow, then quick", {{200, "late", "", 3000}, {200, "2.4", ""}}, "1", "2.4\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        const ProgramResult r = fetch(server.url("/info.json?t=1"), c.timeout_s);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exit_code, c.out.empty() ? 1 : 0) << r.err;
+        const std::vector<Request> reqs = server.requests();
+        ASSERT_EQ(reqs.size(), c.requests);
+        for (size_t i = 0; i < reqs.size(); ++i) {
+            EXPECT_EQ(reqs[i].path, "/info.json?t=1");
+            EXPECT_EQ(reqs[i].headers.count("cache-control") ? reqs[i].headers.at("cache-control") : "", "no-cache");
+            // A failed attempt is followed by a pause of 220 ms.
+            if (i > 0) {
+                EXPECT_GE(reqs[i].at - reqs[i - 1].at, std::chrono::milliseconds(200)) << "attempt " << i;
+            }
+        }
+    }
+}
+
+TEST(HelperFetchWindows, FollowsRedirectsWithinWebAddresses) {
+    ScriptedServer server({{301, "", "Location: /moved\r\n"}, {200, "moved here", ""}});
+    const ProgramResult r = fetch(server.url("/start"), "5");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "moved here\n");
+    const std::vector<Request> reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].path, "/moved");
+}
+
+TEST(HelperFetchWindows, OnlyWebAddressesAreFetched) {
+    TempTree t;
+    const std::string file = t.file("info.json", "{\"version\":\"9.9\"}");
+    for (const std::string& url :
+         std::vector<std::string>{"file:///" + file, "FILE:///" + file, "dict://127.0.0.1:1/", ""}) {
+        const ProgramResult r = fetch(url, "1");
+        EXPECT_EQ(r.exit_code, 1) << url;
+        EXPECT_EQ(r.out, "") << url;
+    }
+}

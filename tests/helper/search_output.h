@@ -1,0 +1,90 @@
+// Reading the search helper's output in tests, on every platform:
+// percent-decoding, lines, the closing marker.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace tarv_test {
+
+inline bool contains_ascii_ci(const std::string& hay, const std::string& needle) {
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        return s;
+    };
+    return lower(hay).find(lower(needle)) != std::string::npos;
+}
+
+// "%2Fa%20b" -> "/a b". Returns false for anything but unreserved characters
+// and %XX escapes with upper-case hex digits.
+inline bool percent_decode(const std::string& line, std::string& out) {
+    out.clear();
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(c);
+        } else if (c == '%' && i + 2 < line.size() && hex(line[i + 1]) >= 0 && hex(line[i + 2]) >= 0) {
+            out.push_back(char(hex(line[i + 1]) * 16 + hex(line[i + 2])));
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, eol - pos));
+        pos = eol + 1;
+    }
+    return lines;
+}
+
+// Splits search output into decoded paths and the marker line. ok is false
+// when the output breaks the format (a line that does not decode, a missing
+// or misplaced marker, no final line break).
+struct ParsedOutput {
+    bool ok = false;
+    std::vector<std::string> paths;
+    std::string marker;
+};
+
+inline ParsedOutput parse_output(const std::string& text) {
+    ParsedOutput r;
+    if (text.empty() || text.back() != '\n') return r;
+    std::vector<std::string> lines = split_lines(text);
+    if (lines.empty()) return r;
+    r.marker = lines.back();
+    if (r.marker != "__TARV_LIMITED__=0" && r.marker != "__TARV_LIMITED__=1") return r;
+    lines.pop_back();
+    for (const std::string& l : lines) {
+        std::string p;
+        if (!percent_decode(l, p)) return r;
+        r.paths.push_back(p);
+    }
+    r.ok = true;
+    return r;
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace tarv_test

@@ -1,0 +1,178 @@
+// The walk on Windows, run in-process: order, limits, reparse points,
+// letter case, separators.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "helper/matcher.h"
+#include "helper/output.h"
+#include "helper/walker.h"
+#include "tests/helper/search_output.h"
+#include "tests/support/windows_test_support.h"
+
+using namespace tarv_helper;
+using tarv_test::TempTree;
+
+namespace {
+
+struct WalkRun {
+    WalkResult result;
+    std::vector<std::string> paths;
+    bool well_formed = false;
+};
+
+WalkRun run_walk(const WalkOptions& opt, const std::string& query) {
+    TempTree scratch("walk-out");
+    const std::wstring out_path = tarv_test::wide(scratch.path("out"));
+    const int fd = _wopen(out_path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    EXPECT_GE(fd, 0);
+    WalkRun r;
+    {
+        Output out(fd);
+        Matcher m(query);
+        r.result = walk(opt, m, out);
+        EXPECT_TRUE(out.flush());
+    }
+    std::string text;
+    _lseek(fd, 0, SEEK_SET);
+    char buf[65536];
+    int n;
+    while ((n = _read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    _close(fd);
+    tarv_test::ParsedOutput p = tarv_test::parse_output(text + "__TARV_LIMITED__=0\n");
+    r.well_formed = p.ok;
+    r.paths = p.paths;
+    return r;
+}
+
+// The walk as the search script does it, written the plain way: a stack of
+// folders, roots pushed in order, entries in the order the system lists
+// them, subfolders pushed as met, reparse points skipped, files kept when
+// keep(name) says so.
+std::vector<std::string> model_walk(const std::vector<std::string>& roots,
+                                    const std::function<bool(const std::string&)>& keep) {
+    std::vector<std::string> found;
+    std::vector<std::string> stack(roots.begin(), roots.end());
+    while (!stack.empty()) {
+        const std::string d = stack.back();
+        stack.pop_back();
+        WIN32_FIND_DATAW e;
+        HANDLE h = FindFirstFileW(tarv_test::wide(d + "\\*").c_str(), &e);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        do {
+            const std::string name = wide_to_utf8(e.cFileName);
+            if (name == "." || name == ".." || (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+            const std::string full = d + "\\" + name;
+            if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                stack.push_back(full);
+            else if (keep(name))
+                found.push_back(full);
+        } while (FindNextFileW(h, &e));
+        FindClose(h);
+    }
+    return found;
+}
+
+void build_mixed_tree(const TempTree& t) {
+    for (const char* f : {"r1/q-top.txt", "r1/a/q1", "r1/a/b/q2", "r1/a/c/q3", "r1/a/c/d/q4", "r1/e/q5", "r1/e/f/g/q6",
+                          "r1/e/zz", "r1/h/q7", "r2/q8", "r2/x/q9", "r2/y/q10", "r2/x/z/q11"})
+        t.file(f);
+    t.dir("r1/empty");
+}
+
+WalkOptions options(std::vector<std::string> roots, uint64_t cap = 1000) {
+    WalkOptions opt;
+    opt.roots = std::move(roots);
+    opt.timeout_ms = 600000;
+    opt.max_results = cap;
+    return opt;
+}
+
+}  // namespace
+
+TEST(WalkerWindows, OrderFollowsTheStackOfTheSearch) {
+    TempTree t;
+    build_mixed_tree(t);
+    const WalkOptions opt = options({t.path("r1"), t.path("r2")});
+    const std::vector<std::string> want =
+        model_walk(opt.roots, [](const std::string& n) { return tarv_test::contains_ascii_ci(n, "Q"); });
+    ASSERT_EQ(want.size(), 12u);
+    const WalkRun r = run_walk(opt, "Q");
+    ASSERT_TRUE(r.well_formed);
+    EXPECT_EQ(r.paths, want);
+    EXPECT_FALSE(r.result.limited);
+    EXPECT_EQ(r.result.reported, want.size());
+}
+
+TEST(WalkerWindows, CapAndTimeBudgetEndTheWalk) {
+    TempTree t;
+    build_mixed_tree(t);
+    WalkOptions opt = options({t.path("r1"), t.path("r2")});
+    const std::vector<std::string> all = model_walk(opt.roots, [](const std::string& n) { return n[0] == 'q'; });
+    for (uint64_t cap : {uint64_t(0), uint64_t(1), uint64_t(5)}) {
+        opt.max_results = cap;
+        const WalkRun r = run_walk(opt, "q");
+        EXPECT_TRUE(r.result.limited) << cap;
+        EXPECT_EQ(r.paths, std::vector<std::string>(all.begin(), all.begin() + long(cap)));
+    }
+    opt.max_results = all.size() + 1;
+    EXPECT_FALSE(run_walk(opt, "q").result.limited);
+    opt.timeout_ms = 0;
+    const WalkRun timed = run_walk(opt, "q");
+    EXPECT_TRUE(timed.result.limited);
+    EXPECT_TRUE(timed.paths.empty());
+}
+
+// A folder reached through a reparse point is neither walked nor reported:
+// what lies behind the link is found once, by its own path. Windows lets
+// the test make a junction; under Wine, which keeps no reparse points,
+// the build's fixture made a Unix link, which Wine shows as one.
+TEST(WalkerWindows, ReparsePointsAreNeitherFollowedNorReported) {
+    TempTree t;
+    std::string desk;
+    if (tarv_test::make_junction(t.dir("desk/real"), t.path("desk/q-link"))) {
+        t.file("desk/real/q-behind-the-link.txt");
+        desk = t.path("desk");
+    } else {
+        const char* fixture = std::getenv("TARV_REPARSE_FIXTURE");
+        ASSERT_NE(fixture, nullptr) << "no junction could be made and no fixture with a link was given";
+        desk = tarv_test::windows_path_of(fixture) + "\\desk";
+    }
+    const DWORD link_attributes = GetFileAttributesW(tarv_test::wide(desk + "\\q-link").c_str());
+    ASSERT_NE(link_attributes, INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(link_attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const WalkRun r = run_walk(options({desk}), "q-");
+    EXPECT_EQ(r.paths, std::vector<std::string>{desk + "\\real\\q-behind-the-link.txt"});
+}
+
+// Windows file names ignore letter case: a file reached from two roots that
+// name its folder in different case is one file, reported once.
+TEST(WalkerWindows, EachFileOnceWhateverTheLetterCaseOfItsRoot) {
+    TempTree t;
+    t.file("Outer/q-a");
+    t.file("Outer/Inner/q-b");
+    const WalkRun r = run_walk(options({t.path("Outer"), t.path("OUTER/inner")}), "q");
+    EXPECT_EQ(tarv_test::sorted(r.paths),
+              tarv_test::sorted({t.path("Outer/q-a"), t.path("OUTER/inner") + "\\q-b"}));
+    EXPECT_EQ(r.result.reported, 2u);
+}
+
+// Paths come back with backslashes, the separator not doubled after a root
+// that ends in one.
+TEST(WalkerWindows, PathsJoinWithBackslashes) {
+    TempTree t;
+    t.file("sub/q-file");
+    std::string forward = t.path("sub");
+    for (char& c : forward)
+        if (c == '\\') c = '/';
+    EXPECT_EQ(run_walk(options({forward}), "q-file").paths, std::vector<std::string>{t.path("sub/q-file")});
+    EXPECT_EQ(run_walk(options({t.path("sub") + "\\"}), "q-file").paths,
+              std::vector<std::string>{t.path("sub/q-file")});
+}
