@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/globals.h"
 #include "app/search.h"
 #include "app/search_task.h"
@@ -117,9 +118,9 @@ void print_help(std::FILE* out, const char* window_note) {
         "      显示本说明。\n"
         "\n"
         "退出状态：0 搜索完成（包括没有找到文件）；1 搜索超时或失败，\n"
-        "或者结果无法写出；2 参数错误。\n"
-        "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 /home）。\n",
+        "或者结果无法写出；2 参数错误。\n",
         out);
+    std::fprintf(out, "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 %s）。\n", default_users_root());
     if (window_note) std::fprintf(out, "\n%s\n", window_note);
 }
 

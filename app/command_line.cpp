@@ -1,17 +1,10 @@
 #include "app/command_line.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <mutex>
 #include <string>
 
 #include "app/support.h"
 #include "runtime/handle.h"
-
-#ifndef TARV_HELPER_DIR_FROM_BIN
-#error "TARV_HELPER_DIR_FROM_BIN must be set by the build (the helpers' folder seen from bin/)"
-#endif
 
 namespace app {
 
@@ -32,38 +25,47 @@ std::mutex g_override_lock;
 std::string g_helper_override;
 std::string g_desktop_helper_override;
 
-// The folder of the running program ("." when it cannot be read).
-std::string program_folder() {
-    std::string dir = ".";
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-        std::string exe(buf, static_cast<size_t>(n));
-        size_t slash = exe.rfind('/');
-        if (slash == 0) {
-            dir = "";
-        } else if (slash != std::string::npos) {
-            dir = exe.substr(0, slash);
-        }
-    }
-    return dir;
+std::string text_of(Value* v) {
+    Ref s(value_to_string(v));
+    const Value* t = s.get();
+    return t->payload.s ? std::string(t->payload.s, string_length(s)) : std::string();
 }
 
-// A helper program: beside the running program (the build tree), else where
-// an installation puts it (libexec/tarvvovad seen from bin/). When neither
-// holds it, the path beside the program, so that the failure names it.
-Value* program_beside_us(const std::string& override_path, const char* name) {
-    {
-        std::lock_guard<std::mutex> hold(g_override_lock);
-        if (!override_path.empty()) return value_string(override_path.c_str());
+// One run of a word without '%' as CommandLineToArgvW reads a quoted part:
+// backslashes are literal except before a quote, where they are doubled,
+// and an embedded quote is escaped.
+void append_argv_quoted(std::string& out, const std::string& run) {
+    out += '"';
+    size_t backslashes = 0;
+    for (char c : run) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
     }
-    const std::string folder = program_folder();
-    std::string path = folder + "/" + name;
-    if (access(path.c_str(), X_OK) != 0) {
-        const std::string installed = folder + "/" + TARV_HELPER_DIR_FROM_BIN + "/" + name;
-        if (access(installed.c_str(), X_OK) == 0) path = installed;
+    out.append(backslashes * 2, '\\');
+    out += '"';
+}
+
+bool is_cmd_special(char c) {
+    switch (c) {
+        case '(':
+        case ')':
+        case '%':
+        case '!':
+        case '^':
+        case '"':
+        case '<':
+        case '>':
+        case '&':
+        case '|':
+            return true;
+        default:
+            return false;
     }
-    return value_string_n(path.data(), path.size());
 }
 
 }  // namespace
@@ -106,31 +108,78 @@ Value* sh_quote(Value* value) {
     return out.release();
 }
 
-Value* helper_command(Value* program, std::initializer_list<Value*> words) {
-    FrameScope f(kSource, "helper_command", {program});
+Value* cmd_quote(Value* value) {
+    FrameScope f(kSource, "cmd_quote", {value});
     f.line(__LINE__);
-    Ref out = text("exec ");
-    Ref quoted_program(sh_quote(program));
-    out = value_add(out, quoted_program);
-    for (Value* w : words) {
-        f.line(__LINE__);
-        append_text(out, " ");
-        Ref quoted(sh_quote(w));
-        out = value_add(out, quoted);
+    std::string word;
+    for (char c : text_of(value)) {
+        if (c == '\r') {
+            word += "%0D";
+        } else if (c == '\n') {
+            word += "%0A";
+        } else {
+            word += c;
+        }
     }
-    return out.release();
+    // The program's own reading: quoted runs, with every run of '%' left
+    // outside the quotes, so that no variable name of cmd.exe can form
+    // between two of them.
+    f.line(__LINE__);
+    std::string argv_text;
+    if (word.empty()) argv_text = "\"\"";
+    for (size_t i = 0; i < word.size();) {
+        size_t end = i;
+        if (word[i] == '%') {
+            while (end < word.size() && word[end] == '%') ++end;
+            argv_text.append(word, i, end - i);
+        } else {
+            while (end < word.size() && word[end] != '%') ++end;
+            append_argv_quoted(argv_text, word.substr(i, end - i));
+        }
+        i = end;
+    }
+    // cmd.exe's reading: every character it treats specially, the quotes
+    // included, escaped with '^', so that it never sees a quoted part and
+    // passes everything on as it stands.
+    f.line(__LINE__);
+    std::string out;
+    for (char c : argv_text) {
+        if (is_cmd_special(c)) out += '^';
+        out += c;
+    }
+    return value_string_n(out.data(), out.size());
+}
+
+Value* cmd_quote_program(Value* path) {
+    FrameScope f(kSource, "cmd_quote_program", {path});
+    f.line(__LINE__);
+    const std::string quoted = "\"" + text_of(path) + "\"";
+    std::string out;
+    for (char c : quoted) {
+        if (is_cmd_special(c)) out += '^';
+        out += c;
+    }
+    return value_string_n(out.data(), out.size());
 }
 
 Value* helper_program_path() {
     FrameScope f(kSource, "helper_program_path");
     f.line(__LINE__);
-    return program_beside_us(g_helper_override, "tarvvovad-helper");
+    {
+        std::lock_guard<std::mutex> hold(g_override_lock);
+        if (!g_helper_override.empty()) return value_string(g_helper_override.c_str());
+    }
+    return program_beside_us(kSearchHelperName);
 }
 
 Value* desktop_helper_program_path() {
     FrameScope f(kSource, "desktop_helper_program_path");
     f.line(__LINE__);
-    return program_beside_us(g_desktop_helper_override, "tarvvovad-desktop-helper");
+    {
+        std::lock_guard<std::mutex> hold(g_override_lock);
+        if (!g_desktop_helper_override.empty()) return value_string(g_desktop_helper_override.c_str());
+    }
+    return program_beside_us(kDesktopHelperName);
 }
 
 void set_helper_program_path_for_tests(const char* path) {

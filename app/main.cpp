@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/arguments.h"
 #include "app/autostart.h"
 #include "app/cli.h"
 #include "app/globals.h"
@@ -172,6 +173,7 @@ bool run_window(const WindowStart& start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::utf8_arguments(&argc, &argv);
     runtime_init(argc, argv);
     app::init_globals();
     app::init_function_values();
@@ -192,8 +194,10 @@ int main(int argc, char** argv) {
 #else
         app::print_help(stdout, "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。");
 #endif
+#if TARV_HAVE_AUTOSTART
     } else if (argc >= 2 && std::strcmp(argv[1], "--autostart") == 0) {
         status = app::autostart_main(argc == 3 ? argv[2] : nullptr);
+#endif
     } else {
         status = app::cli_main(argc, argv);
     }

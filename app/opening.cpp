@@ -126,29 +126,20 @@ Value* build_powershell_url_command(Value* text_value) {
 
 Value* open_path_command(Value* text_value) {
     FrameScope f(kSource, "open_path_command", {text_value});
-#ifdef _WIN32
-    f.line(__LINE__);
-    return build_powershell_open_command(text_value);
-#else
-    // The helper gets the text exactly; /bin/sh quoting keeps it one word.
+    // The helper gets the text exactly; the interpreter's quoting keeps it
+    // one word.
     f.line(__LINE__);
     Ref program(desktop_helper_program_path());
     Ref verb = text("open");
     return helper_command(program, {verb, text_value});
-#endif
 }
 
 Value* open_url_command(Value* text_value) {
     FrameScope f(kSource, "open_url_command", {text_value});
-#ifdef _WIN32
-    f.line(__LINE__);
-    return build_powershell_url_command(text_value);
-#else
     f.line(__LINE__);
     Ref program(desktop_helper_program_path());
     Ref verb = text("open-url");
     return helper_command(program, {verb, text_value});
-#endif
 }
 
 Value* open_path(Value* path) {

@@ -5,9 +5,11 @@
 //
 // The page-callable handlers only read their arguments, spawn a coroutine
 // for the slow part and answer at once; whether an opening worked is never
-// reported. Each opening is one child process: on Windows a short hidden
-// PowerShell script, on Linux the desktop helper (tarvvovad-desktop-helper
-// open / open-url), which opens like the desktop's file manager does.
+// reported. Each opening is one child process, the helper program's open /
+// open-url (tarvvovad-desktop-helper on Linux, which opens like the
+// desktop's file manager does; tarvvovad-helper.exe on Windows, which hands
+// the file to the shell). The short PowerShell scripts that do the same are
+// kept as tested text.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +18,12 @@
 
 namespace app {
 
-// The Windows command lines, built on every platform (and tested there).
+// The PowerShell command lines, built on every platform (and tested there).
 // text: the path or address as the opener receives it (trimmed, not blank).
 Value* build_powershell_open_command(Value* text);
 Value* build_powershell_url_command(Value* text);
 
-// The command line that opens a path text / a web address on this platform.
+// The command line that opens a path text / a web address: the helper's.
 Value* open_path_command(Value* text);
 Value* open_url_command(Value* text);
 

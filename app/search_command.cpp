@@ -225,25 +225,13 @@ Value* build_helper_search_command(Value* helper_path, Value* scope, Value* quer
 
 Value* build_search_command(Value* scope, Value* query) {
     FrameScope f(kSource, "build_search_command", {scope, query});
-#ifdef _WIN32
-    f.line(__LINE__);
-    return build_powershell_search_command(scope, query);
-#else
     f.line(__LINE__);
     Ref helper(helper_program_path());
     f.line(__LINE__);
     return build_helper_search_command(helper, scope, query);
-#endif
 }
 
-#ifdef _WIN32
-// cmd.exe's "is not recognized as an internal or external command".
-bool search_program_missing(int exit_code) { return exit_code == 9009; }
-const char* missing_search_program_text() { return "找不到 Windows PowerShell，无法搜索。"; }
-#else
-// /bin/sh's "not found" (127) and "cannot execute" (126).
-bool search_program_missing(int exit_code) { return exit_code == 126 || exit_code == 127; }
+bool search_program_missing(int exit_code) { return program_not_started(exit_code); }
 const char* missing_search_program_text() { return "找不到搜索程序 tarvvovad-helper，请重新安装。"; }
-#endif
 
 }  // namespace app

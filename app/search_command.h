@@ -1,6 +1,7 @@
-// The command line of a search: the Windows PowerShell script built fragment
-// by fragment, and on Linux the command line of the helper program that
-// does the same walk.
+// The command line of a search: the helper program's (tarvvovad-helper,
+// tarvvovad-helper.exe on Windows), which the program runs on every
+// platform, and the PowerShell script that does the same walk, built
+// fragment by fragment and kept as tested text.
 #pragma once
 
 #include "app/command_line.h"
@@ -14,10 +15,11 @@ Value* utf8_bytes_csv(Value* text);
 // exactly "system". The query enters only as its byte list.
 Value* build_powershell_search_command(Value* scope, Value* query);
 
-// exec 'HELPER' 'search' 'SCOPE' 'BYTES' 'TIMEOUT_MS' 'MAX_RESULTS'
+// HELPER search SCOPE BYTES TIMEOUT_MS MAX_RESULTS through helper_command
+// (on Linux exec 'HELPER' 'search' ...).
 Value* build_helper_search_command(Value* helper_path, Value* scope, Value* query);
 
-// The command line that the search runs on this platform.
+// The command line that the search runs: the helper beside the program.
 Value* build_search_command(Value* scope, Value* query);
 
 // Whether the exit status of that command line says its program could not

@@ -145,17 +145,12 @@ Value* build_powershell_fetch_command(Value* url, Value* timeout) {
 
 Value* fetch_command(Value* url, Value* timeout) {
     FrameScope f(kSource, "fetch_command", {url, timeout});
-#ifdef _WIN32
-    f.line(__LINE__);
-    return build_powershell_fetch_command(url, timeout);
-#else
-    // The helper makes the same three attempts as the Windows script.
+    // The helper makes the same three attempts as the PowerShell script.
     f.line(__LINE__);
     Ref program(desktop_helper_program_path());
     Ref verb = text("fetch");
     Ref seconds(value_to_string(timeout));
     return helper_command(program, {verb, url, seconds});
-#endif
 }
 
 Value* fetch_url_text(Value* url, Value* timeout) {

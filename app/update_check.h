@@ -11,8 +11,9 @@
 // The server is asked at most twice: GET site_page_url?t=STAMP (a JSON
 // object with "version" and optionally "download_url"), and only when that
 // gave no version, GET version_url?t=STAMP (the version as plain text, or as
-// character codes). On Windows each fetch is a hidden PowerShell script; on
-// Linux the desktop helper (tarvvovad-desktop-helper fetch URL TIMEOUT_S).
+// character codes). Each fetch is the helper program's fetch URL TIMEOUT_S
+// (tarvvovad-desktop-helper on Linux, tarvvovad-helper.exe on Windows); the
+// PowerShell script that does the same is kept as tested text.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,10 @@ namespace app {
 // at most, which the desktop helper enforces as well) and its line break.
 inline constexpr int64_t kMaxFetchedTextBytes = 16 * 1024 + 2;
 
-// The Windows fetch command line, built on every platform (and tested
+// The PowerShell fetch command line, built on every platform (and tested
 // there). url: the trimmed address; timeout: seconds for each attempt.
 Value* build_powershell_fetch_command(Value* url, Value* timeout);
-// The fetch command line of this platform.
+// The fetch command line: the helper's.
 Value* fetch_command(Value* url, Value* timeout);
 
 // The text served at url (timeout in seconds for each of at most three

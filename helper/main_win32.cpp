@@ -3,6 +3,7 @@
 // drive for a search, opening a file or a web address, fetching the update
 // information. Arguments arrive as UTF-16 and are handled as UTF-8.
 #include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>

@@ -97,7 +97,9 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
             full.append(name, name_len);
             if (attr & FILE_ATTRIBUTE_DIRECTORY) {
                 bool skip = false;
-                for (const std::wstring& s : skipped) skip = skip || CompareStringOrdinal(s.data(), int(s.size()), full.data(), int(full.size()), TRUE) == CSTR_EQUAL;
+                for (const std::wstring& s : skipped)
+                    skip = skip || CompareStringOrdinal(s.data(), int(s.size()), full.data(), int(full.size()), TRUE) ==
+                                       CSTR_EQUAL;
                 if (!skip) stack.push_back(full);
                 continue;
             }

@@ -2,9 +2,10 @@
 // semaphore, the processor count of GetSystemInfo and _write.
 #include "scheduler/platform.h"
 
+#include <windows.h>
+
 #include <io.h>
 #include <process.h>
-#include <windows.h>
 
 #include <new>
 

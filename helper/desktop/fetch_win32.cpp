@@ -6,6 +6,7 @@
 // rule holds on every WinHTTP: each target must be an http or https address
 // (and https is never left for http).
 #include <windows.h>
+
 #include <winhttp.h>
 
 #include <cmath>
@@ -35,7 +36,9 @@ struct Handle {
     Handle& operator=(const Handle&) = delete;
 };
 
-bool is_redirect(DWORD status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(DWORD status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // The address a Location header names, read against the address that gave
 // it: absolute, from the server's root, or beside the current path.

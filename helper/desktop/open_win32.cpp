@@ -4,6 +4,7 @@
 // in Explorer does. Nothing of ours is shown on failure; the exit status
 // tells.
 #include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 

@@ -3,7 +3,6 @@
 // and the handlers with a stand-in desktop helper that records each run
 // (its arguments and when it started and ended).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +20,8 @@
 namespace {
 
 using apptest::eventually;
+using apptest::FakeDesktopHelper;
+using apptest::OpenerRun;
 using apptest::Ref;
 using apptest::str;
 using apptest::TempDir;
@@ -79,97 +80,6 @@ TEST(OpeningCommands, WindowsScriptsByteForByte) {
               R"~(if([string]::IsNullOrWhiteSpace($u)){exit 1};)~"
               R"~(try{Start-Process -FilePath $u | Out-Null;exit 0}catch{exit 1};")~");
 }
-
-TEST(OpeningCommands, LinuxHandsTheTextToTheDesktopHelperAsOneWord) {
-    app::set_desktop_helper_program_path_for_tests("/opt/it's/tarvvovad-desktop-helper");
-    struct Case {
-        const char* text;
-        const char* expected;
-    } cases[] = {
-        {"/home/a/-rf b.txt", "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open' '/home/a/-rf b.txt'"},
-        {"%2Fa%20b\"c'd$(x)", "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open' '%2Fa%20b\"c'\\''d$(x)'"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(call(app::open_path_command, c.text), c.expected) << c.text;
-    EXPECT_EQ(call(app::open_url_command, "https://x.example/?q='1'"),
-              "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open-url' 'https://x.example/?q='\\''1'\\'''");
-    app::set_desktop_helper_program_path_for_tests(nullptr);
-}
-
-// One run of the stand-in desktop helper.
-struct OpenerRun {
-    std::vector<std::string> args;
-    int64_t start_ms = 0;
-    int64_t end_ms = 0;
-};
-
-// A shell script installed as the desktop helper. Each run records its
-// arguments and its start and end times (CLOCK_MONOTONIC, ms) in a log of
-// its own, and waits while the file "hold" exists.
-class FakeDesktopHelper {
-public:
-    FakeDesktopHelper() : root_("desktop-helper") {
-        dir_ = root_.path() + "/it's $(touch PWNED)";
-        std::filesystem::create_directories(dir_);
-        const std::string script = dir_ + "/tarvvovad-desktop-helper";
-        apptest::write_file(script,
-                            "#!/bin/sh\n"
-                            "dir=$(dirname \"$0\")\n"
-                            "now() { date +%s%N; }\n"
-                            "log=$(mktemp \"$dir/run.XXXXXX\")\n"
-                            "echo \"start $(now)\" >> \"$log\"\n"
-                            "for a in \"$@\"; do printf 'arg %s\\n' \"$a\" >> \"$log\"; done\n"
-                            "while [ -e \"$dir/hold\" ]; do sleep 0.01; done\n"
-                            "echo \"end $(now)\" >> \"$log\"\n"
-                            "mv \"$log\" \"$log.done\"\n"
-                            "exit 0\n");
-        ::chmod(script.c_str(), 0755);
-        app::set_desktop_helper_program_path_for_tests(script.c_str());
-    }
-    ~FakeDesktopHelper() {
-        release();
-        eventually([&] { return started() == finished().size(); });
-        app::set_desktop_helper_program_path_for_tests(nullptr);
-    }
-    void hold() { apptest::write_file(dir_ + "/hold", ""); }
-    void release() { std::remove((dir_ + "/hold").c_str()); }
-
-    size_t started() const {
-        size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-            if (e.path().filename().string().rfind("run.", 0) == 0) ++n;
-        }
-        return n;
-    }
-    // Finished runs, in the order they started.
-    std::vector<OpenerRun> finished() const {
-        std::vector<OpenerRun> runs;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-            const std::string name = e.path().filename().string();
-            if (name.size() < 5 || name.substr(name.size() - 5) != ".done") continue;
-            OpenerRun r;
-            std::istringstream in(apptest::read_file(e.path().string()));
-            for (std::string line; std::getline(in, line);) {
-                // date +%s%N: nanoseconds.
-                if (line.rfind("start ", 0) == 0) r.start_ms = std::atoll(line.c_str() + 6) / 1000000;
-                if (line.rfind("end ", 0) == 0) r.end_ms = std::atoll(line.c_str() + 4) / 1000000;
-                if (line.rfind("arg ", 0) == 0) r.args.push_back(line.substr(4));
-            }
-            runs.push_back(r);
-        }
-        std::sort(runs.begin(), runs.end(),
-                  [](const OpenerRun& a, const OpenerRun& b) { return a.start_ms < b.start_ms; });
-        return runs;
-    }
-    std::vector<OpenerRun> wait_for(size_t n) const {
-        eventually([&] { return finished().size() >= n; });
-        return finished();
-    }
-    bool pwned() const { return apptest::file_exists(dir_ + "/PWNED") || apptest::file_exists("PWNED"); }
-
-private:
-    TempDir root_;
-    std::string dir_;
-};
 
 // Everything spawned by a call has ended: the coroutines and the runs.
 void settle(const FakeDesktopHelper& helper) {
@@ -297,25 +207,21 @@ TEST(OpeningHandlers, ContactAndAddressesOnlyWebSchemes) {
 }
 
 TEST(OpeningHandlers, OpenPathTellsWhetherTheOpenerSucceeded) {
-    TempDir dir("opener");
+    FakeDesktopHelper helper;
     struct Case {
-        const char* body;
+        const char* ending;
         bool expected;
-    } cases[] = {{"exit 0", true}, {"exit 1", false}, {"kill -9 $$", false}};
+    } cases[] = {{"", true}, {"1", false}, {"kill", false}};
     for (const Case& c : cases) {
-        const std::string script = dir.path() + "/opener";
-        apptest::write_file(script, std::string("#!/bin/sh\n") + c.body + "\n");
-        ::chmod(script.c_str(), 0755);
-        app::set_desktop_helper_program_path_for_tests(script.c_str());
+        helper.set_ending(c.ending);
         Ref path = str("/x");
         Ref ok(app::open_path(path));
-        EXPECT_EQ(value_truthy(ok), c.expected) << c.body;
+        EXPECT_EQ(value_truthy(ok), c.expected) << c.ending;
     }
-    app::set_desktop_helper_program_path_for_tests((dir.path() + "/missing").c_str());
+    app::set_desktop_helper_program_path_for_tests(apptest::missing_program(helper.dir()).c_str());
     Ref path = str("/x");
     Ref ok(app::open_path(path));
     EXPECT_FALSE(value_truthy(ok));
-    app::set_desktop_helper_program_path_for_tests(nullptr);
 }
 
 }  // namespace

@@ -84,8 +84,9 @@ TEST_F(SearchRun, HelperGetsQuotedWords) {
 TEST_F(SearchRun, OutputIsParsed) {
     helper_.set_output("%2Fd%2FA.txt\r\n\r\n   \r\n%2Fd%2Fa.txt\r\n%2Fd%2FA.txt\r\n__TARV_LIMITED__=1  \r\n");
     Result r = run("a", "desktop");
-    // On Linux A.txt and a.txt are two files.
-    EXPECT_EQ(r.paths, (Paths{"%2Fd%2FA.txt", "%2Fd%2Fa.txt"}));
+    // A.txt and a.txt are two files on Linux, one on Windows.
+    const Paths expected = app::kPathsFoldCase ? Paths{"%2Fd%2FA.txt"} : Paths{"%2Fd%2FA.txt", "%2Fd%2Fa.txt"};
+    EXPECT_EQ(r.paths, expected);
     EXPECT_TRUE(r.limited);
 }
 
@@ -103,8 +104,7 @@ TEST_F(SearchRun, FailedSearchesAreFailuresNotEmptyResults) {
     const std::string half_way = "搜索程序没有正常结束，请重试。";
     const std::string missing = "找不到搜索程序 tarvvovad-helper，请重新安装。";
     const std::string two_lines = "%2Fd%2Fone.txt\n%2Fd%2Ftwo.txt\n";
-    const std::string plain_file = helper_.dir() + "/plain-file";
-    apptest::write_file(plain_file, "#!/bin/sh\necho __TARV_LIMITED__=0\n");  // no execute bit
+    const std::string plain_file = apptest::not_a_program(helper_.dir());
     struct Case {
         const char* name;
         std::string output;
@@ -115,7 +115,7 @@ TEST_F(SearchRun, FailedSearchesAreFailuresNotEmptyResults) {
         {"killed half-way", two_lines, "kill", "", half_way},
         {"failure status after a whole answer", two_lines + "__TARV_LIMITED__=0\n", "3", "", half_way},
         {"no closing marker", two_lines, "", "", half_way},
-        {"no such program", "", "", "/nonexistent/tarvvovad-helper", missing},
+        {"no such program", "", "", apptest::missing_program(helper_.dir()), missing},
         {"not executable", "", "", plain_file, missing},
         // The answer to a query the helper finds blank: nothing at all.
         {"empty output, exit 0", "", "", "", ""},
@@ -127,7 +127,7 @@ TEST_F(SearchRun, FailedSearchesAreFailuresNotEmptyResults) {
         helper_.set_ending(c.ending);
         if (!c.program.empty()) app::set_helper_program_path_for_tests(c.program.c_str());
         Result r = run("q", "desktop");
-        if (!c.program.empty()) app::set_helper_program_path_for_tests((helper_.dir() + "/tarvvovad-helper").c_str());
+        if (!c.program.empty()) app::set_helper_program_path_for_tests(helper_.program().c_str());
         EXPECT_EQ(r.error, c.error);
         EXPECT_FALSE(r.limited);
         // A cut-off list is not shown as if it were the result.

@@ -1,9 +1,10 @@
 // The search command lines: the PowerShell script byte for byte, and the
-// helper command line quoted for /bin/sh.
+// quoting of the helper's words for /bin/sh and for cmd.exe (the helper's
+// whole command line is tested per platform: command_line_posix_test.cpp,
+// command_line_win32_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
 #include "app/globals.h"
@@ -181,39 +182,30 @@ TEST(SearchCommand, ShQuote) {
     for (const Case& c : cases) EXPECT_EQ(call1(app::sh_quote, c.in), c.out) << c.in;
 }
 
-TEST(SearchCommand, HelperCommandLine) {
+// cmd.exe and the started program both read the word back as it was (the
+// Windows tests run such command lines through cmd.exe).
+TEST(SearchCommand, CmdQuote) {
     struct Case {
-        std::string scope, query, expected;
+        std::string in, out;
     } cases[] = {
-        {"desktop", "ab", "exec '/opt/my tools/tarvvovad-helper' 'search' 'desktop' '97,98' '8000' '12000'"},
-        {"system", "ab", "exec '/opt/my tools/tarvvovad-helper' 'search' 'system' '97,98' '30000' '12000'"},
-        {"System", "a'b", "exec '/opt/my tools/tarvvovad-helper' 'search' 'desktop' '97,39,98' '8000' '12000'"},
-        {"", "\xc3\xa9", "exec '/opt/my tools/tarvvovad-helper' 'search' 'desktop' '195,169' '8000' '12000'"},
+        {"abc", "^\"abc^\""},
+        {"", "^\"^\""},
+        {"a b", "^\"a b^\""},
+        {"it's \"q\"", "^\"it's \\^\"q\\^\"^\""},
+        {"100%", "^\"100^\"^%"},
+        {"%PATH%", "^%^\"PATH^\"^%"},
+        {"%%20%", "^%^%^\"20^\"^%"},
+        {"a\\", "^\"a\\\\^\""},
+        {"a\\\"b", "^\"a\\\\\\^\"b^\""},
+        {"x&y|z<>(^)!", "^\"x^&y^|z^<^>^(^^^)^!^\""},
+        {"new\nline", "^\"new^\"^%^\"0Aline^\""},
+        {"C:\\Program Files (x86)\\t\\", "^\"C:\\Program Files ^(x86^)\\t\\\\^\""},
     };
-    Ref helper = str("/opt/my tools/tarvvovad-helper");
-    for (const Case& c : cases) {
-        Ref s = str(c.scope);
-        Ref q = str(c.query);
-        Ref r(app::build_helper_search_command(helper, s, q));
-        EXPECT_EQ(text_of(r), c.expected) << c.scope << " " << c.query;
-    }
-    Ref odd = str("/tmp/it's/tarvvovad-helper");
-    Ref s = str("desktop");
-    Ref q = str("x");
-    Ref r(app::build_helper_search_command(odd, s, q));
-    EXPECT_EQ(text_of(r), "exec '/tmp/it'\\''s/tarvvovad-helper' 'search' 'desktop' '120' '8000' '12000'");
-}
-
-TEST(SearchCommand, HelperBesideTheProgram) {
-    const std::string expected =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/tarvvovad-helper";
-    Ref path(app::helper_program_path());
-    EXPECT_EQ(text_of(path), expected);
-
-    Ref scope = str("system");
-    Ref query = str("ab");
-    Ref command(app::build_search_command(scope, query));
-    EXPECT_EQ(text_of(command), "exec '" + expected + "' 'search' 'system' '97,98' '30000' '12000'");
+    for (const Case& c : cases) EXPECT_EQ(call1(app::cmd_quote, c.in), c.out) << c.in;
+    // A program's path: one quoted run (its own name ends at the next
+    // quote, without escapes).
+    EXPECT_EQ(call1(app::cmd_quote_program, "C:\\Program Files (x86)\\a&b 100%\\p.exe"),
+              "^\"C:\\Program Files ^(x86^)\\a^&b 100^%\\p.exe^\"");
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +15,15 @@
 #include "app/search_task.h"
 
 namespace apptest {
+
+namespace {
+
+std::string utf8_path(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace
 
 std::string text_of(Value* v) {
     char* s = value_to_cstr(v);
@@ -76,13 +82,19 @@ std::vector<std::string> texts_of(Value* list) {
 }
 
 TempDir::TempDir(const std::string& hint) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarv-app-" + hint + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    char* made = mkdtemp(buf.data());
-    if (!made) std::abort();
-    path_ = made;
+    static std::atomic<int> serial{0};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 0; i < 1000; ++i) {
+        const std::filesystem::path p =
+            base / ("tarv-app-" + hint + "-" + std::to_string(stamp) + "-" + std::to_string(serial.fetch_add(1)));
+        std::error_code ec;
+        if (std::filesystem::create_directory(p, ec)) {
+            path_ = p.string();
+            return;
+        }
+    }
+    std::abort();
 }
 
 TempDir::~TempDir() {
@@ -91,55 +103,31 @@ TempDir::~TempDir() {
 }
 
 void write_file(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out << contents;
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
+void remove_file(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::u8path(path), ec);
+}
+
 bool file_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::u8path(path), ec);
 }
 
 FakeHelper::FakeHelper() : root_("helper") {
-    dir_ = root_.path() + "/it's a $(touch PWNED) dir";
-    std::filesystem::create_directories(dir_);
-    const std::string script = dir_ + "/tarvvovad-helper";
-    write_file(script,
-               "#!/bin/sh\n"
-               "dir=$(dirname \"$0\")\n"
-               "n=$(cat \"$dir/count\" 2>/dev/null || echo 0)\n"
-               "echo $((n + 1)) > \"$dir/count\"\n"
-               "printf '%s\\n' \"$@\" > \"$dir/args\"\n"
-               "if [ \"$3\" = \"115,108,111,119\" ]; then\n"
-               "  echo $$ > \"$dir/slow.pid.tmp\"\n"
-               "  mv \"$dir/slow.pid.tmp\" \"$dir/slow.pid\"\n"
-               "  exec sleep 1000\n"
-               "fi\n"
-               "cat \"$dir/output\" 2>/dev/null\n"
-               "end=$(cat \"$dir/end\" 2>/dev/null)\n"
-               "if [ \"$end\" = kill ]; then kill -KILL $$; fi\n"
-               "exit ${end:-0}\n");
-    ::chmod(script.c_str(), 0755);
-    app::set_helper_program_path_for_tests(script.c_str());
-}
-
-FakeHelper::~FakeHelper() {
-    app::set_helper_program_path_for_tests(nullptr);
-    // A test that failed may leave a sleeping run behind; end it so that
-    // the runtime's shutdown does not wait for it.
-    const int pid = std::atoi(read_file(dir_ + "/slow.pid").c_str());
-    if (pid > 0 && read_file("/proc/" + std::to_string(pid) + "/cmdline") == std::string("sleep\0"
-                                                                                         "1000\0",
-                                                                                         11)) {
-        ::kill(pid, SIGKILL);
-    }
+    dir_ = tricky_folder(root_.path());
+    program_ = install_stand_in(dir_, StandIn::search_helper);
+    app::set_helper_program_path_for_tests(program_.c_str());
 }
 
 void FakeHelper::set_output(const std::string& output) { write_file(dir_ + "/output", output); }
@@ -164,15 +152,7 @@ int FakeHelper::wait_slow_pid() const {
     return std::atoi(read_file(path).c_str());
 }
 
-void FakeHelper::forget_slow_pid() const { std::remove((dir_ + "/slow.pid").c_str()); }
-
-bool process_gone(int pid) {
-    if (::kill(pid, 0) != 0) return true;
-    // Still in the table: running, or a zombie waiting to be reaped.
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
+void FakeHelper::forget_slow_pid() const { remove_file(dir_ + "/slow.pid"); }
 
 void sleep_a_little() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
@@ -186,5 +166,115 @@ void reset_search_state() {
     Ref paths(list_new());
     set_search_task_state_for_tests({empty, 0, "idle", paths, false, 0});
 }
+
+// ---------------------------------------------------------------------------
+// The opener's and the fetcher's stand-ins
+// ---------------------------------------------------------------------------
+
+FakeDesktopHelper::FakeDesktopHelper() : root_("desktop-helper") {
+    dir_ = tricky_folder(root_.path());
+    const std::string program = install_stand_in(dir_, StandIn::opener);
+    app::set_desktop_helper_program_path_for_tests(program.c_str());
+}
+
+FakeDesktopHelper::~FakeDesktopHelper() {
+    release();
+    eventually([&] { return started() == finished().size(); });
+    app::set_desktop_helper_program_path_for_tests(nullptr);
+}
+
+void FakeDesktopHelper::hold() { write_file(dir_ + "/hold", ""); }
+
+void FakeDesktopHelper::release() { remove_file(dir_ + "/hold"); }
+
+void FakeDesktopHelper::set_ending(const std::string& ending) { write_file(dir_ + "/end", ending); }
+
+size_t FakeDesktopHelper::started() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(dir_))) {
+        if (e.path().filename().string().rfind("run.", 0) == 0) ++n;
+    }
+    return n;
+}
+
+std::vector<OpenerRun> FakeDesktopHelper::finished() const {
+    std::vector<OpenerRun> runs;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(dir_))) {
+        const std::string name = e.path().filename().string();
+        if (name.size() < 5 || name.substr(name.size() - 5) != ".done") continue;
+        OpenerRun r;
+        std::istringstream in(read_file(utf8_path(e.path())));
+        for (std::string line; std::getline(in, line);) {
+            // Nanoseconds.
+            if (line.rfind("start ", 0) == 0) r.start_ms = std::atoll(line.c_str() + 6) / 1000000;
+            if (line.rfind("end ", 0) == 0) r.end_ms = std::atoll(line.c_str() + 4) / 1000000;
+            if (line.rfind("arg ", 0) == 0) r.args.push_back(line.substr(4));
+        }
+        runs.push_back(r);
+    }
+    std::sort(runs.begin(), runs.end(), [](const OpenerRun& a, const OpenerRun& b) { return a.start_ms < b.start_ms; });
+    return runs;
+}
+
+std::vector<OpenerRun> FakeDesktopHelper::wait_for(size_t n) const {
+    eventually([&] { return finished().size() >= n; });
+    return finished();
+}
+
+bool FakeDesktopHelper::pwned() const { return file_exists(dir_ + "/PWNED") || file_exists("PWNED"); }
+
+FakeFetcher::FakeFetcher() : root_("fetcher") {
+    dir_ = tricky_folder(root_.path());
+    const std::string program = install_stand_in(dir_, StandIn::fetcher);
+    app::set_desktop_helper_program_path_for_tests(program.c_str());
+}
+
+FakeFetcher::~FakeFetcher() {
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(dir_))) {
+        if (e.path().filename().string().rfind("hold", 0) == 0) std::filesystem::remove(e.path());
+    }
+    eventually([&] { return runs(false).size() == runs(true).size(); });
+    app::set_desktop_helper_program_path_for_tests(nullptr);
+}
+
+void FakeFetcher::set(const char* file, const std::string& contents) { write_file(dir_ + "/" + file, contents); }
+
+void FakeFetcher::hold(const std::string& stamp) {
+    write_file(dir_ + "/hold" + (stamp.empty() ? "" : "." + stamp), "");
+}
+
+void FakeFetcher::release(const std::string& stamp) {
+    remove_file(dir_ + "/hold" + (stamp.empty() ? "" : "." + stamp));
+}
+
+std::vector<std::vector<std::string>> FakeFetcher::runs(bool finished_only) const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::u8path(dir_))) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("run.", 0) != 0) continue;
+        const bool done = name.size() > 5 && name.substr(name.size() - 5) == ".done";
+        if (finished_only && !done) continue;
+        std::vector<std::string> args;
+        const std::string log = read_file(utf8_path(e.path()));
+        for (size_t at = 0; at < log.size();) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos) end = log.size();
+            args.push_back(log.substr(at, end - at));
+            at = end + 1;
+        }
+        out.push_back(args);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool FakeFetcher::started_with_stamp(int64_t stamp) const {
+    for (const auto& args : runs(false)) {
+        if (args.size() > 1 && args[1].find("?t=" + std::to_string(stamp)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool FakeFetcher::pwned() const { return file_exists(dir_ + "/PWNED") || file_exists("PWNED"); }
 
 }  // namespace apptest

@@ -3,7 +3,6 @@
 // modes and actions) on the scheduler, with a fixed clock and a stand-in
 // desktop helper whose answers and timing the test controls.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 namespace {
 
 using apptest::eventually;
+using apptest::FakeFetcher;
 using apptest::Ref;
 using apptest::str;
 using apptest::TempDir;
@@ -90,89 +90,6 @@ TEST(UpdateCommands, WindowsFetchScriptByteForByte) {
         R"~(if([string]::IsNullOrWhiteSpace($text)){exit 1};)~"
         R"~(Write-Output $text;")~");
 }
-
-TEST(UpdateCommands, LinuxFetchThroughTheDesktopHelper) {
-    app::set_desktop_helper_program_path_for_tests("/opt/it's/tarvvovad-desktop-helper");
-    Ref url = str("https://u.example/a b/?t=5");
-    Ref timeout(value_int(12));
-    Ref command(app::fetch_command(url, timeout));
-    EXPECT_EQ(text_of(command),
-              "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'fetch' 'https://u.example/a b/?t=5' '12'");
-    app::set_desktop_helper_program_path_for_tests(nullptr);
-}
-
-// A shell script installed as the desktop helper. Each run writes its
-// arguments, one per line, to a log of its own; it waits while the file
-// "hold" or "hold.STAMP" exists (STAMP: the t parameter of its address),
-// then prints the file "version" for a version.txt address and the file
-// "info" for any other (nothing when the file is missing: a server that
-// is down).
-class FakeFetcher {
-public:
-    FakeFetcher() : root_("fetcher") {
-        dir_ = root_.path() + "/it's $(touch PWNED)";
-        std::filesystem::create_directories(dir_);
-        const std::string script = dir_ + "/tarvvovad-desktop-helper";
-        apptest::write_file(script,
-                            "#!/bin/sh\n"
-                            "dir=$(dirname \"$0\")\n"
-                            "log=$(mktemp \"$dir/run.XXXXXX\")\n"
-                            "printf '%s\\n' \"$@\" > \"$log\"\n"
-                            "t=${2##*t=}\n"
-                            "while [ -e \"$dir/hold\" ] || [ -e \"$dir/hold.$t\" ]; do sleep 0.01; done\n"
-                            "case \"$2\" in *version.txt*) f=version ;; *) f=info ;; esac\n"
-                            "cat \"$dir/$f\" 2>/dev/null\n"
-                            "mv \"$log\" \"$log.done\"\n");
-        ::chmod(script.c_str(), 0755);
-        app::set_desktop_helper_program_path_for_tests(script.c_str());
-    }
-    ~FakeFetcher() {
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-            if (e.path().filename().string().rfind("hold", 0) == 0) std::filesystem::remove(e.path());
-        }
-        eventually([&] { return runs(false).size() == runs(true).size(); });
-        app::set_desktop_helper_program_path_for_tests(nullptr);
-    }
-    void set(const char* file, const std::string& contents) { apptest::write_file(dir_ + "/" + file, contents); }
-    void hold(const std::string& stamp = "") {
-        apptest::write_file(dir_ + "/hold" + (stamp.empty() ? "" : "." + stamp), "");
-    }
-    void release(const std::string& stamp = "") {
-        std::remove((dir_ + "/hold" + (stamp.empty() ? "" : "." + stamp)).c_str());
-    }
-    // The arguments of every run that has started (finished_only: ended).
-    std::vector<std::vector<std::string>> runs(bool finished_only) const {
-        std::vector<std::vector<std::string>> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-            const std::string name = e.path().filename().string();
-            if (name.rfind("run.", 0) != 0) continue;
-            const bool done = name.size() > 5 && name.substr(name.size() - 5) == ".done";
-            if (finished_only && !done) continue;
-            std::vector<std::string> args;
-            const std::string log = apptest::read_file(e.path().string());
-            for (size_t at = 0; at < log.size();) {
-                size_t end = log.find('\n', at);
-                if (end == std::string::npos) end = log.size();
-                args.push_back(log.substr(at, end - at));
-                at = end + 1;
-            }
-            out.push_back(args);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    bool started_with_stamp(int64_t stamp) const {
-        for (const auto& args : runs(false)) {
-            if (args.size() > 1 && args[1].find("?t=" + std::to_string(stamp)) != std::string::npos) return true;
-        }
-        return false;
-    }
-    bool pwned() const { return apptest::file_exists(dir_ + "/PWNED") || apptest::file_exists("PWNED"); }
-
-private:
-    TempDir root_;
-    std::string dir_;
-};
 
 TEST(FetchUrlText, AddressTimeoutAndSize) {
     FakeFetcher fetcher;

@@ -2,7 +2,10 @@
 // process: the search on users' folders the tests build, opening files,
 // refusing addresses that are not web addresses, fetching from a local
 // server.
+
+// Winsock's header goes first: windows.h would bring the old one.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -40,7 +43,7 @@ std::string csv(const std::string& bytes) {
 }
 
 ProgramResult helper_search(const std::string& scope, const std::string& query, const std::string& users_root,
-                     const std::string& timeout = "60000", const std::string& cap = "12000") {
+                            const std::string& timeout = "60000", const std::string& cap = "12000") {
     return run_helper({"search", scope, csv(query), timeout, cap}, {{"TARVVOVAD_USERS_ROOT", users_root}});
 }
 
@@ -55,9 +58,9 @@ tarv_test::ParsedOutput parsed(const ProgramResult& r) {
 // stumble over.
 const char* const kTrickyNames[] = {
     "tarvq plain.txt",
-    "tarvq it's \"quoted\".txt",  // double quotes are not allowed: replaced below
-    "tarvq \xE4\xB8\xAD\xE6\x96\x87.txt",   // 中文
-    "tarvq \xF0\x9F\x8E\x89.txt",           // 🎉
+    "tarvq it's \"quoted\".txt",           // double quotes are not allowed: replaced below
+    "tarvq \xE4\xB8\xAD\xE6\x96\x87.txt",  // 中文
+    "tarvq \xF0\x9F\x8E\x89.txt",          // 🎉
     "tarvq 100% & (a^b) !x! ;,=.txt",
     "TARVQ upper.lnk",
 };
@@ -154,8 +157,13 @@ TEST(HelperSearchWindows, BlankQueriesPrintNothingAndLimitsMark) {
 }
 
 TEST(HelperCommandLineWindows, UsageErrorsAndHelp) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"nothing"}, {"search", "desktop"}, {"search", "desktop", "1,x", "10", "10"}, {"open"}, {"fetch", "x"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"nothing"},
+                                               {"search", "desktop"},
+                                               {"search", "desktop", "1,x", "10", "10"},
+                                               {"open"},
+                                               {"fetch", "x"}}) {
         const ProgramResult r = run_helper(args);
         EXPECT_EQ(r.exit_code, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("usage: tarvvovad-helper"), std::string::npos) << r.err;
@@ -215,7 +223,8 @@ TEST(HelperOpenWindows, FilesAreHandedToTheShellAndProgramsRunInTheirFolder) {
 
 TEST(HelperOpenWindows, NothingToOpenFails) {
     TempTree t;
-    for (const std::string& text : std::vector<std::string>{"", "   ", t.path("missing.txt"), encoded(t.path("gone"))}) {
+    for (const std::string& text :
+         std::vector<std::string>{"", "   ", t.path("missing.txt"), encoded(t.path("gone"))}) {
         EXPECT_EQ(run_helper({"open", text}).exit_code, 1) << text;
     }
 }
@@ -327,8 +336,8 @@ private:
         const Answer& a = script_[std::min(index, script_.size() - 1)];
         if (a.delay_ms > 0) Sleep(DWORD(a.delay_ms));
         const std::string out = "HTTP/1.1 " + std::to_string(a.status) +
-                                " X\r\nContent-Length: " + std::to_string(a.body.size()) +
-                                "\r\nConnection: close\r\n" + a.extra_headers + "\r\n" + a.body;
+                                " X\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n" +
+                                a.extra_headers + "\r\n" + a.body;
         send(c, out.data(), int(out.size()), 0);
         shutdown(c, SD_SEND);
         // Let the client read everything before the socket goes.
@@ -346,7 +355,9 @@ private:
     std::thread thread_;
 };
 
-ProgramResult fetch(const std::string& url, const std::string& timeout_s) { return run_helper({"fetch", url, timeout_s}); }
+ProgramResult fetch(const std::string& url, const std::string& timeout_s) {
+    return run_helper({"fetch", url, timeout_s});
+}
 
 const std::string k16K(16 * 1024, 'v');
 

@@ -37,9 +37,8 @@ TEST(DesktopRootsWindows, TheScriptsRootsInItsOrder) {
     EXPECT_EQ(roots.back(), users + "/Public/Desktop");
     const std::vector<std::string> middle(roots.begin() + 2, roots.end() - 1);
     // Users in the order the system lists them.
-    EXPECT_EQ(tarv_test::sorted(middle),
-              tarv_test::sorted({t.path("users/alice/Desktop"), t.path("users/Bob/Desktop"),
-                                 t.path("users/.hidden/Desktop")}));
+    EXPECT_EQ(tarv_test::sorted(middle), tarv_test::sorted({t.path("users/alice/Desktop"), t.path("users/Bob/Desktop"),
+                                                            t.path("users/.hidden/Desktop")}));
 }
 
 TEST(DesktopRootsWindows, BlankAndMissingEntriesAreDropped) {
@@ -52,6 +51,6 @@ TEST(DesktopRootsWindows, BlankAndMissingEntriesAreDropped) {
     // Public is a user folder like any other, and the users' root's
     // Public/Desktop comes last as a text of its own.
     t.dir("no-users-here/Public/Desktop");
-    EXPECT_EQ(tarv_helper::desktop_roots(env),
-              (std::vector<std::string>{t.path("no-users-here/Public/Desktop"), t.path("no-users-here") + "/Public/Desktop"}));
+    EXPECT_EQ(tarv_helper::desktop_roots(env), (std::vector<std::string>{t.path("no-users-here/Public/Desktop"),
+                                                                         t.path("no-users-here") + "/Public/Desktop"}));
 }

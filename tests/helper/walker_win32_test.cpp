@@ -159,8 +159,7 @@ TEST(WalkerWindows, EachFileOnceWhateverTheLetterCaseOfItsRoot) {
     t.file("Outer/q-a");
     t.file("Outer/Inner/q-b");
     const WalkRun r = run_walk(options({t.path("Outer"), t.path("OUTER/inner")}), "q");
-    EXPECT_EQ(tarv_test::sorted(r.paths),
-              tarv_test::sorted({t.path("Outer/q-a"), t.path("OUTER/inner") + "\\q-b"}));
+    EXPECT_EQ(tarv_test::sorted(r.paths), tarv_test::sorted({t.path("Outer/q-a"), t.path("OUTER/inner") + "\\q-b"}));
     EXPECT_EQ(r.result.reported, 2u);
 }
 

@@ -13,8 +13,9 @@
 //   crash         write through a null pointer
 //   exit N        end with status N
 // Output goes straight to the standard output handle, byte for byte.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>

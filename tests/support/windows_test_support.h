@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <winioctl.h>
 
 #include <cstring>
@@ -122,11 +123,11 @@ inline bool make_junction(const std::string& target, const std::string& link) {
     };
     const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
     std::memcpy(buf.data(), &tag, 4);
-    put16(4, buf.size() - 8);                                    // data length
-    put16(8, 0);                                                 // substitute name offset
-    put16(10, substitute.size() * sizeof(wchar_t));              // its length
-    put16(12, (substitute.size() + 1) * sizeof(wchar_t));        // print name offset
-    put16(14, print.size() * sizeof(wchar_t));                   // its length
+    put16(4, buf.size() - 8);                              // data length
+    put16(8, 0);                                           // substitute name offset
+    put16(10, substitute.size() * sizeof(wchar_t));        // its length
+    put16(12, (substitute.size() + 1) * sizeof(wchar_t));  // print name offset
+    put16(14, print.size() * sizeof(wchar_t));             // its length
     std::memcpy(buf.data() + 16, substitute.c_str(), (substitute.size() + 1) * sizeof(wchar_t));
     std::memcpy(buf.data() + 16 + (substitute.size() + 1) * sizeof(wchar_t), print.c_str(),
                 (print.size() + 1) * sizeof(wchar_t));
@@ -209,7 +210,8 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     CreatePipe(&err_read, &err_write, &sa, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE null_in =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -217,8 +219,9 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     si.hStdOutput = out_write;
     si.hStdError = err_write;
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env_block.data(), nullptr, &si, &pi);
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       env_block.data(), nullptr, &si, &pi);
     CloseHandle(out_write);
     CloseHandle(err_write);
     CloseHandle(null_in);

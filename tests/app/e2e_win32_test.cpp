@@ -1,0 +1,96 @@
+// End-to-end on Windows: the real tarvvovad.exe --search with the real
+// helper beside it, on a users' folder the test builds; the paths come back
+// in UTF-8, one per line.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/beside_win32.h"
+#include "tests/support/windows_test_support.h"
+
+namespace {
+
+using tarv_test::ProgramResult;
+using tarv_test::TempTree;
+
+ProgramResult tarvvovad(const std::vector<std::string>& args, const std::string& users_root) {
+    return tarv_test::run_program(program_beside_me("tarvvovad.exe"), args, {{"TARVVOVAD_USERS_ROOT", users_root}});
+}
+
+// Standard output's lines (the C runtime writes text: CR LF).
+std::vector<std::string> lines(const std::string& out) {
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        v.push_back(line);
+        at = end + 1;
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(SearchCommandLineWindows, FindsEveryMatchOnTheUsersDesktops) {
+    TempTree t;
+    std::vector<std::string> want = {
+        t.file("users/alice/Desktop/tarve report.txt"),
+        t.file("users/alice/Desktop/sub folder/TARVE \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\x89.txt"),  // 中文 🎉
+        t.file("users/Bob/Desktop/tarve it's 100% & (x).lnk"),
+        t.file("users/Public/Desktop/tarve shared.url"),
+    };
+    std::sort(want.begin(), want.end());
+    t.file("users/alice/Documents/tarve not on the desktop.txt");
+    t.file("users/Default/Desktop/tarve default profile.txt");
+
+    const ProgramResult r = tarvvovad({"--search", "tarve"}, t.path("users"));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(lines(r.out), want) << r.out;
+    EXPECT_NE(r.err.find("\xE6\xA1\x8C\xE9\x9D\xA2\xE5\x85\xB1\xE6\x89\xBE\xE5\x88\xB0 4 "), std::string::npos)
+        << r.err;  // 桌面共找到 4 个
+
+    // A query in Chinese: one file.
+    std::vector<std::string> chinese_want;
+    for (const std::string& w : want)
+        if (w.find("\xE4\xB8\xAD") != std::string::npos) chinese_want.push_back(w);
+    const ProgramResult chinese = tarvvovad({"--search", "TarvE \xE4\xB8\xAD"}, t.path("users"));
+    EXPECT_EQ(chinese.exit_code, 0) << chinese.err;
+    EXPECT_EQ(lines(chinese.out), chinese_want) << chinese.out;
+}
+
+TEST(SearchCommandLineWindows, NothingFoundAndTheSystemDrive) {
+    TempTree t;
+    t.dir("users/alice/Desktop");
+    const ProgramResult none = tarvvovad({"--search", "tarvnothing"}, t.path("users"));
+    EXPECT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("\xE6\xA1\x8C\xE9\x9D\xA2\xE6\xB2\xA1\xE6\x9C\x89"), std::string::npos)
+        << none.err;  // 桌面没有
+
+    // The system scope walks C:\, where the temporary folder is.
+    const std::string name = "tarvsys-cli-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const std::string file = t.file(name);
+    const ProgramResult system = tarvvovad({"--search", name, "--scope", "system"}, t.path("users"));
+    EXPECT_EQ(system.exit_code, 0) << system.err;
+    ASSERT_EQ(lines(system.out).size(), 1u) << system.out;
+    EXPECT_EQ(CompareStringOrdinal(tarv_test::wide(lines(system.out)[0]).c_str(), -1, tarv_test::wide(file).c_str(), -1,
+                                   TRUE),
+              CSTR_EQUAL)
+        << system.out;
+}
+
+TEST(SearchCommandLineWindows, WrongArgumentsAreUsageErrors) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--search"}, {"--search", "  "}, {"--search", "x", "--scope", "elsewhere"}, {"--bogus"}}) {
+        const ProgramResult r = tarvvovad(args, "");
+        EXPECT_EQ(r.exit_code, 2) << args[0];
+    }
+}
+
+}  // namespace
