@@ -4,7 +4,9 @@
 #   2. the scheduler and shared-state tests under ThreadSanitizer,
 #   3. the fuzz targets for a bounded time (CI, or FUZZ_SECONDS=N),
 #   4. the whole suite on the normal build: unit, end-to-end, page (headless
-#      Chromium) and window tests (Xvfb, openbox, private D-Bus).
+#      Chromium) and window tests (Xvfb, openbox, private D-Bus),
+#   5. the Windows build's unit and end-to-end tests under Wine
+#      (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,3 +47,6 @@ fi
 echo "== Full suite"
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+
+echo "== Windows build under Wine"
+scripts/test-windows.sh

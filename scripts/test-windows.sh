@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program in build-win/ (mingw-w64, static) and
+# runs its unit and end-to-end tests under Wine, in a Wine prefix of its own
+# inside a temporary folder: nothing is written into the user's home, no
+# window opens, and every Wine process is ended at the end.
+#   scripts/test-windows.sh [ctest options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh windows
+
+jobs=$(nproc)
+werror=OFF
+[[ -n ${CI:-} ]] && werror=ON
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTARV_BUILD_GUI=OFF -DTARV_WERROR=$werror >/dev/null
+cmake --build build-win -j "$jobs"
+
+wine_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarv-wine-XXXXXX")
+export WINEPREFIX=$wine_tmp/prefix WINEARCH=win64 WINEDEBUG=-all
+# No menu entries or file associations for the host, no debugger window
+# when a test's child crashes on purpose.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
+# The prefix links the user's Desktop to $HOME: a home of its own keeps the
+# desktop search on the folders the tests build.
+export HOME=$wine_tmp/home XDG_CONFIG_HOME=$wine_tmp/config XDG_DATA_HOME=$wine_tmp/data \
+  XDG_CACHE_HOME=$wine_tmp/cache XDG_RUNTIME_DIR=$wine_tmp/run
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX" "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+end_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$wine_tmp"
+}
+trap end_wine EXIT
+
+# Wine starts first, detached from every pipe: a Wine process left holding
+# one would keep ctest waiting. The server stays up between the tests.
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot -i </dev/null >/dev/null 2>&1
+# The null display driver: starting a program from the shell creates
+# windows, and without a display each such start waited 10 s for one.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+
+ctest --test-dir build-win -L 'unit|e2e' --output-on-failure -j "$jobs" --timeout 600 "$@"
