@@ -2,8 +2,8 @@
 // record's function on its fiber under the crash guard, and destruction.
 
 #include <cerrno>
-#include <cstdlib>
 #include <csetjmp>
+#include <cstdlib>
 
 #include "scheduler/crash_guard.h"
 #include "scheduler/scheduler.h"
@@ -227,4 +227,3 @@ void coroutine_resume(Coroutine* c) {
     }
     fiber_switch(c->return_fiber, c->fiber);
 }
-

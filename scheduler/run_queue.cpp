@@ -73,4 +73,3 @@ Coroutine* run_queue_pop(RunQueue* q) {
     q->lock.unlock();
     return c;
 }
-

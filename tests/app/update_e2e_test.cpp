@@ -32,6 +32,7 @@
 
 namespace {
 
+using apptest::expect_reply;
 using apptest::Ref;
 using apptest::str;
 using apptest::text_of;
@@ -171,31 +172,6 @@ int64_t now_ms() {
 }
 
 Ref parse(const std::string& reply) { return Ref(json_parse(Ref(value_string(reply.c_str())))); }
-
-// The members of a JSON reply as "name=json" lines, names in the order of
-// `names`, plus a note when it holds other members too.
-std::string members(const std::string& reply, const std::vector<std::string>& names) {
-    Ref parsed = parse(reply);
-    std::string out;
-    for (const std::string& name : names) {
-        Ref v = apptest::member(parsed, name.c_str());
-        char* json = value_to_json(v);
-        out += name + "=" + json + "\n";
-        std::free(json);
-    }
-    Ref n(value_len(parsed));
-    if (value_as_i64(n) != static_cast<int64_t>(names.size())) out += "(and other members)\n";
-    return out;
-}
-
-void expect_reply(const std::string& actual, const std::string& expected) {
-    std::vector<std::string> names;
-    const std::regex name_re("\"(\\w+)\":");
-    for (std::sregex_iterator it(expected.begin(), expected.end(), name_re), end; it != end; ++it) {
-        names.push_back((*it)[1]);
-    }
-    EXPECT_EQ(members(actual, names), members(expected, names)) << actual;
-}
 
 std::string ask(const std::string& args_json) {
     Ref args = str(args_json);
