@@ -71,7 +71,6 @@ void load_program_icons() {
     }
 }
 
-
 GdkPixbuf* program_icon(int size) {
     GdkPixbuf* best = nullptr;
     for (GdkPixbuf* pb : host().icons) {  // large to small: take the smallest that is big enough
