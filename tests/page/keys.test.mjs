@@ -390,3 +390,23 @@ test('dialogs take the focus, keep Tab among their buttons, close with Esc and g
   assert.equal(await focused(page), 'updateBtn');
   await finish(o);
 });
+
+test('更多 pressed from the keyboard hands the focus to the first card it added', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  host.on('searchFiles', pagedResult(Array.from({ length: 230 }, (_, i) => enc(`${DESKTOP}/m${i}.txt`))));
+  await search(page, 'm');
+  await waitForCardCount(page, 200);
+  await page.focus('#moreBtn');
+  await page.keyboard.press('Enter');
+  await waitForCardCount(page, 230);
+  await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains('card'));
+  assert.equal(await focused(page), 200);
+  // A click with the mouse leaves the focus where the click put it.
+  await search(page, 'm');
+  await waitForCardCount(page, 200);
+  await page.click('#moreBtn');
+  await waitForCardCount(page, 230);
+  assert.equal(await focused(page), 'BODY');
+  await finish(o);
+});
