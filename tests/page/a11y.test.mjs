@@ -109,8 +109,8 @@ test('the accessibility tree: landmarks, a grid of named cards, the live status,
 });
 
 // Colour pairs of the page's own palette that fall short of 4.5:1 for small
-// text. They are the page's specified colours and stay as they are.
-const SPECIFIED_PAIRS = new Map([
+// text. They are the colours the page is designed with and stay as they are.
+const PALETTE_PAIRS = new Map([
   ['#5c7295 on #e9f3ff', 'card path on a blue card'],
   ['#5c7295 on #ffe8f6', 'card path on a pink card'],
   ['#1f7f61 on #dbf7ed', 'plain button (取消, 否, 关闭, 更多)'],
@@ -125,14 +125,14 @@ async function audit(page) {
     for (const node of v.nodes) {
       const data = v.id === 'color-contrast' && node.any[0] && node.any[0].data;
       const pair = data ? `${data.fgColor} on ${data.bgColor}` : '';
-      if (SPECIFIED_PAIRS.has(pair)) pairs.add(pair);
+      if (PALETTE_PAIRS.has(pair)) pairs.add(pair);
       else other.push(`${v.id} (${v.impact}) ${node.target.join(' ')} ${pair}`);
     }
   }
   return { other, pairs: [...pairs].sort() };
 }
 
-test('axe finds nothing but the specified colours, in every state and both themes', async () => {
+test('axe finds nothing but the short contrasts of the palette, in every state and both themes', async () => {
   const found = {};
   for (const theme of ['light', 'dark']) {
     const o = await env.open({ platform: 'linux', colorScheme: theme });
@@ -164,7 +164,7 @@ test('axe finds nothing but the specified colours, in every state and both theme
   }
   // The light theme's palette gives the known short pairs; the dark one none.
   assert.deepEqual(found.dark.flatMap(([, pairs]) => pairs), []);
-  assert.deepEqual([...new Set(found.light.flatMap(([, pairs]) => pairs))].sort(), [...SPECIFIED_PAIRS.keys()].sort());
+  assert.deepEqual([...new Set(found.light.flatMap(([, pairs]) => pairs))].sort(), [...PALETTE_PAIRS.keys()].sort());
 });
 
 test('screenshots of the focus ring and the card menu in both themes', async () => {
