@@ -15,9 +15,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
 # libcurl, verifying certificates against the system's CA list.
 run_pkgs=(fonts-wqy-microhei libglib2.0-0 shared-mime-info libcurl4 ca-certificates)
 # python3: its static file server serves a published update in the tests.
+# xclip: the window tests read what the program put on the clipboard.
 test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus dbus-x11
            libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs
-           openssl python3)
+           openssl python3 xclip)
 # Installed without their recommended packages: a real tray host for the
 # window tests, which would otherwise pull in a desktop.
 test_pkgs_bare=(haskell-gtk-sni-tray-utils)
