@@ -60,28 +60,41 @@ bool Matcher::matches(const char* name, size_t len) {
     }
     if (any_high & 0x80) {
         scratch_.clear();
-        fold_text(std::string_view(name, len), scratch_);
-        if (qlen <= scratch_.size() && memmem(scratch_.data(), scratch_.size(), folded_query_.data(), qlen))
-            return true;
-        return pinyin_ && pinyin_matches(name, len);
+        if (pinyin_) {
+            if (fold_and_spell(name, len)) return true;
+        } else {
+            fold_text(std::string_view(name, len), scratch_);
+        }
+        return qlen <= scratch_.size() && memmem(scratch_.data(), scratch_.size(), folded_query_.data(), qlen);
     }
     if (!query_ascii_) return false;  // a folded ASCII name holds no other character
     if (qlen > len) return false;
     return memmem(scratch_.data(), len, folded_query_.data(), qlen) != nullptr;
 }
 
-bool Matcher::pinyin_matches(const char* name, size_t len) const {
-    if (!may_hold_han(name, len)) return false;
+bool Matcher::fold_and_spell(const char* name, size_t len) {
+    // One pass decodes the name for both: the folded text goes to scratch_,
+    // the code points through the pinyin query.
     const uint64_t done = pinyin_->done();
     uint64_t at = 0;
+    bool spelled = false;
     auto p = reinterpret_cast<const unsigned char*>(name);
     auto end = p + len;
     while (p != end) {
-        // Bit 0: a match may also begin at this character.
-        at = pinyin_->step(at | 1, utf8_next(p, end));
-        if (at & done) return true;
+        if (*p < 0x80) {
+            scratch_.push_back(char(kAsciiLower[*p++]));
+            at = 0;
+            continue;
+        }
+        const uint32_t cp = utf8_next(p, end);
+        utf8_append(scratch_, fold_code_point(cp));
+        if (!spelled) {
+            // Bit 0: a match may also begin at this character.
+            at = pinyin_->step(at | 1, cp);
+            spelled = (at & done) != 0;
+        }
     }
-    return false;
+    return spelled;
 }
 
 MatchRank Matcher::rank(const char* name, size_t len) {

@@ -39,7 +39,9 @@ public:
     MatchRank rank(const char* name, size_t len);
 
 private:
-    bool pinyin_matches(const char* name, size_t len) const;
+    // Folds the name into scratch_ and tells whether the pinyin query
+    // spells a run of its Chinese characters.
+    bool fold_and_spell(const char* name, size_t len);
 
     std::string folded_query_;
     std::vector<uint32_t> query_cps_;  // folded
