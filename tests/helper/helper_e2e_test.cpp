@@ -146,6 +146,7 @@ TEST(HelperSearch, QueriesAreLiteralAndFoldLetterCase) {
         {"?", {"what?"}},
         {"[x]", {"[x].md"}},
         {"\xE6\xA1\x8C", {"\xE6\xA1\x8C\xE9\x9D\xA2-notes"}},
+        {"ZM", {"\xE6\xA1\x8C\xE9\x9D\xA2-notes"}},  // and 桌面 by its pinyin (zhuo mian)
         {"folder", {}},  // only a folder has that name
         {"absent", {}},
     };
