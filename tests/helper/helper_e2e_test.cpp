@@ -147,7 +147,7 @@ TEST(HelperSearch, QueriesAreLiteralAndFoldLetterCase) {
         {"[x]", {"[x].md"}},
         {"\xE6\xA1\x8C", {"\xE6\xA1\x8C\xE9\x9D\xA2-notes"}},
         {"ZM", {"\xE6\xA1\x8C\xE9\x9D\xA2-notes"}},  // and 桌面 by its pinyin (zhuo mian)
-        {"folder", {}},  // only a folder has that name
+        {"folder", {}},                              // only a folder has that name
         {"absent", {}},
     };
     for (const Case& c : cases) {
