@@ -11,6 +11,7 @@ namespace tarv_helper {
 namespace {
 
 constexpr size_t kMinPinyinLetters = 2;  // one letter would find nearly every Chinese name
+constexpr uint32_t kFirstHan = 0x3400;   // no character below has a reading
 
 void decode(const char* text, size_t len, std::vector<uint32_t>& out) {
     out.clear();
@@ -88,7 +89,9 @@ bool Matcher::fold_and_spell(const char* name, size_t len) {
         }
         const uint32_t cp = utf8_next(p, end);
         utf8_append(scratch_, fold_code_point(cp));
-        if (!spelled) {
+        if (cp < kFirstHan) {
+            at = 0;  // accented Latin, Cyrillic and the like cost no lookup
+        } else if (!spelled) {
             // Bit 0: a match may also begin at this character.
             at = pinyin_->step(at | 1, cp);
             spelled = (at & done) != 0;

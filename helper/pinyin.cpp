@@ -59,22 +59,35 @@ std::string pinyin_readings(uint32_t cp) {
     return out;
 }
 
+PinyinQuery::PinyinQuery(std::string_view letters) : letters_(letters.size()) {
+    constexpr size_t kSyllables = sizeof kSyllableStart / sizeof kSyllableStart[0] - 1;
+    shared_.resize(kSyllables * letters_);
+    for (size_t s = 0; s < kSyllables; ++s) {
+        const char* r = kSyllableText + kSyllableStart[s];
+        const size_t len = size_t(kSyllableStart[s + 1] - kSyllableStart[s]);
+        for (size_t j = 0; j < letters_; ++j) {
+            size_t l = 0;
+            while (l < len && j + l < letters_ && letters[j + l] == r[l]) ++l;
+            shared_[s * letters_ + j] = static_cast<unsigned char>(l);
+        }
+    }
+}
+
 uint64_t PinyinQuery::step(uint64_t from, uint32_t cp) const {
     const unsigned short value = value_of(cp);
     if (value == 0) return 0;
     unsigned short one;
     unsigned count;
     const unsigned short* syllables = syllables_of(value, &one, &count);
-    const size_t n = letters_.size();
     uint64_t to = 0;
     from &= done() - 1;  // nothing goes on from the end
     while (from) {
         const size_t j = size_t(std::countr_zero(from));
         from &= from - 1;
         for (unsigned k = 0; k < count; ++k) {
-            const char* r = kSyllableText + kSyllableStart[syllables[k]];
-            const size_t len = size_t(kSyllableStart[syllables[k] + 1] - kSyllableStart[syllables[k]]);
-            for (size_t l = 0; l < len && j + l < n && letters_[j + l] == r[l]; ++l) to |= uint64_t(2) << (j + l);
+            // l letters in common: positions j + 1 to j + l are reachable.
+            const unsigned l = shared_[syllables[k] * letters_ + j];
+            to |= ((uint64_t(1) << l) - 1) << (j + 1);
         }
     }
     return to;

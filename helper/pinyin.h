@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarv_helper {
 
@@ -30,17 +31,21 @@ public:
     static constexpr size_t kMaxLetters = 63;
 
     // letters: a to z only, 1 to kMaxLetters of them.
-    explicit PinyinQuery(std::string_view letters) : letters_(letters) {}
+    explicit PinyinQuery(std::string_view letters);
 
     // The bit of the position where the whole query is used up.
-    uint64_t done() const { return uint64_t(1) << letters_.size(); }
+    uint64_t done() const { return uint64_t(1) << letters_; }
 
     // Positions after cp, from positions before it; 0 when cp has no reading
     // or none of them goes on from any of the positions.
     uint64_t step(uint64_t from, uint32_t cp) const;
 
 private:
-    std::string letters_;
+    size_t letters_;
+    // For each syllable s and position j, how many letters of the query
+    // from j on the syllable begins with: shared_[s * letters_ + j]. Made
+    // once per query, it turns each step into table reads.
+    std::vector<unsigned char> shared_;
 };
 
 }  // namespace tarv_helper
