@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "app/search_command.h"
+#include "app/search_order.h"
 #include "app/support.h"
 #include "runtime/handle.h"
 
@@ -138,6 +139,10 @@ Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bo
     Ref result(parse_search_output(output, kPathsFoldCase, &saw_marker));
     f.line(__LINE__);
     if (const char* failure = failure_of(outcome, saw_marker, output)) return failed_result(failure);
+    f.line(__LINE__);
+    Ref found = dget(result, "paths");
+    Ref ordered(order_search_paths(found, q, kPathSeparators));
+    dset(result, "paths", ordered);
     return result.release();
 }
 

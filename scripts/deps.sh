@@ -7,9 +7,11 @@ set -euo pipefail
 
 purpose=${1:-test}
 
+# unicode-data and python3: the helper's pinyin reading table is generated
+# from Unihan at build time.
 build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
             libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev
-            libglib2.0-dev libcurl4-openssl-dev)
+            libglib2.0-dev libcurl4-openssl-dev unicode-data python3)
 # A CJK font: every label of the page is Chinese. The desktop helper opens
 # files through GIO (which reads the shared MIME database) and fetches with
 # libcurl, verifying certificates against the system's CA list.
