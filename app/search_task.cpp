@@ -68,15 +68,6 @@ Value* failure_reply(Value* message, Value* scope) {
 
 }  // namespace
 
-Value* search_key(Value* query, Value* scope) {
-    FrameScope f(kSource, "search_key", {query, scope});
-    f.line(__LINE__);
-    Ref bar = text("|");
-    Ref joined(value_add(scope, bar));
-    joined = value_add(joined, query);
-    return string_lower(joined);
-}
-
 Value* pending_payload(Value* scope, Value* offset) {
     FrameScope f(kSource, "pending_payload", {scope, offset});
     f.line(__LINE__);
@@ -147,9 +138,8 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
     if (ended) return value_null();
     f.line(__LINE__);
     Ref paths = dget(result, "paths");
-    Ref limited_value = dget(result, "limited");
-    Ref truth(value_bool(true));
-    bool limited = equals(limited_value, truth);
+    // get_search_results gives the flag as a bool already.
+    Ref limited = dget(result, "limited");
     Ref error = dget(result, "error");
     Value* failure = value_is_string(error) ? Ref::borrow(error).release() : nullptr;
     {
@@ -163,7 +153,7 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
         f.line(__LINE__);
         replaced.swap(search_task_paths, Ref::borrow(paths).release());
         f.line(__LINE__);
-        replaced.swap(search_task_limited, value_bool(limited));
+        replaced.swap(search_task_limited, limited.release());
         replaced.swap(g_task_error, failure);
         f.line(__LINE__);
         replaced.swap(search_task_status, value_string("done"));

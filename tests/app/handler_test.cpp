@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/search.h"
 #include "app/search_task.h"
 #include "test_support.h"
 
