@@ -21,6 +21,7 @@
 
 namespace {
 
+using apptest::call;
 using apptest::eventually;
 using apptest::expect_reply;
 using apptest::FakeDesktopHelper;
@@ -29,12 +30,6 @@ using apptest::Ref;
 using apptest::str;
 using apptest::TempDir;
 using apptest::text_of;
-
-std::string call(Value* (*fn)(Value*), const std::string& arg) {
-    Ref a = str(arg);
-    Ref r(fn(a));
-    return text_of(r);
-}
 
 TEST(OpeningCommands, WindowsScriptsByteForByte) {
     // A double quote becomes %22 (it would end the -Command argument), a

@@ -15,6 +15,7 @@
 
 namespace {
 
+using apptest::call;
 using apptest::eventually;
 using apptest::expect_reply;
 using apptest::FakeDesktopHelper;
@@ -23,12 +24,6 @@ using apptest::Ref;
 using apptest::str;
 using apptest::TempDir;
 using apptest::text_of;
-
-std::string call(Value* (*fn)(Value*), const std::string& arg) {
-    Ref a = str(arg);
-    Ref r(fn(a));
-    return text_of(r);
-}
 
 std::string bytes_of(Value* v) { return std::string(v->payload.s, string_length(v)); }
 

@@ -111,6 +111,12 @@ std::string members(const std::string& reply, const std::vector<std::string>& na
 
 }  // namespace
 
+std::string call(Value* (*fn)(Value*), const std::string& arg) {
+    Ref a = str(arg);
+    Ref r(fn(a));
+    return text_of(r);
+}
+
 void expect_reply(const std::string& actual, const std::string& expected) {
     std::vector<std::string> names;
     const std::regex name_re("\"(\\w+)\":");
