@@ -372,13 +372,7 @@ Value* gui_bind(Value* name, Value* fn) {
 }
 
 Value* gui_on_close_request(Value* fn) {
-    Value* old = g_host.close_request;
-    g_host.close_request = nullptr;
-    if (fn && fn->type != VT_NULL) {
-        value_retain(fn);
-        g_host.close_request = fn;
-    }
-    value_release(old);
+    set_callback(g_host.close_request, fn);
     return value_null();
 }
 

@@ -67,6 +67,18 @@ inline gpointer id_data(int32_t id) { return GINT_TO_POINTER(id); }
 inline int32_t data_id(gpointer p) { return GPOINTER_TO_INT(p); }
 inline std::string value_text(Value* v) { return std::string(v->payload.s, string_length(v)); }
 
+// Replaces a stored callback: slot keeps one reference to fn, or nothing
+// for a null fn; the old one is released.
+inline void set_callback(Value*& slot, Value* fn) {
+    Value* old = slot;
+    slot = nullptr;
+    if (fn && fn->type != VT_NULL) {
+        value_retain(fn);
+        slot = fn;
+    }
+    value_release(old);
+}
+
 HostState& host();
 WindowRecord* find_window(int32_t id);
 WindowRecord* first_window();
