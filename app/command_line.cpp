@@ -15,12 +15,6 @@ constexpr const char* kSource = "app/command_line.cpp";
 using tarv::FrameScope;
 using tarv::Ref;
 
-// script = script + literal text
-void append_text(Ref& script, const char* s) {
-    Ref t(value_string(s));
-    script = value_add(script, t);
-}
-
 std::mutex g_override_lock;
 std::string g_helper_override;
 std::string g_desktop_helper_override;

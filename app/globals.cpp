@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/opening.h"
+#include "app/result_actions.h"
 #include "app/search_task.h"
 #include "app/site_url.h"
 #include "app/update_check.h"
@@ -77,6 +78,9 @@ Value* fn_hide_to_tray = nullptr;
 Value* fn_close_app = nullptr;
 Value* fn_on_tray_click = nullptr;
 Value* fn_on_instance_request = nullptr;
+Value* fn_show_in_folder_path = nullptr;
+Value* fn_show_in_folder = nullptr;
+Value* fn_copy_path = nullptr;
 
 namespace {
 
@@ -204,6 +208,10 @@ void init_function_values() {
     assign(fn_on_tray_click, value_function(on_tray_click_thunk));
     // Not in the program's listing: the answer to a later start.
     assign(fn_on_instance_request, value_function(on_instance_request_thunk));
+    // Not in the listing either: the card menu's actions.
+    assign(fn_show_in_folder_path, value_function(show_in_folder_path_thunk));
+    assign(fn_show_in_folder, value_function(show_in_folder_thunk));
+    assign(fn_copy_path, value_function(copy_path_thunk));
 }
 
 void init_page_html() {

@@ -87,6 +87,9 @@ extern Value* fn_hide_to_tray;
 extern Value* fn_close_app;
 extern Value* fn_on_tray_click;
 extern Value* fn_on_instance_request;
+extern Value* fn_show_in_folder_path;
+extern Value* fn_show_in_folder;
+extern Value* fn_copy_path;
 
 // main's start-up statements (each records main's own line first).
 void init_globals();          // the globals, lines 3 to 34

@@ -14,6 +14,7 @@
 #include "scheduler/scheduler.h"
 
 #if TARV_HAVE_GUI
+#include "app/result_actions.h"
 #include "app/window_actions.h"
 #include "gui/gui.h"
 #endif
@@ -93,6 +94,7 @@ void bind(int32_t line, const char* name, Value* fn) {
 // false when the windowing system could not be reached (nothing was shown).
 bool run_window(const WindowStart& start) {
     app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit});
+    app::set_clipboard_host({gui_clipboard_set_text});
     // One program per session: a later start hands its wish to the running
     // one and ends. Test runs under remote control stay on their own.
     if (!start.automation) {
@@ -135,6 +137,10 @@ bool run_window(const WindowStart& start) {
     bind(3825, "hideToTray", app::fn_hide_to_tray);
     bind(3826, "closeApp", app::fn_close_app);
     bind(3827, "checkForUpdate", app::fn_check_for_update);
+    // The card menu's names are not in the program's listing: they record
+    // the line of the last listed binding.
+    bind(3827, "showInFolder", app::fn_show_in_folder);
+    bind(3827, "copyPath", app::fn_copy_path);
 
     at(3829);
     bool in_tray = false;

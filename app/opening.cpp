@@ -20,18 +20,6 @@ using tarv::FrameScope;
 using tarv::Ref;
 using tarv::TryScope;
 
-// script = script + literal text
-void append_text(Ref& script, const char* s) {
-    Ref t(value_string(s));
-    script = value_add(script, t);
-}
-
-// The trimmed display text of v.
-Value* trimmed_text(Value* v) {
-    Ref s(value_to_string(v));
-    return string_trim(s);
-}
-
 // The text as a single-quoted PowerShell literal's body: every double quote
 // as %22 first, so that the text can never end the quoted -Command argument
 // (the open script's decoding turns it back), then every ' doubled.
@@ -64,6 +52,17 @@ bool is_web_address(Value* text_value) {
     return false;
 }
 
+// The first statements of both opener scripts: errors silenced, and the
+// text in $u as a single-quoted literal.
+Value* opener_script_head(Value* text_value) {
+    Ref q(ps_literal_body(text_value));
+    Ref script = text("$ErrorActionPreference='SilentlyContinue';");
+    append_text(script, "$u='");
+    script = value_add(script, q);
+    append_text(script, "';");
+    return script.release();
+}
+
 Value* reply_ok(bool ok) {
     Ref d(dict_new());
     Ref flag(value_bool(ok));
@@ -81,14 +80,7 @@ bool is_list(Value* v) {
 Value* build_powershell_open_command(Value* text_value) {
     FrameScope f(kSource, "build_powershell_open_command", {text_value});
     f.line(__LINE__);
-    Ref q(ps_literal_body(text_value));
-    Ref script = text("");
-    f.line(__LINE__);
-    append_text(script, "$ErrorActionPreference='SilentlyContinue';");
-    f.line(__LINE__);
-    append_text(script, "$u='");
-    script = value_add(script, q);
-    append_text(script, "';");
+    Ref script(opener_script_head(text_value));
     f.line(__LINE__);
     append_text(script, "$p=$u;");
     f.line(__LINE__);
@@ -108,14 +100,7 @@ Value* build_powershell_open_command(Value* text_value) {
 Value* build_powershell_url_command(Value* text_value) {
     FrameScope f(kSource, "build_powershell_url_command", {text_value});
     f.line(__LINE__);
-    Ref q(ps_literal_body(text_value));
-    Ref script = text("");
-    f.line(__LINE__);
-    append_text(script, "$ErrorActionPreference='SilentlyContinue';");
-    f.line(__LINE__);
-    append_text(script, "$u='");
-    script = value_add(script, q);
-    append_text(script, "';");
+    Ref script(opener_script_head(text_value));
     f.line(__LINE__);
     append_text(script, "if([string]::IsNullOrWhiteSpace($u)){exit 1};");
     f.line(__LINE__);

@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "app/search_command.h"
+#include "app/search_order.h"
 #include "app/support.h"
 #include "runtime/handle.h"
 
@@ -65,6 +66,15 @@ int64_t utf16_units(const char* s, int64_t n) {
 }
 
 }  // namespace
+
+Value* search_key(Value* query, Value* scope) {
+    FrameScope f(kSource, "search_key", {query, scope});
+    f.line(__LINE__);
+    Ref bar = text("|");
+    Ref joined(value_add(scope, bar));
+    joined = value_add(joined, query);
+    return string_lower(joined);
+}
 
 Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     FrameScope f(kSource, "parse_search_output", {output});
@@ -138,6 +148,10 @@ Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bo
     Ref result(parse_search_output(output, kPathsFoldCase, &saw_marker));
     f.line(__LINE__);
     if (const char* failure = failure_of(outcome, saw_marker, output)) return failed_result(failure);
+    f.line(__LINE__);
+    Ref found = dget(result, "paths");
+    Ref ordered(order_search_paths(found, q, kPathSeparators));
+    dset(result, "paths", ordered);
     return result.release();
 }
 
@@ -147,10 +161,7 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     FrameScope f(kSource, "get_search_results", {query, scope});
     if (cancelled) *cancelled = false;
     f.line(__LINE__);
-    Ref bar = text("|");
-    Ref joined(value_add(scope, bar));
-    joined = value_add(joined, query);
-    Ref key(string_lower(joined));
+    Ref key(search_key(query, scope));
     f.line(__LINE__);
     Ref now(app_now_ms());
     f.line(__LINE__);

@@ -2,7 +2,8 @@
 // front of it, and the integer conversion the page handlers use.
 //
 // A search result is a dict {"paths": list of percent-encoded full paths,
-// "limited": bool}, plus "error" (a text for the user) when the search
+// best matches first (search_order.h), "limited": bool}, plus "error" (a
+// text for the user) when the search
 // failed: its program could not be started, ended by a signal or with a
 // failure status, or stopped before its closing marker line. A failed
 // search has no paths (a cut-off list is not a result) and is never cached.
@@ -16,11 +17,14 @@ namespace app {
 
 // Whether two path lines that differ only in ASCII letter case name one
 // file. Windows file names ignore case; Linux file names do not, so there
-// only identical lines are duplicates.
+// only identical lines are duplicates. And what ends a folder in a path: a
+// Linux file name may hold a backslash.
 #ifdef _WIN32
 inline constexpr bool kPathsFoldCase = true;
+inline constexpr const char* kPathSeparators = "/\\";
 #else
 inline constexpr bool kPathsFoldCase = false;
+inline constexpr const char* kPathSeparators = "/";
 #endif
 
 // Reads the output of a search command: one encoded path per line, then a
@@ -38,6 +42,11 @@ inline constexpr int64_t kMaxQueryChars = 1000;
 // "搜索关键字太长（最多 1000 个字符）。" when query is longer than that,
 // else null.
 Value* query_length_error(Value* query);
+
+// The paths of a finished search come in best-match order.
+// lower(scope + "|" + query): the key of the search cache and of the
+// search task.
+Value* search_key(Value* query, Value* scope);
 
 Value* run_search(Value* query, Value* scope);
 // Like run_search, but the child process can be ended through cancel. When

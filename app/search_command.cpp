@@ -14,12 +14,6 @@ constexpr const char* kSource = "app/search_command.cpp";
 using tarv::FrameScope;
 using tarv::Ref;
 
-// script = script + literal text
-void append_text(Ref& script, const char* s) {
-    Ref t(value_string(s));
-    script = value_add(script, t);
-}
-
 // script = script + the decimal (display) text of v
 void append_value(Ref& script, Value* v) {
     Ref t(value_to_string(v));

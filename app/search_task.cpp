@@ -32,20 +32,6 @@ struct CountFinish {
 using tarv::FrameScope;
 using tarv::Ref;
 
-// Swaps slot for owned while the caller holds the group's lock; the old
-// Value is released by the caller after the lock is let go.
-struct Replaced {
-    Value* old[8];
-    int n = 0;
-    void swap(Value*& slot, Value* owned) {
-        old[n++] = slot;
-        slot = owned;
-    }
-    ~Replaced() {
-        for (int i = 0; i < n; ++i) value_release(old[i]);
-    }
-};
-
 Value* reply_base(bool ok, bool pending) {
     Ref d(dict_new());
     Ref ok_value(value_bool(ok));
@@ -82,15 +68,6 @@ Value* failure_reply(Value* message, Value* scope) {
 
 }  // namespace
 
-Value* search_key(Value* query, Value* scope) {
-    FrameScope f(kSource, "search_key", {query, scope});
-    f.line(__LINE__);
-    Ref bar = text("|");
-    Ref joined(value_add(scope, bar));
-    joined = value_add(joined, query);
-    return string_lower(joined);
-}
-
 Value* pending_payload(Value* scope, Value* offset) {
     FrameScope f(kSource, "pending_payload", {scope, offset});
     f.line(__LINE__);
@@ -116,7 +93,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
     auto cancel = std::make_shared<ExecCancel>();
     std::shared_ptr<ExecCancel> previous;
     {
-        Replaced replaced;
+        ReleasedAfterLock replaced;
         std::lock_guard<std::mutex> hold(search_task_lock);
         // The task being superseded can never be stored: end its child
         // process now so that it does not hold a worker thread.
@@ -161,13 +138,12 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
     if (ended) return value_null();
     f.line(__LINE__);
     Ref paths = dget(result, "paths");
-    Ref limited_value = dget(result, "limited");
-    Ref truth(value_bool(true));
-    bool limited = equals(limited_value, truth);
+    // get_search_results gives the flag as a bool already.
+    Ref limited = dget(result, "limited");
     Ref error = dget(result, "error");
     Value* failure = value_is_string(error) ? Ref::borrow(error).release() : nullptr;
     {
-        Replaced replaced;
+        ReleasedAfterLock replaced;
         std::lock_guard<std::mutex> hold(search_task_lock);
         f.line(__LINE__);
         if (!equals(search_task_key, key) || !equals(search_task_token, token)) {
@@ -177,7 +153,7 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
         f.line(__LINE__);
         replaced.swap(search_task_paths, Ref::borrow(paths).release());
         f.line(__LINE__);
-        replaced.swap(search_task_limited, value_bool(limited));
+        replaced.swap(search_task_limited, limited.release());
         replaced.swap(g_task_error, failure);
         f.line(__LINE__);
         replaced.swap(search_task_status, value_string("done"));
@@ -345,7 +321,7 @@ Value* search_files_handler_thunk(Value** args, int32_t argc) {
 }
 
 void set_search_task_state_for_tests(const SearchTaskState& state) {
-    Replaced replaced;
+    ReleasedAfterLock replaced;
     std::lock_guard<std::mutex> hold(search_task_lock);
     search_task_cancel = std::make_shared<ExecCancel>();
     replaced.swap(search_task_key, Ref::borrow(state.key).release());

@@ -13,8 +13,6 @@ namespace app {
 // searchFiles(query, scope, offset, limit, token): args_json is the JSON
 // text of that argument array; the result is the JSON text of the reply.
 Value* search_files_handler(Value* args_json);
-// lower(scope + "|" + query)
-Value* search_key(Value* query, Value* scope);
 // Makes a new current task and spawns its worker. Ends the child process
 // of the task it supersedes.
 Value* start_search_task(Value* query, Value* scope, Value* token);

@@ -37,6 +37,36 @@ inline bool equals_text(Value* a, const char* s) {
 
 inline bool is_empty_text(Value* s) { return equals_text(s, ""); }
 
+// script = script + literal text
+inline void append_text(tarv::Ref& script, const char* s) {
+    tarv::Ref t(value_string(s));
+    script = value_add(script, t);
+}
+
+// The trimmed display text of v (a new reference).
+inline Value* trimmed_text(Value* v) {
+    tarv::Ref s(value_to_string(v));
+    return string_trim(s);
+}
+
+// Replaces global slots while the caller holds their group's lock; the old
+// Values are released when this goes out of scope, after the lock is let
+// go (declare it before the lock guard).
+struct ReleasedAfterLock {
+    Value* old[8];
+    int n = 0;
+    ReleasedAfterLock() = default;
+    ReleasedAfterLock(const ReleasedAfterLock&) = delete;
+    ReleasedAfterLock& operator=(const ReleasedAfterLock&) = delete;
+    void swap(Value*& slot, Value* owned) {
+        old[n++] = slot;
+        slot = owned;
+    }
+    ~ReleasedAfterLock() {
+        for (int i = 0; i < n; ++i) value_release(old[i]);
+    }
+};
+
 // Parameter i of a thunk's argument array, borrowed (null when missing).
 inline Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
     if (args && i < argc && args[i]) return args[i];

@@ -31,32 +31,6 @@ struct CountFinish {
     ~CountFinish() { g_workers_finished.fetch_add(1, std::memory_order_acq_rel); }
 };
 
-// Swaps slot for owned while the caller holds update_task_lock; the old
-// Values are released after the lock is let go (declare it before the lock).
-struct Replaced {
-    Value* old[8];
-    int n = 0;
-    void swap(Value*& slot, Value* owned) {
-        old[n++] = slot;
-        slot = owned;
-    }
-    ~Replaced() {
-        for (int i = 0; i < n; ++i) value_release(old[i]);
-    }
-};
-
-// script = script + literal text
-void append_text(Ref& script, const char* s) {
-    Ref t(value_string(s));
-    script = value_add(script, t);
-}
-
-// The trimmed display text of v.
-Value* trimmed_text(Value* v) {
-    Ref s(value_to_string(v));
-    return string_trim(s);
-}
-
 // lower(trim(text of v)), or fallback when that is empty.
 Value* normalized_word(Value* v, const char* fallback) {
     Ref t(trimmed_text(v));
@@ -297,7 +271,7 @@ Value* update_task_worker(Value* token, Value* mode) {
     f.line(__LINE__);
     Ref result(check_for_update_sync(mode));
     {
-        Replaced replaced;
+        ReleasedAfterLock replaced;
         std::lock_guard<std::mutex> hold(update_task_lock);
         // A newer check has started since: its own worker reports.
         f.line(__LINE__);
@@ -346,7 +320,7 @@ Value* check_for_update(Value* args_json) {
         Ref now(app_now_ms());
         Ref started;
         {
-            Replaced replaced;
+            ReleasedAfterLock replaced;
             std::lock_guard<std::mutex> hold(update_task_lock);
             f.line(__LINE__);
             Ref one(value_int(1));
@@ -382,7 +356,7 @@ Value* check_for_update(Value* args_json) {
         enum class Seen { stale, pending, result, failed } seen;
         Ref stored;
         {
-            Replaced replaced;
+            ReleasedAfterLock replaced;
             std::lock_guard<std::mutex> hold(update_task_lock);
             // A poll without a token follows the latest check.
             f.line(__LINE__);

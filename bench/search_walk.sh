@@ -4,7 +4,12 @@
 # 20,000 and 200,000 files (and 2,000,000 with --big), warm cache, all in one
 # hyperfine run per tree. Prints a table with ratios against find and the floor.
 #
-#   bench/search_walk.sh [--big] [--runs N] [--helper PATH] [--keep]
+#   bench/search_walk.sh [--big] [--runs N] [--helper PATH] [--baseline PATH]
+#                        [--query TEXT] [--chinese] [--keep]
+#
+# --baseline times a second helper (another build) in the same run and prints
+# the ratio helper / baseline. --query searches for TEXT instead of "q";
+# --chinese builds trees of Chinese names (make_tree.c says which).
 #
 # Needs hyperfine and fd-find (Debian packages), a C compiler, and strace for
 # the system-call counts (skipped when missing). Without --helper the helper is
@@ -16,14 +21,20 @@ repo=$(dirname "$here")
 big=0
 runs=10
 helper=""
+baseline=""
+query=q
+names=""
 keep=0
 while (($#)); do
   case "$1" in
     --big) big=1 ;;
     --runs) runs=$2; shift ;;
     --helper) helper=$2; shift ;;
+    --baseline) baseline=$2; shift ;;
+    --query) query=$2; shift ;;
+    --chinese) names=chinese ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
   shift
@@ -42,6 +53,7 @@ if [[ -z $helper ]]; then
   helper=$bdir/bin/tarvvovad-helper
 fi
 [[ -x $helper ]] || { echo "no helper at $helper" >&2; exit 1; }
+[[ -z $baseline || -x $baseline ]] || { echo "no baseline helper at $baseline" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarv-search-bench-XXXXXX")
 if ((keep)); then
@@ -62,7 +74,7 @@ sizes=("20000:2000" "200000:20000")
 export TARVVOVAD_USERS_ROOT=$work/home
 export HOME=$work/home/u0
 unset XDG_CONFIG_HOME
-query_bytes=113  # "q"
+query_bytes=$(printf '%s' "$query" | od -An -tu1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//; s/ /,/g')
 
 syscalls() {  # prints the number of system calls of a command
   strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1 || true
@@ -77,16 +89,22 @@ for size in "${sizes[@]}"; do
   mkdir -p "$work/home/u0"
   tree=$work/home/u0/Desktop
   echo "== $files files in about $folders folders: building the tree"
-  "$work/make_tree" "$tree" "$files" "$folders"
-  echo "   matches: helper $(("$("$helper" search desktop $query_bytes 600000 100000000 | wc -l)" - 1)), find $(find "$tree" -iname '*q*' | wc -l), fd $(fdfind -u -i q "$tree" | wc -l)"
+  "$work/make_tree" "$tree" "$files" "$folders" $names
+  matches="helper $(("$("$helper" search desktop $query_bytes 600000 100000000 | wc -l)" - 1))"
+  [[ -n $baseline ]] && matches+=", baseline $(("$("$baseline" search desktop $query_bytes 600000 100000000 | wc -l)" - 1))"
+  echo "   matches: $matches, find $(find "$tree" -iname "*$query*" | wc -l), fd $(fdfind -u -i -F "$query" "$tree" | wc -l)"
+
+  extra=()
+  [[ -n $baseline ]] && extra=(-n baseline "$baseline search desktop $query_bytes 600000 100000000")
 
   csv=$work/result-$files.csv
   hyperfine -N --warmup 2 --runs "$runs" --style basic --export-csv "$csv" \
     -n helper "$helper search desktop $query_bytes 600000 100000000" \
+    "${extra[@]}" \
     -n floor "$work/walk_floor $tree" \
-    -n find "find $tree -iname *q*" \
-    -n "fd" "fdfind -u -i q $tree" \
-    -n "fd -j1" "fdfind -j1 -u -i q $tree"
+    -n find "find $tree -iname *$query*" \
+    -n "fd" "fdfind -u -i -F $query $tree" \
+    -n "fd -j1" "fdfind -j1 -u -i -F $query $tree"
 
   # command,mean,stddev,median,user,system,min,max (seconds). The machine is
   # shared: the fastest run is the least disturbed one, so min is shown too.
@@ -100,14 +118,18 @@ for size in "${sizes[@]}"; do
           med[i] / med[h], mn[i] / mn[h], cpu[i] / cpu[h]
       printf "RATIO %s files: helper/find median %.2f min %.2f cpu %.2f; helper/floor median %.2f min %.2f cpu %.2f\n",
         files, med[h] / med[f], mn[h] / mn[f], cpu[h] / cpu[f], med[h] / med[fl], mn[h] / mn[fl], cpu[h] / cpu[fl]
+      if ("baseline" in idx) {
+        b = idx["baseline"]
+        printf "RATIO %s files: helper/baseline median %.2f min %.2f cpu %.2f\n", files, med[h] / med[b], mn[h] / mn[b], cpu[h] / cpu[b]
+      }
     }' "$csv")
   summary+=("$(grep -v '^RATIO' <<<"$table")")
   ratios+=("$(grep '^RATIO' <<<"$table" | sed 's/^RATIO //')")
 
   if command -v strace >/dev/null; then
     echo "   system calls: helper $(syscalls "$helper" search desktop $query_bytes 600000 100000000)," \
-      "floor $(syscalls "$work/walk_floor" "$tree"), find $(syscalls find "$tree" -iname '*q*')," \
-      "fd -j1 $(syscalls fdfind -j1 -u -i q "$tree")"
+      "floor $(syscalls "$work/walk_floor" "$tree"), find $(syscalls find "$tree" -iname "*$query*")," \
+      "fd -j1 $(syscalls fdfind -j1 -u -i -F "$query" "$tree")"
   fi
 done
 

@@ -6,6 +6,6 @@ if(NOT TARGET tarv_gui_core)
     ${CMAKE_SOURCE_DIR}/gui/host_core.cpp
     ${CMAKE_SOURCE_DIR}/gui/host_values.cpp)
   target_include_directories(tarv_gui_core PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(tarv_gui_core PUBLIC tarv_runtime)
+  target_link_libraries(tarv_gui_core PUBLIC tarv_runtime PRIVATE tarv_text)
   tarv_warnings(tarv_gui_core)
 endif()

@@ -72,6 +72,11 @@ Value* gui_claim_instance(Value* app_id, Value* request);
 // null clears it.
 Value* gui_on_instance_request(Value* fn);
 
+// Puts text (a UTF-8 string) on the system clipboard, where other programs
+// paste it from. bool: false (nothing copied) for anything but a UTF-8
+// string, or before gui_init.
+Value* gui_clipboard_set_text(Value* text);
+
 // Resource table behind the tarv:// scheme: path as the scheme handler
 // normalises it ("/" first, forward slashes, lower case) -> bytes.
 void gui_add_resource(const char* path, const void* bytes, size_t size);

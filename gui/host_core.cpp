@@ -1,5 +1,7 @@
 #include "gui/host_core.h"
 
+#include "helper/utf8.h"
+
 #include <cmath>
 
 namespace tarv::gui {
@@ -11,30 +13,13 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 // Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
 // bytes there are not a valid (shortest-form, non-surrogate) sequence.
 size_t utf8_char_length(std::string_view s, size_t i, uint32_t* code) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        *code = b0;
-        return 1;
-    }
-    size_t len;
-    uint32_t cp;
-    uint32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    const auto* start = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    const auto* p = start;
+    const uint32_t cp = tarv_helper::utf8_next(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
+    const auto len = static_cast<size_t>(p - start);
+    // The decoder answers a malformed sequence with U+FFFD; a real U+FFFD
+    // is the three bytes EF BF BD.
+    if (cp == 0xFFFD && !(len == 3 && start[0] == 0xEF && start[1] == 0xBF && start[2] == 0xBD)) return 0;
     *code = cp;
     return len;
 }
@@ -237,7 +222,7 @@ std::string valid_utf8(std::string_view text) {
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        uint32_t cp;
+        uint32_t cp = 0;
         const size_t len = utf8_char_length(text, i, &cp);
         if (len == 0) {
             out += "\xEF\xBF\xBD";
@@ -255,7 +240,7 @@ std::string cut_tooltip(std::string_view text, size_t max_units) {
     size_t units = 0;
     size_t i = 0;
     while (i < valid.size()) {
-        uint32_t cp;
+        uint32_t cp = 0;
         const size_t len = utf8_char_length(valid, i, &cp);
         const size_t need = cp >= 0x10000 ? 2 : 1;
         if (units + need > max_units) break;

@@ -1,6 +1,6 @@
 #include "helper/casefold.h"
 
-#include "helper/query.h"
+#include "helper/utf8.h"
 
 namespace tarv_helper {
 namespace {

@@ -22,7 +22,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tarvvovad-helper search SCOPE BYTES TIMEOUT_MS MAX_RESULTS\n"
-    "       tarvvovad-helper open TEXT | open-url URL | fetch URL TIMEOUT_S\n"
+    "       tarvvovad-helper open TEXT | show-in-folder TEXT | open-url URL\n"
+    "       tarvvovad-helper fetch URL TIMEOUT_S\n"
     "\n"
     "  search   Walks the desktop folders (SCOPE other than \"system\") or the\n"
     "           system drive C:/ (SCOPE \"system\") for files whose name holds\n"
@@ -34,6 +35,9 @@ constexpr char kUsage[] =
     "           __TARV_LIMITED__=0. A blank query prints nothing.\n"
     "  open     Opens a file as a double click in Explorer does. TEXT is a\n"
     "           path, percent-encoded or plain. Exit 0 when it was handed over.\n"
+    "  show-in-folder\n"
+    "           Opens the folder that holds the file TEXT in Explorer, with the\n"
+    "           file selected. Exit 1 for a path that does not exist.\n"
     "  open-url Hands an http or https address to the web browser.\n"
     "  fetch    Prints the text served at URL and a line break, with up to 3\n"
     "           attempts of TIMEOUT_S seconds each (10 when not above 0).\n"
@@ -96,6 +100,7 @@ int main() {
         return rc;
     }
     if (cmd == "open" && argc == 3) return tarv_desktop::open_file(args[2].c_str());
+    if (cmd == "show-in-folder" && argc == 3) return tarv_desktop::show_in_folder(args[2].c_str());
     if (cmd == "open-url" && argc == 3) return tarv_desktop::open_url(args[2].c_str());
     if (cmd == "fetch" && argc == 4) return tarv_desktop::fetch(args[2].c_str(), args[3].c_str());
     fprintf(stderr, "tarvvovad-helper: unknown subcommand or wrong arguments: '%s'\n\n", cmd.c_str());

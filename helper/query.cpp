@@ -35,60 +35,6 @@ bool parse_count(std::string_view text, uint64_t& out) {
     return true;
 }
 
-uint32_t utf8_next(const unsigned char*& p, const unsigned char* end) {
-    unsigned char b = *p++;
-    if (b < 0x80) return b;
-    uint32_t cp;
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        cp = b & 0x1F;
-        need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        cp = b & 0x0F;
-        need = 2;
-        if (b == 0xE0)
-            lo = 0xA0;  // no overlong forms
-        else if (b == 0xED)
-            hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        cp = b & 0x07;
-        need = 3;
-        if (b == 0xF0)
-            lo = 0x90;  // no overlong forms
-        else if (b == 0xF4)
-            hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0xFFFD;
-    }
-    for (int k = 0; k < need; ++k) {
-        if (p == end) return 0xFFFD;
-        unsigned char c = *p;
-        if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0xFFFD;
-        cp = (cp << 6) | (c & 0x3F);
-        ++p;
-    }
-    return cp;
-}
-
-void utf8_append(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 bool is_white_space(uint32_t cp) {
     if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0D)) return true;
     if (cp < 0x85) return false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "helper/utf8.h"
+
 namespace tarv_helper {
 
 // "97,98" -> "ab"; "" -> "". Each item is 1 to 3 decimal digits with a value
@@ -18,14 +20,6 @@ bool parse_query_bytes(std::string_view csv, std::string& out);
 // A non-negative decimal integer made only of digits; false on anything else
 // or on overflow.
 bool parse_count(std::string_view text, uint64_t& out);
-
-// Reads one code point from [p, end) and moves p past it. A malformed
-// sequence gives U+FFFD and consumes its longest valid prefix (at least one
-// byte), the usual replacement rule of UTF-8 decoders.
-uint32_t utf8_next(const unsigned char*& p, const unsigned char* end);
-
-// Appends the UTF-8 form of cp (cp below 0x110000, not a surrogate).
-void utf8_append(std::string& out, uint32_t cp);
 
 // The white-space characters of .NET's Char.IsWhiteSpace.
 bool is_white_space(uint32_t cp);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/dict_table.h"
 #include "runtime/internal.h"
 
 // ---------------------------------------------------------------------------
@@ -50,15 +51,7 @@ char* rt_strndup(const char* s, size_t n) {
     return out;
 }
 
-uint32_t fnv1a(const char* bytes, size_t len) {
-    uint32_t h = 2166136261u;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < len; ++i) {
-        h ^= p[i];
-        h *= 16777619u;
-    }
-    return h;
-}
+uint32_t fnv1a(const char* bytes, size_t len) { return fnv1a_inline(bytes, len); }
 
 // ---------------------------------------------------------------------------
 // Live-Value counter (tests only)

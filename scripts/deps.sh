@@ -8,17 +8,20 @@ set -euo pipefail
 
 purpose=${1:-test}
 
+# unicode-data and python3: the helper's pinyin reading table is generated
+# from Unihan at build time.
 build_pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
             libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-gtk3-dev
-            libglib2.0-dev libcurl4-openssl-dev)
+            libglib2.0-dev libcurl4-openssl-dev unicode-data python3)
 # A CJK font: every label of the page is Chinese. The desktop helper opens
 # files through GIO (which reads the shared MIME database) and fetches with
 # libcurl, verifying certificates against the system's CA list.
 run_pkgs=(fonts-wqy-microhei libglib2.0-0 shared-mime-info libcurl4 ca-certificates)
 # python3: its static file server serves a published update in the tests.
+# xclip: the window tests read what the program put on the clipboard.
 test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus dbus-x11
            libgl1-mesa-dri webkit2gtk-driver xdotool x11-utils chromium imagemagick nodejs
-           openssl python3)
+           openssl python3 xclip)
 # The Windows build, cross-compiled and tested under Wine. Only the posix
 # flavour of the cross compiler: the win32 one has no std::thread and,
 # once installed, becomes the default.

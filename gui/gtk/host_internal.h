@@ -60,6 +60,25 @@ struct HostState {
     std::string startup_id;          // of a later start that asked us to show
 };
 
+// The one page address: the page is loaded with this base.
+inline constexpr const char* kBaseUri = "tarv://app/";
+
+inline gpointer id_data(int32_t id) { return GINT_TO_POINTER(id); }
+inline int32_t data_id(gpointer p) { return GPOINTER_TO_INT(p); }
+inline std::string value_text(Value* v) { return std::string(v->payload.s, string_length(v)); }
+
+// Replaces a stored callback: slot keeps one reference to fn, or nothing
+// for a null fn; the old one is released.
+inline void set_callback(Value*& slot, Value* fn) {
+    Value* old = slot;
+    slot = nullptr;
+    if (fn && fn->type != VT_NULL) {
+        value_retain(fn);
+        slot = fn;
+    }
+    value_release(old);
+}
+
 HostState& host();
 WindowRecord* find_window(int32_t id);
 WindowRecord* first_window();
@@ -73,6 +92,32 @@ void tray_icon_lost();
 // Instance part (instance.cpp) to window part: a later start of the program
 // asked for the window; its startup id lets the window take the focus.
 void set_startup_id(const char* id);
+
+// Window part (host.cpp): loads the window's page (the one navigation the
+// page guard lets through) and closes a window from an idle source.
+void load_page(WindowRecord* rec);
+void post_close(int32_t id);
+
+// The web view's data folder (web_data.cpp).
+WebKitWebsiteDataManager* data_manager();
+// The program's own icon, read once at start-up (icons.cpp).
+void load_program_icons();
+// The tarv:// scheme (scheme.cpp).
+void scheme_request(WebKitURISchemeRequest* request, gpointer);
+// WebDriver sessions (automation.cpp).
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer);
+// The page guard (page_guard.cpp): navigation and new-window decisions, a
+// web process that ended, the shim with its per-window token.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer);
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data);
+std::string new_bridge_token();
+std::string shim_script(const std::string& token);
+// The bridge (bridge.cpp): a message posted by the page.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+// Frameless windows (frameless.cpp).
+gboolean on_draw_clip(GtkWidget* widget, cairo_t* cr, gpointer data);
+gboolean on_border_press(GtkWidget* widget, GdkEventButton* event, gpointer data);
 
 // Program icon at about `size` pixels (new reference), never null after
 // gui_init succeeded.

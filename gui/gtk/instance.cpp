@@ -129,12 +129,6 @@ Value* gui_claim_instance(Value* app_id, Value* request) {
 }
 
 Value* gui_on_instance_request(Value* fn) {
-    Value* old = g_instance.callback;
-    g_instance.callback = nullptr;
-    if (fn && fn->type != VT_NULL) {
-        value_retain(fn);
-        g_instance.callback = fn;
-    }
-    value_release(old);
+    set_callback(g_instance.callback, fn);
     return value_null();
 }

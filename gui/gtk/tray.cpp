@@ -468,13 +468,7 @@ Value* gui_tray_set_menu(Value* items) {
 }
 
 Value* gui_tray_on_event(Value* fn) {
-    Value* old = g_tray.callback;
-    g_tray.callback = nullptr;
-    if (fn && fn->type != VT_NULL) {
-        value_retain(fn);
-        g_tray.callback = fn;
-    }
-    value_release(old);
+    set_callback(g_tray.callback, fn);
     return value_null();
 }
 

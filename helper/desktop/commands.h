@@ -1,4 +1,4 @@
-// The three jobs of tarvvovad-desktop-helper, one per source file. Each
+// The jobs of tarvvovad-desktop-helper, one per source file. Each
 // returns the process exit status.
 #pragma once
 
@@ -7,6 +7,12 @@ namespace tarv_desktop {
 // open TEXT (open_file.cpp): opens a file as a double click in a file
 // manager does. 0 when it was handed over, 1 otherwise.
 int open_file(const char* text);
+
+// show-in-folder TEXT (show_in_folder.cpp): the file manager shows the
+// folder that holds the file, with the file selected; without a file manager
+// on the session bus the folder opens with its default application. 0 when
+// it was handed over, 1 otherwise (also for a path that does not exist).
+int show_in_folder(const char* text);
 
 // open-url URL (open_url.cpp): hands an http or https address to the
 // default web browser. 0 when the browser was started, 1 otherwise.

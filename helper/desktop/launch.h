@@ -19,6 +19,11 @@ namespace tarv_desktop {
 // are started; anything else counts as a failure.
 bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris);
 
+// Opens the file at the absolute path with the default application of its
+// content type (a folder: the file manager), started with the file's URI.
+// 0 when the application was started, 1 otherwise.
+int open_with_default_app(const std::string& abs);
+
 // Runs the program at the absolute path with no arguments, with `dir` as its
 // working directory. 0 when it runs, else the errno of the failed start
 // (ENOEXEC for a file that is no program after all).

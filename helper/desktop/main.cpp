@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: tarvvovad-desktop-helper open TEXT | open-url URL | fetch URL TIMEOUT_S\n";
+constexpr char kUsage[] =
+    "usage: tarvvovad-desktop-helper open TEXT | show-in-folder TEXT | open-url URL | fetch URL TIMEOUT_S\n";
 
 constexpr char kHelp[] =
     "\n"
@@ -18,6 +19,12 @@ constexpr char kHelp[] =
     "                     desktop launcher starts its application, a program\n"
     "                     runs in its own folder, anything else opens with its\n"
     "                     default application. Exit 0 when it was handed over.\n"
+    "  show-in-folder TEXT\n"
+    "                     opens the folder that holds the file in the file\n"
+    "                     manager, with the file selected (the desktop's\n"
+    "                     org.freedesktop.FileManager1 on the session bus; without\n"
+    "                     one, the folder opens in its default application).\n"
+    "                     Exit 0 when it was handed over.\n"
     "  open-url URL       hands an http or https address to the web browser.\n"
     "  fetch URL TIMEOUT_S\n"
     "                     prints the text served at URL and a line break, with\n"
@@ -43,6 +50,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (strcmp(cmd, "open") == 0 && argc == 3) return tarv_desktop::open_file(argv[2]);
+    if (strcmp(cmd, "show-in-folder") == 0 && argc == 3) return tarv_desktop::show_in_folder(argv[2]);
     if (strcmp(cmd, "open-url") == 0 && argc == 3) return tarv_desktop::open_url(argv[2]);
     if (strcmp(cmd, "fetch") == 0 && argc == 4) return tarv_desktop::fetch(argv[2], argv[3]);
     return usage_error();

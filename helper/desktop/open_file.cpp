@@ -81,6 +81,8 @@ int open_launcher(const std::string& abs) {
     return ok ? 0 : 1;
 }
 
+}  // namespace
+
 int open_with_default_app(const std::string& abs) {
     GFile* file = g_file_new_for_path(abs.c_str());
     GFileInfo* info =
@@ -100,8 +102,6 @@ int open_with_default_app(const std::string& abs) {
     g_object_unref(file);
     return rc;
 }
-
-}  // namespace
 
 int open_file(const char* text) {
     std::string path = path_from_open_text(text);

@@ -1,4 +1,4 @@
-// open and open-url on Windows: the file or address goes to the Windows
+// open, show-in-folder and open-url on Windows: the file or address goes to the Windows
 // shell (ShellExecuteExW), which starts programs, follows shortcuts and opens
 // every other file with the program associated with it, as a double click
 // in Explorer does. Nothing of ours is shown on failure; the exit status
@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -44,6 +45,24 @@ int open_file(const char* text) {
     const size_t slash = wide.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : wide.substr(0, slash == 2 ? 3 : slash);
     return shell_execute(wide, folder) ? 0 : 1;
+}
+
+int show_in_folder(const char* text) {
+    const std::string path = path_from_open_text(text);
+    if (tarv_helper::is_blank(path)) return 1;
+    std::wstring wide = utf8_to_wide(path);
+    // The shell names items by paths with backslashes only.
+    for (wchar_t& c : wide)
+        if (c == L'/') c = L'\\';
+    if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return 1;
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    bool ok = false;
+    if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(wide.c_str())) {
+        ok = SUCCEEDED(SHOpenFolderAndSelectItems(item, 0, nullptr, 0));
+        ILFree(item);
+    }
+    if (SUCCEEDED(com)) CoUninitialize();
+    return ok ? 0 : 1;
 }
 
 int open_url(const char* url) {

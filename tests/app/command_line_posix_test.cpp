@@ -7,21 +7,17 @@
 
 #include "app/command_line.h"
 #include "app/opening.h"
+#include "app/result_actions.h"
 #include "app/search_command.h"
 #include "app/update_check.h"
 #include "test_support.h"
 
 namespace {
 
+using apptest::call;
 using apptest::Ref;
 using apptest::str;
 using apptest::text_of;
-
-std::string call(Value* (*fn)(Value*), const std::string& arg) {
-    Ref a = str(arg);
-    Ref r(fn(a));
-    return text_of(r);
-}
 
 TEST(HelperCommandLine, SearchWordsQuotedForTheShell) {
     struct Case {
@@ -68,6 +64,8 @@ TEST(HelperCommandLine, OpeningHandsTheTextToTheDesktopHelperAsOneWord) {
         {"%2Fa%20b\"c'd$(x)", "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open' '%2Fa%20b\"c'\\''d$(x)'"},
     };
     for (const Case& c : cases) EXPECT_EQ(call(app::open_path_command, c.text), c.expected) << c.text;
+    EXPECT_EQ(call(app::show_in_folder_command, "-rf /"),
+              "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'show-in-folder' '-rf /'");
     EXPECT_EQ(call(app::open_url_command, "https://x.example/?q='1'"),
               "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'open-url' 'https://x.example/?q='\\''1'\\'''");
     app::set_desktop_helper_program_path_for_tests(nullptr);

@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/opening.h"
+#include "app/result_actions.h"
 #include "app/search_command.h"
 #include "app/update_check.h"
 #include "runtime/utf16_win32.h"
@@ -54,6 +55,8 @@ TEST(HelperCommandLine, OpeningAndFetchingHandTheirTextAsOneWord) {
     Ref url = str("https://x.example/?q=1&r=2");
     Ref open_url(app::open_url_command(url));
     EXPECT_EQ(text_of(open_url), "^\"C:\\t\\h.exe^\" ^\"open-url^\" ^\"https://x.example/?q=1^&r=2^\"");
+    Ref shown(app::show_in_folder_command(encoded));
+    EXPECT_EQ(text_of(shown), "^\"C:\\t\\h.exe^\" ^\"show-in-folder^\" ^\"C^\"^%^\"3A^\"^%^\"5Ca^\"^%^\"20b.txt^\"");
     Ref seconds(value_int(12));
     Ref fetch(app::fetch_command(url, seconds));
     EXPECT_EQ(text_of(fetch), "^\"C:\\t\\h.exe^\" ^\"fetch^\" ^\"https://x.example/?q=1^&r=2^\" ^\"12^\"");
@@ -62,10 +65,18 @@ TEST(HelperCommandLine, OpeningAndFetchingHandTheirTextAsOneWord) {
 
 // Through the real cmd.exe: the child tool prints each argument it got.
 TEST(HelperCommandLine, WordsReachTheProgramThroughCmdUnchanged) {
-    const std::vector<std::string> words = {
-        "a b",     "it's \"q\"", "100%", "%PATH%", "%OS%x%OS%", "a\\", "a\\\"b", "x&y|z<>(^)!", "%2Fa%20b",
-        "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\x89",  // 中文 🎉
-        "",        "C:\\Program Files (x86)\\"};
+    const std::vector<std::string> words = {"a b",
+                                            "it's \"q\"",
+                                            "100%",
+                                            "%PATH%",
+                                            "%OS%x%OS%",
+                                            "a\\",
+                                            "a\\\"b",
+                                            "x&y|z<>(^)!",
+                                            "%2Fa%20b",
+                                            "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8E\x89",  // 中文 🎉
+                                            "",
+                                            "C:\\Program Files (x86)\\"};
     Ref tool = str(program_beside_me("tarv_child_tool.exe"));
     Ref verb = str("args");
     std::vector<Ref> refs;
@@ -83,8 +94,8 @@ TEST(HelperCommandLine, ProgramPathThroughCmdUnchanged) {
     apptest::TempDir dir("program");
     const std::string folder = apptest::tricky_folder(dir.path());
     const std::string copy = folder + "\\tool.exe";
-    ASSERT_TRUE(CopyFileW(utf8_to_wide(program_beside_me("tarv_child_tool.exe")).c_str(), utf8_to_wide(copy).c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW(utf8_to_wide(program_beside_me("tarv_child_tool.exe")).c_str(), utf8_to_wide(copy).c_str(), FALSE));
     Ref tool = str(copy);
     Ref verb = str("args");
     Ref word = str("%PATH% it's");

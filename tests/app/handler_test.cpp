@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/search.h"
 #include "app/search_task.h"
 #include "test_support.h"
 
@@ -292,6 +293,30 @@ TEST_F(Handler, FirstRequestStartsATaskAndPollsDoNot) {
     Ref item(value_index_get_at(items, 0));
     EXPECT_EQ(text_member(item, "pathEncoded"), "%2Fdesk%2Fnew.txt");
     EXPECT_EQ(helper_.runs(), runs);
+}
+
+TEST_F(Handler, PagesReadTheResultBestMatchFirst) {
+    // In the order the walk found them.
+    helper_.set_output(
+        "%2Fd%2Fmyplan.txt\n%2Fd%2Fold-plan.txt\n%2Fd%2Fplan.txt\n%2Fc%2Fplans.md\n%2Fe%2FPlan\n%2Fa%2Fplans.md\n"
+        "__TARV_LIMITED__=0\n");
+    Ref r = ask(R"(["plan", "desktop", 0, 2, 1])");
+    spawned();
+    expect_pending(r, 0, "desktop");
+    wait_done();
+    std::vector<std::string> seen;
+    for (int offset = 0; offset < 6; offset += 2) {
+        Ref page = ask("[\"plan\", \"desktop\", " + std::to_string(offset) + ", 2, 1]");
+        EXPECT_EQ(int_member(page, "total"), 6);
+        Ref items = member(page, "items");
+        Ref n(value_len(items));
+        for (int64_t i = 0; i < value_as_i64(n); ++i) {
+            Ref item(value_index_get_at(items, i));
+            seen.push_back(text_member(item, "pathEncoded"));
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"%2Fe%2FPlan", "%2Fa%2Fplans.md", "%2Fc%2Fplans.md", "%2Fd%2Fplan.txt",
+                                              "%2Fd%2Fold-plan.txt", "%2Fd%2Fmyplan.txt"}));
 }
 
 TEST_F(Handler, SupersededByToken) {

@@ -19,46 +19,15 @@
 
 namespace {
 
+using apptest::call;
 using apptest::eventually;
+using apptest::expect_reply;
 using apptest::FakeDesktopHelper;
 using apptest::OpenerRun;
 using apptest::Ref;
 using apptest::str;
 using apptest::TempDir;
 using apptest::text_of;
-
-std::string call(Value* (*fn)(Value*), const std::string& arg) {
-    Ref a = str(arg);
-    Ref r(fn(a));
-    return text_of(r);
-}
-
-// The members of a JSON reply as "name=json" lines, names in the order of
-// `names`, plus a note when it holds other members too (member order carries
-// no meaning).
-std::string members(const std::string& reply, const std::vector<std::string>& names) {
-    Ref parsed(json_parse(Ref(value_string(reply.c_str()))));
-    std::string out;
-    for (const std::string& name : names) {
-        Ref v = apptest::member(parsed, name.c_str());
-        char* json = value_to_json(v);
-        out += name + "=" + json + "\n";
-        std::free(json);
-    }
-    Ref n(value_len(parsed));
-    if (value_as_i64(n) != static_cast<int64_t>(names.size())) out += "(and other members)\n";
-    return out;
-}
-
-// Compares a reply with the expected JSON object, member by member.
-void expect_reply(const std::string& actual, const std::string& expected) {
-    std::vector<std::string> names;
-    const std::regex name_re("\"(\\w+)\":");
-    for (std::sregex_iterator it(expected.begin(), expected.end(), name_re), end; it != end; ++it) {
-        names.push_back((*it)[1]);
-    }
-    EXPECT_EQ(members(actual, names), members(expected, names)) << actual;
-}
 
 TEST(OpeningCommands, WindowsScriptsByteForByte) {
     // A double quote becomes %22 (it would end the -Command argument), a

@@ -49,7 +49,7 @@ TEST(Protocol, FramesTryStackAndReferences) {
              Ref blank = str("   ");
              return app::run_search(blank, scope);
          }},
-        {"search_key", "app/search_task.cpp", [&] { return app::search_key(query, scope); }},
+        {"search_key", "app/search.cpp", [&] { return app::search_key(query, scope); }},
         {"pending_payload", "app/search_task.cpp", [&] { return app::pending_payload(scope, number); }},
         {"search_files_handler", "app/search_task.cpp", [&] { return app::search_files_handler(args); }},
         {"digits_only", "app/versions.cpp", [&] { return app::digits_only(text); }},
@@ -96,7 +96,7 @@ TEST(Protocol, EachFunctionNamesItself) {
         {"ps_quote", "app/command_line.cpp", [&] { return app::ps_quote(v); }},
         {"sh_quote", "app/command_line.cpp", [&] { return app::sh_quote(v); }},
         {"parse_int_safe", "app/search.cpp", [&] { return app::parse_int_safe(v, n); }},
-        {"search_key", "app/search_task.cpp", [&] { return app::search_key(v, v); }},
+        {"search_key", "app/search.cpp", [&] { return app::search_key(v, v); }},
         {"digits_only", "app/versions.cpp", [&] { return app::digits_only(v); }},
         {"first_non_empty_line", "app/versions.cpp", [&] { return app::first_non_empty_line(v); }},
     };

@@ -184,8 +184,10 @@ TEST_F(SearchTask, CommandLineGivesUpOnATimeout) {
 }
 
 TEST_F(SearchTask, CommandLinePrintsEveryPage) {
+    // Numbers of one width: the result is ordered by path, and so are these.
+    auto number = [](int i) { return std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i); };
     std::string output;
-    for (int i = 0; i < 450; ++i) output += "%2Fd%2Ff%20" + std::to_string(i) + "\n";
+    for (int i = 0; i < 450; ++i) output += "%2Fd%2Ff%20" + number(i) + "\n";
     output += "__TARV_LIMITED__=1\n";
     helper_.set_output(output);
     std::string query = "f";
@@ -198,7 +200,7 @@ TEST_F(SearchTask, CommandLinePrintsEveryPage) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, app::kExitOk);
     std::string expected;
-    for (int i = 0; i < 450; ++i) expected += "/d/f " + std::to_string(i) + "\n";
+    for (int i = 0; i < 450; ++i) expected += "/d/f " + number(i) + "\n";
     EXPECT_EQ(out, expected);
     // Limited below the result cap: the time ran out.
     EXPECT_NE(err.find("系统盘共找到 450 个，当前展示 450 个。 搜索时间已到，结果可能不完整。"), std::string::npos)

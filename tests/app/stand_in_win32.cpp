@@ -6,7 +6,7 @@
 //                id to "slow.pid" and sleeps; else prints "output" and
 //                ends as "end" says ("kill": ended from outside; a number:
 //                that status).
-//   open / open-url ...
+//   open / open-url / show-in-folder ...
 //                logs "start NS", "arg A" per argument, waits while "hold"
 //                exists, logs "end NS" (NS: a clock that only moves
 //                forward, in nanoseconds), renames its log to *.done and
@@ -55,14 +55,16 @@ void write(const std::wstring& path, const std::string& text, DWORD how = CREATE
 
 void print(const std::string& text) {
     DWORD n = 0;
-    if (!text.empty()) WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    if (!text.empty())
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
 }
 
 std::string now_ns() {
     LARGE_INTEGER count, frequency;
     QueryPerformanceCounter(&count);
     QueryPerformanceFrequency(&frequency);
-    const long double ns = static_cast<long double>(count.QuadPart) * 1e9L / static_cast<long double>(frequency.QuadPart);
+    const long double ns =
+        static_cast<long double>(count.QuadPart) * 1e9L / static_cast<long double>(frequency.QuadPart);
     return std::to_string(static_cast<long long>(ns));
 }
 
@@ -73,7 +75,9 @@ std::wstring new_log(std::string first_lines) {
     return log;
 }
 
-void finish_log(const std::wstring& log) { MoveFileExW(log.c_str(), (log + L".done").c_str(), MOVEFILE_REPLACE_EXISTING); }
+void finish_log(const std::wstring& log) {
+    MoveFileExW(log.c_str(), (log + L".done").c_str(), MOVEFILE_REPLACE_EXISTING);
+}
 
 int end_as_told() {
     const std::string end = read("end");
@@ -109,7 +113,7 @@ int main() {
         print(read("output"));
         return end_as_told();
     }
-    if (verb == "open" || verb == "open-url") {
+    if (verb == "open" || verb == "open-url" || verb == "show-in-folder") {
         std::string text = "start " + now_ns() + "\n";
         for (size_t i = 1; i < args.size(); ++i) text += "arg " + args[i] + "\n";
         const std::wstring log = new_log(text);

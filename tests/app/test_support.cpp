@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -100,6 +101,41 @@ TempDir::TempDir(const std::string& hint) {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+// The members of a JSON reply as "name=json" lines, names in the order of
+// `names`, plus a note when it holds other members too.
+std::string members(const std::string& reply, const std::vector<std::string>& names) {
+    Ref parsed(json_parse(Ref(value_string(reply.c_str()))));
+    std::string out;
+    for (const std::string& name : names) {
+        Ref v = member(parsed, name.c_str());
+        char* json = value_to_json(v);
+        out += name + "=" + json + "\n";
+        std::free(json);
+    }
+    Ref n(value_len(parsed));
+    if (value_as_i64(n) != static_cast<int64_t>(names.size())) out += "(and other members)\n";
+    return out;
+}
+
+}  // namespace
+
+std::string call(Value* (*fn)(Value*), const std::string& arg) {
+    Ref a = str(arg);
+    Ref r(fn(a));
+    return text_of(r);
+}
+
+void expect_reply(const std::string& actual, const std::string& expected) {
+    std::vector<std::string> names;
+    const std::regex name_re("\"(\\w+)\":");
+    for (std::sregex_iterator it(expected.begin(), expected.end(), name_re), end; it != end; ++it) {
+        names.push_back((*it)[1]);
+    }
+    EXPECT_EQ(members(actual, names), members(expected, names)) << actual;
 }
 
 void write_file(const std::string& path, const std::string& contents) {

@@ -27,6 +27,13 @@ int64_t int_member(Value* d, const char* key);
 bool bool_member(Value* d, const char* key);
 std::string text_member(Value* d, const char* key);
 
+// Calls a handler with one text argument; its reply's text.
+std::string call(Value* (*fn)(Value*), const std::string& arg);
+
+// Compares a reply with the expected JSON object member by member (member
+// order carries no meaning; other members in the reply fail it too).
+void expect_reply(const std::string& actual, const std::string& expected);
+
 // A list Value of the given texts.
 Ref text_list(const std::vector<std::string>& items);
 std::vector<std::string> texts_of(Value* list);

@@ -19,6 +19,7 @@
 namespace {
 
 using apptest::eventually;
+using apptest::expect_reply;
 using apptest::FakeFetcher;
 using apptest::Ref;
 using apptest::str;
@@ -30,33 +31,6 @@ const std::string kUnavailable = R"({"ok":false,"error":"更新服务器暂时�
 const std::string kSilent = R"({"ok":false,"error":"silent"})";
 const std::string kFailed = R"({"ok":false,"error":"检查更新失败。"})";
 const std::string kTimedOut = R"({"ok":false,"error":"检查更新超时，请稍后重试。"})";
-
-// The members of a JSON reply as "name=json" lines, names in the order of
-// `names`, plus a note when it holds other members too (member order carries
-// no meaning).
-std::string members(const std::string& reply, const std::vector<std::string>& names) {
-    Ref parsed(json_parse(Ref(value_string(reply.c_str()))));
-    std::string out;
-    for (const std::string& name : names) {
-        Ref v = apptest::member(parsed, name.c_str());
-        char* json = value_to_json(v);
-        out += name + "=" + json + "\n";
-        std::free(json);
-    }
-    Ref n(value_len(parsed));
-    if (value_as_i64(n) != static_cast<int64_t>(names.size())) out += "(and other members)\n";
-    return out;
-}
-
-// Compares a reply with the expected JSON object, member by member.
-void expect_reply(const std::string& actual, const std::string& expected) {
-    std::vector<std::string> names;
-    const std::regex name_re("\"(\\w+)\":");
-    for (std::sregex_iterator it(expected.begin(), expected.end(), name_re), end; it != end; ++it) {
-        names.push_back((*it)[1]);
-    }
-    EXPECT_EQ(members(actual, names), members(expected, names)) << actual;
-}
 
 std::string ask(const std::string& args_json) {
     Ref args = str(args_json);

@@ -8,6 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { readFileSync, existsSync, rmSync, openSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
+import { check, fail, finish, logLines, sleep, waitFor } from '../window/harness.mjs';
 
 const [app, watcherBin, out] = process.argv.slice(2);
 for (const tool of ['gtk-sni-tray-standalone', 'gdbus', 'xprop', 'xwininfo']) {
@@ -16,34 +17,6 @@ for (const tool of ['gtk-sni-tray-standalone', 'gdbus', 'xprop', 'xwininfo']) {
     process.exit(1);
   }
 }
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const failures = [];
-let passed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok   ${name}`);
-  } catch (e) {
-    failures.push(name);
-    console.log(`FAIL ${name}\n     ${String(e && e.stack || e).split('\n').slice(0, 6).join('\n     ')}`);
-  }
-}
-
-// Polls until fn() returns a truthy value; fails after `limit` ms (a hang
-// guard: nothing is measured).
-async function waitFor(what, fn, limit = 10000) {
-  const end = Date.now() + limit;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-const logLines = (path) => (existsSync(path) ? readFileSync(path, 'utf8').split('\n').filter(Boolean) : []);
 const run = (cmd, ...args) => {
   try { return execFileSync(cmd, args.map(String), { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim(); } catch { return ''; }
 };
@@ -202,8 +175,7 @@ class RealHost {
       assert.ok(a.lines().includes('loop-ended'));
     });
   } catch (e) {
-    failures.push('stand-in watcher set-up');
-    console.log(`FAIL stand-in watcher set-up\n     ${e.stack || e}`);
+    fail('stand-in watcher set-up', e);
   } finally {
     if (watcher) await watcher.stop();
     a.stop();
@@ -229,13 +201,11 @@ class RealHost {
       });
     }
   } catch (e) {
-    failures.push('real tray host set-up');
-    console.log(`FAIL real tray host set-up\n     ${e.stack || e}`);
+    fail('real tray host set-up', e);
   } finally {
     if (host) await host.stop().catch(() => {});
     a.stop();
   }
 }
 
-console.log(`\n${passed} passed, ${failures.length} failed${failures.length ? ': ' + failures.join('; ') : ''}`);
-process.exit(failures.length ? 1 : 0);
+finish();

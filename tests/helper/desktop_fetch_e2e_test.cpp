@@ -25,6 +25,7 @@
 
 #include "tests/helper/child_process.h"
 #include "tests/helper/test_tree.h"
+#include "tests/support/http_test_server.h"
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -32,141 +33,9 @@ using tarv_test::ProgramResult;
 
 namespace {
 
-struct Answer {
-    Answer(int s, std::string b, std::string headers = "", int delay = 0)
-        : status(s), body(std::move(b)), extra_headers(std::move(headers)), delay_ms(delay) {}
-    int status;
-    std::string body;
-    std::string extra_headers;  // whole lines, each ending in \r\n
-    int delay_ms;
-};
-
-struct Request {
-    std::string path;
-    std::map<std::string, std::string> headers;  // names in lower case
-    Clock::time_point at;
-};
-
-// Answers the i-th request with script[i] (the last answer repeats) after its
-// delay, one connection per request. Slow answers do not hold up others.
-class ScriptedServer {
-public:
-    explicit ScriptedServer(std::vector<Answer> script) : script_(std::move(script)) {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listen_fd_, 16) != 0 ||
-            getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
-            throw std::runtime_error("server setup failed");
-        }
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~ScriptedServer() {
-        stop_ = true;
-        (void)!write(wake_[1], "x", 1);
-        thread_.join();
-        for (Conn& c : conns_) close(c.fd);
-        close(listen_fd_);
-        close(wake_[0]);
-        close(wake_[1]);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::vector<Request> requests() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return requests_;
-    }
-
-private:
-    struct Conn {
-        int fd;
-        std::string in;
-        bool answered_scheduled = false;
-        Clock::time_point answer_at;
-        std::string out;
-    };
-
-    void loop() {
-        while (!stop_) {
-            std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-            for (Conn& c : conns_) fds.push_back({c.fd, short(c.answered_scheduled ? 0 : POLLIN), 0});
-            int timeout = 50;
-            for (Conn& c : conns_) {
-                if (c.answered_scheduled) {
-                    auto left = std::chrono::duration_cast<milliseconds>(c.answer_at - Clock::now()).count();
-                    timeout = std::clamp(int(left), 0, timeout);
-                }
-            }
-            poll(fds.data(), fds.size(), timeout);
-            if (fds[1].revents & POLLIN) {
-                int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) conns_.push_back({fd, "", false, {}, ""});
-            }
-            for (size_t i = 0; i < conns_.size();) {
-                Conn& c = conns_[i];
-                bool done = false;
-                if (i + 2 < fds.size() && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    char buf[4096];
-                    ssize_t n = read(c.fd, buf, sizeof buf);
-                    if (n <= 0)
-                        done = true;
-                    else
-                        c.in.append(buf, size_t(n));
-                    if (!done && c.in.find("\r\n\r\n") != std::string::npos) schedule(c);
-                }
-                if (!done && c.answered_scheduled && Clock::now() >= c.answer_at) {
-                    send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-                    done = true;
-                }
-                if (done) {
-                    close(c.fd);
-                    conns_.erase(conns_.begin() + long(i));
-                    fds.erase(fds.begin() + long(i) + 2);
-                } else {
-                    ++i;
-                }
-            }
-        }
-    }
-
-    void schedule(Conn& c) {
-        Request req;
-        req.at = Clock::now();
-        std::istringstream in(c.in.substr(0, c.in.find("\r\n\r\n")));
-        std::string line, method, version;
-        std::getline(in, line);
-        std::istringstream(line) >> method >> req.path >> version;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string name = line.substr(0, colon);
-            for (char& ch : name) ch = char(tolower(static_cast<unsigned char>(ch)));
-            req.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-        size_t index;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            index = requests_.size();
-            requests_.push_back(req);
-        }
-        const Answer& a = script_[std::min(index, script_.size() - 1)];
-        c.out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Length: " + std::to_string(a.body.size()) +
-                "\r\nConnection: close\r\n" + a.extra_headers + "\r\n" + a.body;
-        c.answer_at = req.at + milliseconds(a.delay_ms);
-        c.answered_scheduled = true;
-    }
-
-    std::vector<Answer> script_;
-    int listen_fd_ = -1, wake_[2] = {-1, -1}, port_ = 0;
-    std::vector<Conn> conns_;
-    std::atomic<bool> stop_{false};
-    std::mutex mu_;
-    std::vector<Request> requests_;
-    std::thread thread_;
-};
+using tarv_test::Answer;
+using tarv_test::Request;
+using tarv_test::TestServer;
 
 ProgramResult fetch(const std::string& url, const std::string& timeout_s) {
     return tarv_test::run_program(TARV_DESKTOP_HELPER_PATH, {"fetch", url, timeout_s}, {{"PATH", "/usr/bin:/bin"}});
@@ -199,14 +68,14 @@ TEST(DesktopFetch, AttemptsAndAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(c.script);
+        TestServer server({{"/info.json", c.script}});
         ProgramResult r = fetch(server.url("/info.json?t=1"), c.timeout_s);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.exit_code, c.out.empty() ? 1 : 0) << r.err;
         std::vector<Request> reqs = server.requests();
         ASSERT_EQ(reqs.size(), c.requests);
         for (size_t i = 0; i < reqs.size(); ++i) {
-            EXPECT_EQ(reqs[i].path, "/info.json?t=1");
+            EXPECT_EQ(reqs[i].target, "/info.json?t=1");
             EXPECT_EQ(reqs[i].headers["cache-control"], "no-cache");
             // A failed attempt is followed by a pause of 220 ms.
             if (i > 0) {
@@ -217,13 +86,13 @@ TEST(DesktopFetch, AttemptsAndAnswers) {
 }
 
 TEST(DesktopFetch, FollowsRedirectsWithinWebAddresses) {
-    ScriptedServer server({{301, "", "Location: /moved\r\n"}, {200, "moved here"}});
+    TestServer server({{"/start", {{301, "", "Location: /moved\r\n"}}}, {"/moved", {{200, "moved here"}}}});
     ProgramResult r = fetch(server.url("/start"), "5");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "moved here\n");
     std::vector<Request> reqs = server.requests();
     ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[1].path, "/moved");
+    EXPECT_EQ(reqs[1].target, "/moved");
 }
 
 TEST(DesktopFetch, OnlyWebAddressesAreFetched) {
@@ -239,7 +108,7 @@ TEST(DesktopFetch, OnlyWebAddressesAreFetched) {
 
 // The fetch dies with the program that asked for it.
 TEST(DesktopFetch, EndsWithItsParent) {
-    ScriptedServer server({{200, "too late", "", 20000}});
+    TestServer server({{"/x", {{200, "too late", "", 20000}}}});
     std::string url = server.url("/x");
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the orphaned fetch comes back to us
     int pid_pipe[2];

@@ -1,11 +1,15 @@
 // End-to-end: the built tarvvovad-desktop-helper opening files and web
-// addresses for real, in a recorder world (tests/support/recorder_world.sh)
-// whose default applications write down how they were started.
+// addresses and showing files in their folder for real, in a recorder world
+// (tests/support/recorder_world.sh) whose default applications write down
+// how they were started, with a stand-in file manager on a private bus.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -380,6 +385,8 @@ TEST_F(DesktopOpen, WrongArgumentsAreRefusedWithUsage) {
         {"fetch", "http://x/"},
         {"fetch", "u", "1", "2"},
         {"launch", "x"},
+        {"show-in-folder"},
+        {"show-in-folder", "a", "b"},
     };
     size_t before = records().size();
     for (const auto& args : cases) {
@@ -389,6 +396,177 @@ TEST_F(DesktopOpen, WrongArgumentsAreRefusedWithUsage) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
     }
+    expect_nothing_started_since(before);
+}
+
+// A program running beside the test: standard input a pipe (closed to ask
+// it to end), standard output read line by line; ended with SIGTERM.
+class Background {
+public:
+    Background(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> env_s;
+        for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            std::vector<char*> argv, envp;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            for (std::string& e : env_s) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Background() {
+        if (in_ >= 0) close(in_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+
+    // The next line of its output without the line break; "" when none came
+    // before the deadline or the output ended.
+    std::string line() {
+        auto end = std::chrono::steady_clock::now() + kDeadline;
+        for (;;) {
+            size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            pollfd p = {out_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) <= 0) return "";
+            char buf[4096];
+            ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return "";
+            buffer_.append(buf, size_t(n));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buffer_;
+};
+
+// show-in-folder on a session bus of the test's own, which activates
+// nothing: a file manager answers only when the test starts the stand-in.
+class ShowInFolder : public DesktopOpen {
+protected:
+    std::string fm_log;
+    std::unique_ptr<Background> bus, fm;
+
+    void SetUp() override {
+        DesktopOpen::SetUp();
+        fm_log = t.path("file-manager.log");
+        std::string config =
+            t.file("bus.conf", "<busconfig><type>session</type><listen>unix:dir=" + t.dir("bus") +
+                                   "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                   "<allow own=\"*\"/></policy></busconfig>\n");
+        bus = std::make_unique<Background>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config,
+                                                                    "--nofork", "--print-address=1"},
+                                           std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}});
+        std::string address = bus->line();
+        ASSERT_FALSE(address.empty()) << "the private bus did not start";
+        env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    }
+
+    void start_file_manager(bool failing = false) {
+        std::vector<std::string> args = {TARV_FAKE_FILE_MANAGER, fm_log};
+        if (failing) args.push_back("--fail");
+        fm = std::make_unique<Background>(args, env);
+        ASSERT_EQ(fm->line(), "ready");
+    }
+
+    ProgramResult show(const std::string& text) { return helper({"show-in-folder", text}); }
+
+    std::vector<std::string> fm_calls() {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(fm_log));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+};
+
+TEST_F(ShowInFolder, TheFileManagerShowsTheFileByItsUri) {
+    start_file_manager();
+    struct Case {
+        std::string name, uri_tail;
+    } cases[] = {
+        {"my notes \xC3\xBC.txt", "my%20notes%20%C3%BC.txt"},
+        {"it's \"q\" #1?.txt", "it's%20%22q%22%20%231%3F.txt"},
+        {"bad\xFF.txt", "bad%FF.txt"},
+        {"100%.txt", "100%25.txt"},
+    };
+    std::string base = "file://" + t.path("files") + "/";
+    for (const Case& c : cases) {
+        std::string path = t.file("files/" + c.name, "x\n");
+        ProgramResult r = show(encode(path));
+        EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
+        ASSERT_FALSE(fm_calls().empty());
+        EXPECT_EQ(fm_calls().back(), "ShowItems\t\t" + base + c.uri_tail) << c.name;
+    }
+    // A plain path, a folder, and a relative text that starts with "-".
+    std::string folder = t.dir("files/sub dir");
+    EXPECT_EQ(show(folder).exit_code, 0);
+    EXPECT_EQ(fm_calls().back(), "ShowItems\t\t" + base + "sub%20dir");
+    t.file("cwd/-rf", "x\n");
+    EXPECT_EQ(show("-rf").exit_code, 0);
+    EXPECT_EQ(fm_calls().back(), "ShowItems\t\tfile://" + cwd + "/-rf");
+    EXPECT_EQ(fm_calls().size(), std::size(cases) + 2);
+    EXPECT_TRUE(records().empty()) << "nothing else was started";
+}
+
+TEST_F(ShowInFolder, WithoutAFileManagerTheFolderOpens) {
+    std::string dir = t.dir("files/tool box");
+    std::string file = t.file("files/tool box/a b.txt", "x\n");
+    auto folder_opens = [&](const char* what) {
+        size_t before = records().size();
+        ProgramResult r = show(encode(file));
+        EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.err;
+        std::vector<Record> after = wait_records(before + 1);
+        ASSERT_EQ(after.size(), before + 1) << what;
+        EXPECT_EQ(after.back().app, "folder") << what;
+        EXPECT_EQ(after.back().args, std::vector<std::string>{dir}) << what;
+        EXPECT_EQ(after.back().fds, "0,1,2") << what;
+    };
+    folder_opens("nobody owns the file manager's name");
+    start_file_manager(/*failing=*/true);
+    folder_opens("the file manager fails");
+    EXPECT_EQ(fm_calls().size(), 1u);
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + t.path("no-bus-here");
+    folder_opens("no session bus");
+}
+
+TEST_F(ShowInFolder, NothingToShowShowsNothing) {
+    start_file_manager();
+    t.link(t.path("files/gone.txt"), "files/dangling.txt");
+    size_t before = records().size();
+    for (const std::string& text :
+         {std::string(""), std::string("   "), std::string("%20%09"), t.path("files/missing.txt"),
+          encode(t.path("files/missing.txt")), t.path("files") + "/%00note.txt"}) {
+        EXPECT_EQ(show(text).exit_code, 1) << "[" << text << "]";
+    }
+    EXPECT_TRUE(fm_calls().empty());
+    // A dangling link is still a name in its folder.
+    EXPECT_EQ(show(t.path("files/dangling.txt")).exit_code, 0);
+    EXPECT_EQ(fm_calls().size(), 1u);
     expect_nothing_started_since(before);
 }
 

@@ -146,7 +146,8 @@ TEST(HelperSearch, QueriesAreLiteralAndFoldLetterCase) {
         {"?", {"what?"}},
         {"[x]", {"[x].md"}},
         {"\xE6\xA1\x8C", {"\xE6\xA1\x8C\xE9\x9D\xA2-notes"}},
-        {"folder", {}},  // only a folder has that name
+        {"ZM", {"\xE6\xA1\x8C\xE9\x9D\xA2-notes"}},  // and 桌面 by its pinyin (zhuo mian)
+        {"folder", {}},                              // only a folder has that name
         {"absent", {}},
     };
     for (const Case& c : cases) {

@@ -226,6 +226,7 @@ TEST(HelperOpenWindows, NothingToOpenFails) {
     for (const std::string& text :
          std::vector<std::string>{"", "   ", t.path("missing.txt"), encoded(t.path("gone"))}) {
         EXPECT_EQ(run_helper({"open", text}).exit_code, 1) << text;
+        EXPECT_EQ(run_helper({"show-in-folder", text}).exit_code, 1) << text;
     }
 }
 

@@ -277,10 +277,11 @@ TEST(ServicesEnd, RunningCapturesEndWithTheProgram) {
             char* argv[] = {arg0, nullptr};
             runtime_init(1, argv);
             process_services_init();
-            std::thread([&] {
-                Value* cmd = value_string(script.c_str());
-                value_release(exec_capture(cmd));
-            }).detach();
+            // The command stays reachable from here: the program ends while
+            // the capture holds it, which a leak checker would report.
+            static Value* cmd = nullptr;
+            cmd = value_string(script.c_str());
+            std::thread([] { value_release(exec_capture(cmd)); }).detach();
             // Wait until the child has written its id.
             for (int i = 0; i < 5000; ++i) {
                 FILE* f = std::fopen(mine.c_str(), "r");

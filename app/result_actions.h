@@ -1,0 +1,58 @@
+// More ways to act on one result, from the card's menu: show it in its
+// folder (showInFolder) and copy its full path (copyPath).
+//
+// The page sends the same path text as to openFile (percent-encoded, or a
+// plain path) and the handlers read it by the same rules: the first
+// argument's text, trimmed; an empty text is refused with {"ok":false}.
+//
+// showInFolder answers {"ok":true,"queued":true} at once and lets a
+// coroutine run the file manager's "show this item" (on Linux the desktop
+// helper's show-in-folder, on Windows explorer /select); whether it worked
+// is never reported, as with openFile.
+//
+// copyPath puts the plain path (percent-decoding undone, exactly the path
+// the card shows) on the clipboard right away, on the UI thread, through a
+// small host table that main points at the GUI host, and answers
+// {"ok":true,"copied":true}, or "copied":false when the clipboard refused
+// the text (or there is no clipboard host, as in builds without a window).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+
+namespace app {
+
+// The GUI host operation copyPath uses; returns a Value the caller
+// releases (truthy when the clipboard took the text).
+struct ClipboardHost {
+    Value* (*set_text)(Value* text);
+};
+
+// Installs the host copyPath calls; a null member copies nothing.
+void set_clipboard_host(const ClipboardHost& host);
+// The host in use (for tests that swap in their own and put it back).
+ClipboardHost clipboard_host();
+
+// The command line that shows a path text in its folder on this platform.
+Value* show_in_folder_command(Value* text);
+
+// The plain path of a path text: trimmed and percent-decoded, or the
+// trimmed text itself when it does not decode (a % without two hex digits
+// after it, bytes that are not UTF-8, a NUL byte) — the path the page shows.
+Value* plain_path_text(Value* text);
+
+// Worker (not callable from the page): bool, the command ended with 0.
+Value* show_in_folder_path(Value* path);
+
+// Page-callable handlers: the JSON text of the page's arguments in, the
+// JSON text of the reply out.
+Value* show_in_folder(Value* args_json);
+Value* copy_path(Value* args_json);
+
+// Thunks of the function values.
+Value* show_in_folder_path_thunk(Value** args, int32_t argc);
+Value* show_in_folder_thunk(Value** args, int32_t argc);
+Value* copy_path_thunk(Value** args, int32_t argc);
+
+}  // namespace app

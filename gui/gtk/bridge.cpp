@@ -1,0 +1,111 @@
+// The page bridge: messages from the page's shim, the control words, calls
+// of bound functions and their reply scripts.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gui/gtk/host_internal.h"
+#include "runtime/handle.h"
+
+namespace tarv::gui {
+
+namespace {
+
+void run_script(WindowRecord* rec, const std::string& script) {
+    if (!rec->webview) return;
+    webkit_web_view_evaluate_javascript(rec->webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void begin_drag(WindowRecord* rec) {
+    GdkWindow* gdk_window = gtk_widget_get_window(rec->window);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(rec->window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!gdk_window || !pointer) return;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+    if (!(mask & GDK_BUTTON1_MASK)) return;  // the button is already up
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(rec->window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void call_bound(int32_t window_id, const CallMessage& call) {
+    WindowRecord* rec = find_window(window_id);
+    if (!rec) return;
+    std::string result;
+    auto it = rec->bindings.find(call.name);
+    if (it != rec->bindings.end() && it->second && it->second->type != VT_NULL) {
+        Ref fn = Ref::borrow(it->second);  // stays alive if the call rebinds
+        Ref arg(value_string_n(call.args_json.data(), call.args_json.size()));
+        Value* argv[1] = {arg.get()};
+        Ref reply(value_call(fn, argv, 1));
+        result = value_is_string(reply) ? value_text(reply) : "null";
+        rec = find_window(window_id);  // the call may have closed the window
+        if (!rec) return;
+    } else {
+        result = not_found_result(call.name);
+    }
+    run_script(rec, reply_script(call.call_id, result));
+}
+
+void bridge_dispatch(int32_t window_id, std::string_view message) {
+    WindowRecord* rec = find_window(window_id);
+    if (!rec || !rec->window) return;
+    switch (classify_message(message)) {
+        case BridgeWord::Drag:
+            begin_drag(rec);
+            break;
+        case BridgeWord::Close:
+            post_close(window_id);
+            break;
+        case BridgeWord::Minimize:
+            gtk_window_iconify(GTK_WINDOW(rec->window));
+            break;
+        case BridgeWord::Maximize:
+            if (gtk_window_is_maximized(GTK_WINDOW(rec->window))) {
+                gtk_window_unmaximize(GTK_WINDOW(rec->window));
+            } else {
+                gtk_window_maximize(GTK_WINDOW(rec->window));
+            }
+            break;
+        case BridgeWord::Call:
+            if (std::optional<CallMessage> call = parse_call(message)) call_bound(window_id, *call);
+            break;
+        case BridgeWord::Ignored:
+            break;
+    }
+}
+
+// Length of a script string in UTF-16 units, read without converting the
+// text; each unit is at least one byte of UTF-8. 0 when it cannot be read.
+double script_string_units(JSCValue* value) {
+    JSCValue* length = jsc_value_object_get_property(value, "length");
+    const double units = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+    if (length) g_object_unref(length);
+    return units;
+}
+
+}  // namespace
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    const int32_t id = data_id(data);
+    WindowRecord* rec = find_window(id);
+    if (!rec || !rec->webview) return;
+    // Only our own page is heard: a document that got into the view some
+    // other way, or a frame without the shim's token, is not.
+    const char* uri = webkit_web_view_get_uri(rec->webview);
+    if (!uri || !is_page_uri(uri, kBaseUri)) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;  // only text messages count
+    if (script_string_units(value) > static_cast<double>(kMaxBridgeMessage)) return;
+    gchar* text = jsc_value_to_string(value);
+    if (!text) return;
+    std::string_view message(text);
+    const std::string_view token = rec->bridge_token;
+    const bool ours = message.size() <= token.size() + kMaxBridgeMessage && message.substr(0, token.size()) == token;
+    if (ours) bridge_dispatch(id, message.substr(token.size()));
+    g_free(text);
+}
+
+}  // namespace tarv::gui
