@@ -23,6 +23,7 @@ struct Thread;
 Thread* thread_start(void (*body)(void*), void* arg);  // null when it could not start
 // Waits until the thread has ended or the deadline has passed. True: it
 // ended and is gone. False: it still runs and is left to itself (detached).
+// Either way t is freed.
 bool thread_join_until(Thread* t, std::chrono::steady_clock::time_point deadline);
 
 // The system's id of the calling thread.

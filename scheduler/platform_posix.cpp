@@ -39,24 +39,33 @@ void semaphore_destroy(Semaphore* s) {
 
 struct Thread {
     pthread_t id;
-    void (*body)(void*);
-    void* arg;
 };
 
 namespace {
 
+// What the new thread runs. It is the thread's own: read and freed before
+// the body starts, so nothing of ours is left to a thread that outlives a
+// join.
+struct ThreadStart {
+    void (*body)(void*);
+    void* arg;
+};
+
 void* thread_main(void* p) {
-    auto* t = static_cast<Thread*>(p);
-    t->body(t->arg);
+    const ThreadStart start = *static_cast<ThreadStart*>(p);
+    delete static_cast<ThreadStart*>(p);
+    start.body(start.arg);
     return nullptr;
 }
 
 }  // namespace
 
 Thread* thread_start(void (*body)(void*), void* arg) {
-    auto* t = new (std::nothrow) Thread{{}, body, arg};
-    if (t && pthread_create(&t->id, nullptr, thread_main, t) != 0) {
+    auto* t = new (std::nothrow) Thread{};
+    auto* start = new (std::nothrow) ThreadStart{body, arg};
+    if (!t || !start || pthread_create(&t->id, nullptr, thread_main, start) != 0) {
         delete t;
+        delete start;
         return nullptr;
     }
     return t;
@@ -76,13 +85,11 @@ bool thread_join_until(Thread* t, std::chrono::steady_clock::time_point deadline
             ++until.tv_sec;
         }
     }
-    if (pthread_timedjoin_np(t->id, nullptr, &until) != 0) {
-        // Its record stays: the thread still reads it.
-        pthread_detach(t->id);
-        return false;
-    }
+    const bool ended = pthread_timedjoin_np(t->id, nullptr, &until) == 0;
+    // A thread that still runs goes on alone.
+    if (!ended) pthread_detach(t->id);
     delete t;
-    return true;
+    return ended;
 }
 
 int64_t current_thread_id() { return gettid(); }

@@ -34,27 +34,35 @@ void semaphore_destroy(Semaphore* s) {
 
 struct Thread {
     HANDLE handle;
-    void (*body)(void*);
-    void* arg;
 };
 
 namespace {
 
+// What the new thread runs. It is the thread's own: read and freed before
+// the body starts, so nothing of ours is left to a thread that outlives a
+// join.
+struct ThreadStart {
+    void (*body)(void*);
+    void* arg;
+};
+
 unsigned __stdcall thread_main(void* p) {
-    auto* t = static_cast<Thread*>(p);
-    t->body(t->arg);
+    const ThreadStart start = *static_cast<ThreadStart*>(p);
+    delete static_cast<ThreadStart*>(p);
+    start.body(start.arg);
     return 0;
 }
 
 }  // namespace
 
 Thread* thread_start(void (*body)(void*), void* arg) {
-    auto* t = new (std::nothrow) Thread{nullptr, body, arg};
-    if (!t) return nullptr;
+    auto* t = new (std::nothrow) Thread{nullptr};
+    auto* start = new (std::nothrow) ThreadStart{body, arg};
     // Started at once, with the default stack size.
-    const uintptr_t h = _beginthreadex(nullptr, 0, thread_main, t, 0, nullptr);
+    const uintptr_t h = t && start ? _beginthreadex(nullptr, 0, thread_main, start, 0, nullptr) : 0;
     if (h == 0) {
         delete t;
+        delete start;
         return nullptr;
     }
     t->handle = reinterpret_cast<HANDLE>(h);
@@ -67,9 +75,9 @@ bool thread_join_until(Thread* t, std::chrono::steady_clock::time_point deadline
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
     const bool ended = WaitForSingleObject(t->handle, ms) == WAIT_OBJECT_0;
+    // A thread that still runs goes on alone.
     CloseHandle(t->handle);
-    // A thread that still runs keeps its record.
-    if (ended) delete t;
+    delete t;
     return ended;
 }
 
