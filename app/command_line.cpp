@@ -176,6 +176,15 @@ Value* desktop_helper_program_path() {
     return program_beside_us(kDesktopHelperName);
 }
 
+Value* desktop_helper_command(const char* verb, Value* word, Value* second) {
+    FrameScope f(kSource, "desktop_helper_command", {word, second});
+    f.line(__LINE__);
+    Ref program(desktop_helper_program_path());
+    Ref verb_text = text(verb);
+    if (second) return helper_command(program, {verb_text, word, second});
+    return helper_command(program, {verb_text, word});
+}
+
 void set_helper_program_path_for_tests(const char* path) {
     std::lock_guard<std::mutex> hold(g_override_lock);
     g_helper_override = path ? path : "";

@@ -43,6 +43,9 @@ Value* cmd_quote_program(Value* path);
 // the program is our own child (and can ask to end with us) rather than
 // the shell's.
 Value* helper_command(Value* program, std::initializer_list<Value*> words);
+// The same for the desktop helper: its subcommand VERB, then WORD and,
+// when given, SECOND.
+Value* desktop_helper_command(const char* verb, Value* word, Value* second = nullptr);
 // Whether the interpreter's exit status says that the program could not be
 // started at all (/bin/sh: 126 or 127; cmd.exe: 9009).
 bool program_not_started(int exit_code);

@@ -114,17 +114,13 @@ Value* open_path_command(Value* text_value) {
     // The helper gets the text exactly; the interpreter's quoting keeps it
     // one word.
     f.line(__LINE__);
-    Ref program(desktop_helper_program_path());
-    Ref verb = text("open");
-    return helper_command(program, {verb, text_value});
+    return desktop_helper_command("open", text_value);
 }
 
 Value* open_url_command(Value* text_value) {
     FrameScope f(kSource, "open_url_command", {text_value});
     f.line(__LINE__);
-    Ref program(desktop_helper_program_path());
-    Ref verb = text("open-url");
-    return helper_command(program, {verb, text_value});
+    return desktop_helper_command("open-url", text_value);
 }
 
 Value* open_path(Value* path) {

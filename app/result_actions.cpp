@@ -101,9 +101,7 @@ Value* show_in_folder_command(Value* text_value) {
     FrameScope f(kSource, "show_in_folder_command", {text_value});
     // The helper decodes the text itself, as for open.
     f.line(__LINE__);
-    Ref program(desktop_helper_program_path());
-    Ref verb = text("show-in-folder");
-    return helper_command(program, {verb, text_value});
+    return desktop_helper_command("show-in-folder", text_value);
 }
 
 Value* plain_path_text(Value* text_value) {

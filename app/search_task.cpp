@@ -43,35 +43,10 @@ Value* reply_base(bool ok, bool pending) {
 
 Value* stringify(Value* d) { return json_stringify(d); }
 
-// The members the empty-query and the timeout replies share: no items, all
-// counts 0, no more pages, and the scope.
-void set_empty_page(Value* d, Value* scope) {
-    Ref items(list_new());
-    Ref zero(value_int(0));
-    Ref no(value_bool(false));
-    dset(d, "items", items);
-    dset(d, "total", zero);
-    dset(d, "offset", zero);
-    dset(d, "nextOffset", zero);
-    dset(d, "hasMore", no);
-    dset(d, "scope", scope);
-}
-
-// A reply that ends the search with a message for the user: "ok" false,
-// "pending" false, the error, and an empty page.
-Value* failure_reply(Value* message, Value* scope) {
-    Ref d(reply_base(false, false));
-    dset(d, "error", message);
-    set_empty_page(d, scope);
-    return stringify(d);
-}
-
-}  // namespace
-
-Value* pending_payload(Value* scope, Value* offset) {
-    FrameScope f(kSource, "pending_payload", {scope, offset});
-    f.line(__LINE__);
-    Ref d(reply_base(true, true));
+// The members the pending, empty-query and timeout replies share: no
+// items, a total of 0, no more pages, the scope, and the offset the page
+// stays at.
+void set_empty_page(Value* d, Value* scope, Value* offset) {
     Ref items(list_new());
     Ref zero(value_int(0));
     Ref no(value_bool(false));
@@ -81,6 +56,25 @@ Value* pending_payload(Value* scope, Value* offset) {
     dset(d, "nextOffset", offset);
     dset(d, "hasMore", no);
     dset(d, "scope", scope);
+}
+
+// A reply that ends the search with a message for the user: "ok" false,
+// "pending" false, the error, and an empty page.
+Value* failure_reply(Value* message, Value* scope) {
+    Ref d(reply_base(false, false));
+    dset(d, "error", message);
+    Ref zero(value_int(0));
+    set_empty_page(d, scope, zero);
+    return stringify(d);
+}
+
+}  // namespace
+
+Value* pending_payload(Value* scope, Value* offset) {
+    FrameScope f(kSource, "pending_payload", {scope, offset});
+    f.line(__LINE__);
+    Ref d(reply_base(true, true));
+    set_empty_page(d, scope, offset);
     f.line(__LINE__);
     return stringify(d);
 }
@@ -213,7 +207,8 @@ Value* search_files_handler(Value* args_json) {
     f.line(__LINE__);
     if (is_empty_text(query)) {
         Ref d(reply_base(true, false));
-        set_empty_page(d, scope);
+        Ref first(value_int(0));
+        set_empty_page(d, scope, first);
         return stringify(d);
     }
     f.line(__LINE__);

@@ -121,10 +121,8 @@ Value* fetch_command(Value* url, Value* timeout) {
     FrameScope f(kSource, "fetch_command", {url, timeout});
     // The helper makes the same three attempts as the PowerShell script.
     f.line(__LINE__);
-    Ref program(desktop_helper_program_path());
-    Ref verb = text("fetch");
     Ref seconds(value_to_string(timeout));
-    return helper_command(program, {verb, url, seconds});
+    return desktop_helper_command("fetch", url, seconds);
 }
 
 Value* fetch_url_text(Value* url, Value* timeout) {

@@ -6,6 +6,7 @@
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/value_text.h"
 
 namespace {
 
@@ -52,12 +53,7 @@ Value* make_closure(Thunk code, std::initializer_list<Value*> captures) {
     return c;
 }
 
-class Functions : public testing::Test {
-protected:
-    void SetUp() override { live_ = runtime_live_values(); }
-    void TearDown() override { EXPECT_EQ(runtime_live_values(), live_) << "Values leaked"; }
-    int64_t live_ = 0;
-};
+using Functions = tarv_test::NoLeakedValues;
 
 TEST_F(Functions, CallPassesArgumentsAndMissingOnesReadAsNull) {
     Value* fn = value_function(pair_thunk);

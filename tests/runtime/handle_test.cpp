@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/internal.h"
+#include "tests/runtime/value_text.h"
 
 namespace {
 
@@ -14,12 +15,7 @@ using tarv::TryScope;
 
 int32_t count_of(Value* v) { return v->refcount.load(); }
 
-class Handles : public testing::Test {
-protected:
-    void SetUp() override { live_ = runtime_live_values(); }
-    void TearDown() override { EXPECT_EQ(runtime_live_values(), live_) << "Values leaked"; }
-    int64_t live_ = 0;
-};
+using Handles = tarv_test::NoLeakedValues;
 
 TEST_F(Handles, RefOwnsBorrowsMovesAndHandsBack) {
     Value* raw = value_float(1.0);

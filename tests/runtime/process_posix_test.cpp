@@ -20,15 +20,11 @@
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/value_text.h"
 
 namespace {
 
-std::string take_text(Value* v) {
-    EXPECT_EQ(v->type, VT_STRING);
-    std::string t(v->payload.s, text_length_of(v));
-    value_release(v);
-    return t;
-}
+using tarv_test::take_text;
 
 int open_fd_count() {
     int n = 0;

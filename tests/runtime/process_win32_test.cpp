@@ -16,16 +16,12 @@
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
 #include "runtime/utf16_win32.h"
+#include "tests/runtime/value_text.h"
 #include "tests/support/beside_win32.h"
 
 namespace {
 
-std::string take_text(Value* v) {
-    EXPECT_EQ(v->type, VT_STRING);
-    std::string t(v->payload.s, text_length_of(v));
-    value_release(v);
-    return t;
-}
+using tarv_test::take_text;
 
 // "TOOL" followed by the words: a command line for cmd.exe.
 std::string tool(const std::string& words) { return "\"" + program_beside_me("tarv_child_tool.exe") + "\" " + words; }

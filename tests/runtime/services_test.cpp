@@ -9,22 +9,13 @@
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/value_text.h"
 
 namespace {
 
-std::string take_text(Value* v) {
-    EXPECT_EQ(v->type, VT_STRING);
-    std::string t(v->payload.s, text_length_of(v));
-    value_release(v);
-    return t;
-}
+using tarv_test::take_text;
 
-class Services : public testing::Test {
-protected:
-    void SetUp() override { live_ = runtime_live_values(); }
-    void TearDown() override { EXPECT_EQ(runtime_live_values(), live_) << "Values leaked"; }
-    int64_t live_ = 0;
-};
+using Services = tarv_test::NoLeakedValues;
 
 TEST_F(Services, CaptureOfNonStringRunsNothing) {
     Value* l = list_new();

@@ -10,6 +10,7 @@
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/value_text.h"
 
 namespace {
 
@@ -50,12 +51,7 @@ Value* list_of(std::initializer_list<Value*> owned_items) {
     return l;
 }
 
-class Strings : public testing::Test {
-protected:
-    void SetUp() override { live_ = runtime_live_values(); }
-    void TearDown() override { EXPECT_EQ(runtime_live_values(), live_) << "Values leaked"; }
-    int64_t live_ = 0;
-};
+using Strings = tarv_test::NoLeakedValues;
 
 // ---------------------------------------------------------------------------
 // Construction

@@ -21,6 +21,19 @@ inline bool wait_until(const std::function<bool()>& pred) {
     return true;
 }
 
+// A coroutine body that counts its runs in g_counted_runs.
+inline std::atomic<int64_t> g_counted_runs{0};
+inline Value* counted_run(Value**, int32_t) {
+    g_counted_runs.fetch_add(1);
+    return value_null();
+}
+
+// Waits until every worker has announced its sleep and no wake is on its
+// way: the workers are asleep (or one step from it) with nothing queued.
+inline bool all_workers_asleep(int32_t workers) {
+    return wait_until([workers] { return scheduler_sleeping_workers() == workers; });
+}
+
 // A function Value for a thunk, released at scope end.
 struct FunctionValue {
     explicit FunctionValue(Thunk t) : v(value_function(t)) {}

@@ -12,19 +12,6 @@
 
 namespace {
 
-std::atomic<int64_t> g_ran{0};
-
-Value* count_run(Value**, int32_t) {
-    g_ran.fetch_add(1);
-    return value_null();
-}
-
-// Waits until every worker has announced its sleep and no wake is on its
-// way: the workers are asleep (or one step from it) with nothing queued.
-bool all_workers_asleep(int32_t workers) {
-    return wait_until([workers] { return scheduler_sleeping_workers() == workers; });
-}
-
 // Voluntary plus involuntary context switches of one thread of this process.
 int64_t context_switches(int64_t tid) {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
@@ -46,10 +33,10 @@ TEST(Wake, IdleWorkersStayAsleep) {
     SchedulerReset reset;
     constexpr int32_t kWorkers = 2;
     scheduler_set_worker_count(kWorkers);
-    FunctionValue fn(count_run);
-    g_ran = 0;
+    FunctionValue fn(counted_run);
+    g_counted_runs = 0;
     for (int i = 0; i < 200; ++i) coroutine_spawn(fn.v, nullptr, 0);
-    ASSERT_TRUE(wait_until([] { return g_ran.load() == 200; }));
+    ASSERT_TRUE(wait_until([] { return g_counted_runs.load() == 200; }));
     ASSERT_TRUE(all_workers_asleep(kWorkers));
     int64_t ids[kWorkers] = {};
     ASSERT_EQ(kWorkers, scheduler_worker_thread_ids(ids, kWorkers));
@@ -68,7 +55,7 @@ TEST(Wake, IdleWorkersStayAsleep) {
 
     // And they still wake for the next spawn.
     coroutine_spawn(fn.v, nullptr, 0);
-    EXPECT_TRUE(wait_until([] { return g_ran.load() == 201; }));
+    EXPECT_TRUE(wait_until([] { return g_counted_runs.load() == 201; }));
 }
 
 }  // namespace

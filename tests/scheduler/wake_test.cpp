@@ -15,19 +15,6 @@
 
 namespace {
 
-std::atomic<int64_t> g_ran{0};
-
-Value* count_run(Value**, int32_t) {
-    g_ran.fetch_add(1);
-    return value_null();
-}
-
-// Waits until every worker has announced its sleep and no wake is on its
-// way: the workers are asleep (or one step from it) with nothing queued.
-bool all_workers_asleep(int32_t workers) {
-    return wait_until([workers] { return scheduler_sleeping_workers() == workers; });
-}
-
 // All parties wait until the last one arrives, then go on together. (GCC
 // 12's std::barrier, built on its atomic waits, left waiters asleep for
 // good on Windows.)
@@ -108,10 +95,10 @@ TEST(Wake, BurstsFromSeveralThreadsAgainstSleepingWorkersAllRun) {
     constexpr int kSpawners = 4;
     constexpr int kRounds = 1000;
     scheduler_set_worker_count(kWorkers);
-    FunctionValue fn(count_run);
-    g_ran = 0;
+    FunctionValue fn(counted_run);
+    g_counted_runs = 0;
     coroutine_spawn(fn.v, nullptr, 0);
-    ASSERT_TRUE(wait_until([] { return g_ran.load() == 1; }));
+    ASSERT_TRUE(wait_until([] { return g_counted_runs.load() == 1; }));
     int64_t expected = 1;
     Spawners spawners(kSpawners, fn.v);
     for (int r = 0; r < kRounds; ++r) {
@@ -119,8 +106,8 @@ TEST(Wake, BurstsFromSeveralThreadsAgainstSleepingWorkersAllRun) {
                                                   << scheduler_sleeping_workers() << " of " << kWorkers << " asleep)";
         spawners.run(r);
         for (int t = 0; t < kSpawners; ++t) expected += Spawners::burst(r, t);
-        ASSERT_TRUE(wait_until([expected] { return g_ran.load() == expected; }))
-            << "round " << r << ": " << g_ran.load() << " of " << expected
+        ASSERT_TRUE(wait_until([expected] { return g_counted_runs.load() == expected; }))
+            << "round " << r << ": " << g_counted_runs.load() << " of " << expected
             << " coroutines ran; a spawn was left queued while the workers slept (" << scheduler_active() << " active, "
             << scheduler_sleeping_workers() << " asleep)";
     }
