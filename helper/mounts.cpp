@@ -35,10 +35,7 @@ std::vector<Mount> parse_mountinfo(std::string_view text) {
     std::vector<std::string_view> fields;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string_view::npos) eol = text.size();
-        std::string_view line = text.substr(pos, eol - pos);
-        pos = eol + 1;
+        std::string_view line = next_line(text, pos);
 
         fields.clear();
         size_t i = 0;

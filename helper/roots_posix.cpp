@@ -52,10 +52,7 @@ std::string desktop_dir_from_user_dirs(std::string_view text, std::string_view h
     std::string result;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string_view::npos) eol = text.size();
-        std::string_view line = text.substr(pos, eol - pos);
-        pos = eol + 1;
+        std::string_view line = next_line(text, pos);
 
         size_t i = 0;
         while (i < line.size() && is_blank_char(line[i])) ++i;

@@ -13,6 +13,16 @@ namespace tarv_helper {
 // it cannot be read or is over 1 MiB.
 bool read_small_file(const std::string& path, std::string& out);
 
+// The line of text that begins at pos (without its line break); pos moves
+// past it. Read while pos < text.size().
+inline std::string_view next_line(std::string_view text, size_t& pos) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string_view::npos) eol = text.size();
+    const std::string_view line = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    return line;
+}
+
 // The XDG_DESKTOP_DIR value of a user-dirs.dirs text, resolved against home
 // ("$HOME/Path" or "/Path", backslash escapes honoured, the last valid line
 // wins); "" when the text names none.

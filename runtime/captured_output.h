@@ -44,3 +44,15 @@ struct CapturedOutput {
         return value_string_adopt(text);
     }
 };
+
+// The checks every platform makes before a capture starts: a fresh outcome,
+// a cancel that came first (the outcome says so), a command that is no
+// text. True when the capture may start.
+inline bool capture_may_start(const Value* cmd, ExecCancel* cancel, ExecOutcome* outcome) {
+    if (outcome) *outcome = ExecOutcome{};
+    if (cancel && cancel->cancelled.load()) {
+        if (outcome) outcome->cancelled = true;
+        return false;
+    }
+    return cmd && cmd->type == VT_STRING && cmd->payload.s;
+}

@@ -188,15 +188,10 @@ void exec_cancel(ExecCancel* cancel) {
 }
 
 Value* exec_capture_with(Value* cmd, ExecCancel* cancel, ExecOutcome* outcome) {
-    if (outcome) *outcome = ExecOutcome{};
+    if (!capture_may_start(cmd, cancel, outcome)) return value_string("");
     auto cut_short = [&] {
         if (outcome) outcome->cancelled = true;
     };
-    if (cancel && cancel->cancelled.load()) {
-        cut_short();
-        return value_string("");
-    }
-    if (!is_string(cmd) || !cmd->payload.s) return value_string("");
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return value_string("");

@@ -98,14 +98,8 @@ FiberStack* stack_acquire() {
     return stack_map();
 }
 
-void stack_release(FiberStack* st) {
-    ThreadCache& tc = t_cache;
-    if (tc.count < kThreadCacheMax) {
-        st->next = tc.head;
-        tc.head = st;
-        ++tc.count;
-        return;
-    }
+// Into the shared pool while it has room, else back to the system.
+void pool_put(FiberStack* st) {
     g_pool.lock.lock();
     const bool keep = g_pool.count < kFiberStackPoolMax;
     if (keep) {
@@ -115,6 +109,17 @@ void stack_release(FiberStack* st) {
     }
     g_pool.lock.unlock();
     if (!keep) stack_unmap(st);
+}
+
+void stack_release(FiberStack* st) {
+    ThreadCache& tc = t_cache;
+    if (tc.count < kThreadCacheMax) {
+        st->next = tc.head;
+        tc.head = st;
+        ++tc.count;
+        return;
+    }
+    pool_put(st);
 }
 
 // First C++ code on a new fiber.
@@ -224,15 +229,7 @@ void fiber_stack_cache_flush() {
         FiberStack* st = tc.head;
         tc.head = st->next;
         --tc.count;
-        g_pool.lock.lock();
-        const bool keep = g_pool.count < kFiberStackPoolMax;
-        if (keep) {
-            st->next = g_pool.head;
-            g_pool.head = st;
-            ++g_pool.count;
-        }
-        g_pool.lock.unlock();
-        if (!keep) stack_unmap(st);
+        pool_put(st);
     }
 }
 
