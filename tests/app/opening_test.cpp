@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/globals.h"
 #include "app/opening.h"
+#include "path_handler_checks.h"
 #include "test_support.h"
 
 namespace {
@@ -56,31 +57,16 @@ void settle(const FakeDesktopHelper& helper) {
 }
 
 TEST(OpeningHandlers, OpenFileRepliesAtOnceAndOpensTheTrimmedText) {
-    FakeDesktopHelper helper;
-    helper.hold();  // the opener cannot end until released
-    expect_reply(call(app::open_file, R"(["  %2Fhome%2Fa%20b.txt  "])"), R"({"ok":true,"queued":true})");
-    ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
-    EXPECT_TRUE(helper.finished().empty()) << "the reply came before the opening ended";
-    helper.release();
-    std::vector<OpenerRun> runs = helper.wait_for(1);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"open", "%2Fhome%2Fa%20b.txt"}));
-    EXPECT_FALSE(helper.pwned());
+    apptest::expect_reply_before_the_helper_ends(app::open_file, "open");
 }
 
 TEST(OpeningHandlers, NothingToOpenRunsNothing) {
+    apptest::expect_nothing_runs_for_blank_paths(app::open_file, app::open_path);
     FakeDesktopHelper helper;
-    for (const char* args : {R"([""])", R"(["   "])", "[]", "", "not json", "null"}) {
-        SCOPED_TRACE(args);
-        expect_reply(call(app::open_file, args), R"({"ok":false})");
-    }
     for (const char* args : {"[[]]", "[]", R"([["", "  "]])", "[null]", "null"}) {
         SCOPED_TRACE(args);
         expect_reply(call(app::run_selected, args), R"({"count":0,"ok":false})");
     }
-    Ref blank = str("  ");
-    Ref no(app::open_path(blank));
-    EXPECT_FALSE(value_truthy(no));
     apptest::sleep_a_little();
     EXPECT_EQ(helper.started(), 0u);
 }
@@ -176,21 +162,7 @@ TEST(OpeningHandlers, ContactAndAddressesOnlyWebSchemes) {
 }
 
 TEST(OpeningHandlers, OpenPathTellsWhetherTheOpenerSucceeded) {
-    FakeDesktopHelper helper;
-    struct Case {
-        const char* ending;
-        bool expected;
-    } cases[] = {{"", true}, {"1", false}, {"kill", false}};
-    for (const Case& c : cases) {
-        helper.set_ending(c.ending);
-        Ref path = str("/x");
-        Ref ok(app::open_path(path));
-        EXPECT_EQ(value_truthy(ok), c.expected) << c.ending;
-    }
-    app::set_desktop_helper_program_path_for_tests(apptest::missing_program(helper.dir()).c_str());
-    Ref path = str("/x");
-    Ref ok(app::open_path(path));
-    EXPECT_FALSE(value_truthy(ok));
+    apptest::expect_the_worker_follows_the_helper(app::open_path);
 }
 
 }  // namespace

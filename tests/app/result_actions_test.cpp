@@ -9,18 +9,15 @@
 
 #include "app/command_line.h"
 #include "app/result_actions.h"
+#include "path_handler_checks.h"
 #include "test_support.h"
 
 namespace {
 
 using apptest::call;
-using apptest::eventually;
 using apptest::expect_reply;
-using apptest::FakeDesktopHelper;
-using apptest::OpenerRun;
 using apptest::Ref;
 using apptest::str;
-using apptest::text_of;
 
 std::string bytes_of(Value* v) { return std::string(v->payload.s, string_length(v)); }
 
@@ -54,42 +51,15 @@ TEST(PlainPath, DecodesLikeThePageOrKeepsTheText) {
 }
 
 TEST(ShowInFolderHandler, RepliesAtOnceAndShowsTheTrimmedText) {
-    FakeDesktopHelper helper;
-    helper.hold();
-    expect_reply(call(app::show_in_folder, R"(["  %2Fhome%2Fa%20b.txt  "])"), R"({"ok":true,"queued":true})");
-    ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
-    EXPECT_TRUE(helper.finished().empty()) << "the reply came before the helper ended";
-    helper.release();
-    std::vector<OpenerRun> runs = helper.wait_for(1);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"show-in-folder", "%2Fhome%2Fa%20b.txt"}));
-    EXPECT_FALSE(helper.pwned());
+    apptest::expect_reply_before_the_helper_ends(app::show_in_folder, "show-in-folder");
 }
 
 TEST(ShowInFolderHandler, NothingToShowRunsNothing) {
-    FakeDesktopHelper helper;
-    for (const char* args : {R"([""])", R"(["   "])", "[]", "", "not json", "null"}) {
-        expect_reply(call(app::show_in_folder, args), R"({"ok":false})");
-    }
-    Ref blank = str(" ");
-    Ref no(app::show_in_folder_path(blank));
-    EXPECT_FALSE(value_truthy(no));
-    apptest::sleep_a_little();
-    EXPECT_EQ(helper.started(), 0u);
+    apptest::expect_nothing_runs_for_blank_paths(app::show_in_folder, app::show_in_folder_path);
 }
 
 TEST(ShowInFolderHandler, TheWorkerTellsWhetherTheHelperSucceeded) {
-    FakeDesktopHelper helper;
-    struct Case {
-        const char* ending;
-        bool expected;
-    } cases[] = {{"", true}, {"1", false}, {"kill", false}};
-    for (const Case& c : cases) {
-        helper.set_ending(c.ending);
-        Ref path = str("/x");
-        Ref ok(app::show_in_folder_path(path));
-        EXPECT_EQ(value_truthy(ok), c.expected) << c.ending;
-    }
+    apptest::expect_the_worker_follows_the_helper(app::show_in_folder_path);
 }
 
 // A clipboard host that keeps what it was given and answers as told.
