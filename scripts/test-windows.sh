@@ -19,8 +19,9 @@ cmake --build build-win -j "$jobs"
 wine_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarv-wine-XXXXXX")
 export WINEPREFIX=$wine_tmp/prefix WINEARCH=win64 WINEDEBUG=-all
 # No menu entries or file associations for the host, no debugger window
-# when a test's child crashes on purpose.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d"
+# when a test's child crashes on purpose, and no attempt to fetch Wine's
+# .NET and HTML engines for the new prefix (nothing here uses them).
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree=d;mshtml=d"
 # The prefix links the user's Desktop to $HOME: a home of its own keeps the
 # desktop search on the folders the tests build.
 export HOME=$wine_tmp/home XDG_CONFIG_HOME=$wine_tmp/config XDG_DATA_HOME=$wine_tmp/data \
