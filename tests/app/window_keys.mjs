@@ -12,7 +12,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
 import {
-  Driven, TrayWatcher, check, fail, finish, grab, isMapped, logLines, out, readRecorderLog, recorderWorld, scratch,
+  Driven, TrayWatcher, check, fail, finish, grab, isMapped, logLines, out, newRecorderRecords, readRecorderLog, recorderWorld, scratch,
   sleep, waitFor, windows, xdo,
 } from '../window/harness.mjs';
 
@@ -28,11 +28,7 @@ chmodSync(`${desktop}/zebra-tool.sh`, 0o755);
 const env = { TARVVOVAD_USERS_ROOT: `${scratch}/users`, ...world.env };
 
 const records = () => readRecorderLog(world.log);
-const newRecords = (before, count) =>
-  waitFor(`${count} new recorder record(s)`, () => {
-    const now = records();
-    return now.length >= before + count ? now.slice(before) : null;
-  }, 30000);
+const newRecords = (before, count) => newRecorderRecords(world.log, before, count);
 
 // Real key presses into the active window (xdotool key names).
 async function keys(...names) {

@@ -8,7 +8,7 @@ import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import assert from 'node:assert/strict';
 import {
-  Driven, TrayWatcher, check, fail, finish, grab, out, readRecorderLog, recorderWorld, scratch, sleep, waitFor,
+  Driven, TrayWatcher, check, fail, finish, grab, out, newRecorderRecords, readRecorderLog, recorderWorld, scratch, sleep, waitFor,
   windows,
 } from '../window/harness.mjs';
 
@@ -48,12 +48,7 @@ const site = `http://127.0.0.1:${server.address().port}/`;
 
 const env = { TARVVOVAD_USERS_ROOT: usersRoot, TARVVOVAD_SITE_URL: site, ...world.env };
 const records = () => readRecorderLog(world.log);
-// New records since `before`, once there are `count` of them.
-const newRecords = (before, count) =>
-  waitFor(`${count} new recorder record(s)`, () => {
-    const now = records();
-    return now.length >= before + count ? now.slice(before) : null;
-  }, 30000);
+const newRecords = (before, count) => newRecorderRecords(world.log, before, count);
 
 async function cards(prog) {
   return prog.exec(`done(Array.from(document.querySelectorAll('#cards .card')).map((c, i) => ({

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/helper/child_process.h"
+#include "tests/helper/search_output.h"
 #include "tests/helper/test_tree.h"
 
 using tarv_test::TempTree;
@@ -45,14 +46,7 @@ bool reachable_as(int uid, const std::string& path, int mode) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string csv(const std::string& bytes) {
-    std::string s;
-    for (unsigned char c : bytes) {
-        if (!s.empty()) s += ',';
-        s += std::to_string(c);
-    }
-    return s;
-}
+using tarv_test::csv;
 
 // The users' folders of most tests: alice with the default desktop, bob
 // with a localized one named in his user-dirs.dirs, carol without one; the

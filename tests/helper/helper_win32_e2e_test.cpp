@@ -33,14 +33,7 @@ ProgramResult run_helper(const std::vector<std::string>& args, const std::map<st
     return tarv_test::run_program(program_beside_me("tarvvovad-helper.exe"), args, env);
 }
 
-std::string csv(const std::string& bytes) {
-    std::string s;
-    for (unsigned char c : bytes) {
-        if (!s.empty()) s += ',';
-        s += std::to_string(c);
-    }
-    return s;
-}
+using tarv_test::csv;
 
 ProgramResult helper_search(const std::string& scope, const std::string& query, const std::string& users_root,
                             const std::string& timeout = "60000", const std::string& cap = "12000") {

@@ -1,5 +1,6 @@
-// Reading the search helper's output in tests, on every platform:
-// percent-decoding, lines, the closing marker.
+// The search helper in tests, on every platform: the query as its BYTES
+// argument, and reading its output (percent-decoding, lines, the closing
+// marker).
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,17 @@
 #include <vector>
 
 namespace tarv_test {
+
+// A query's UTF-8 bytes as the helper takes them: decimal numbers joined by
+// commas.
+inline std::string csv(const std::string& bytes) {
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(c);
+    }
+    return s;
+}
 
 inline bool contains_ascii_ci(const std::string& hay, const std::string& needle) {
     auto lower = [](std::string s) {

@@ -6,9 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import path from 'node:path';
 import {
-  SHOT_DIR, TEXT, enc, finish, pagedResult, search, useBrowser, waitForCardCount, waitForStatus,
+  SHOT_DIR, TEXT, enc, finish, pagedResult, savePageShot, search, useBrowser, waitForCardCount, waitForStatus,
 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
@@ -192,10 +191,5 @@ test('screenshots of the focus ring and the card menu in both themes', async () 
 
 async function shot(page, file) {
   await page.evaluate(() => new Promise((r) => setTimeout(r, 250)));  // transitions end
-  const target = path.join(SHOT_DIR, file);
-  fs.rmSync(target, { force: true });
-  await page.screenshot({ path: target });
-  const png = fs.readFileSync(target);
-  assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG', `${file} is a PNG`);
-  assert.equal(png.readUInt32BE(16), 1200, `${file} width`);
+  await savePageShot(page, file);
 }

@@ -40,6 +40,18 @@ const CHROMIUM_ARGS = [
 ];
 
 // Texts the page shows by itself.
+// Saves a screenshot of the page (1200 x 820) as SHOT_DIR/file and checks
+// that a PNG of that size was written.
+export async function savePageShot(page, file) {
+  const target = path.join(SHOT_DIR, file);
+  fs.rmSync(target, { force: true });
+  await page.screenshot({ path: target });
+  const png = fs.readFileSync(target);
+  assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG', `${file} is a PNG`);
+  assert.equal(png.readUInt32BE(16), 1200, `${file} width`);
+  assert.equal(png.readUInt32BE(20), 820, `${file} height`);
+}
+
 export const TEXT = {
   idle: '请输入关键字后点击“搜索”或按 Enter。',
   typed: '按 Enter 或点击“搜索”开始。',

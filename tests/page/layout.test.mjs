@@ -3,9 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import path from 'node:path';
 import {
-  SHOT_DIR, TEXT, enc, finish, isHidden, pagedResult, search, useBrowser, waitForCardCount,
+  SHOT_DIR, TEXT, enc, finish, isHidden, pagedResult, savePageShot, search, useBrowser, waitForCardCount,
 } from './harness.mjs';
 
 const env = useBrowser();
@@ -333,13 +332,7 @@ test('screenshots of the light and the dark theme', async () => {
       await page.mouse.move(0, 400);
       await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
     }
-    const target = path.join(SHOT_DIR, file);
-    fs.rmSync(target, { force: true });
-    await page.screenshot({ path: target });
-    const png = fs.readFileSync(target);
-    assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG', `${file} is a PNG`);
-    assert.equal(png.readUInt32BE(16), 1200, `${file} width`);
-    assert.equal(png.readUInt32BE(20), 820, `${file} height`);
+    await savePageShot(page, file);
   }
   await finish(o);
 });

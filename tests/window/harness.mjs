@@ -387,3 +387,12 @@ export function readRecorderLog(path) {
   }
   return records;
 }
+
+// The records the recorder logged after the first `before`, once there are
+// `count` of them.
+export function newRecorderRecords(log, before, count, limit = 30000) {
+  return waitFor(`${count} new recorder record(s)`, () => {
+    const now = readRecorderLog(log);
+    return now.length >= before + count ? now.slice(before) : null;
+  }, limit);
+}
