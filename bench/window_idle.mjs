@@ -181,9 +181,10 @@ function report(r) {
 const watcher = await TrayWatcher.start(watcherBin);
 const results = [];
 try {
-  for (const spec of programs) {
-    const at = spec.indexOf('=');
-    results.push(await measure(spec.slice(0, at), spec.slice(at + 1), watcher));
+  // Each program comes as NAME=PATH.
+  for (const namedProgram of programs) {
+    const at = namedProgram.indexOf('=');
+    results.push(await measure(namedProgram.slice(0, at), namedProgram.slice(at + 1), watcher));
     console.log(report(results[results.length - 1]) + '\n');
   }
 } finally {
