@@ -13,39 +13,17 @@
 #include "helper/output.h"
 #include "helper/walker.h"
 #include "tests/helper/test_tree.h"
+#include "tests/helper/walk_run.h"
 
 using namespace tarv_helper;
 using tarv_test::TempTree;
 
 namespace {
 
-struct WalkRun {
-    WalkResult result;
-    std::vector<std::string> paths;
-    bool well_formed = false;
-};
+using tarv_test::WalkRun;
 
 WalkRun run_walk(const WalkOptions& opt, const std::string& query) {
-    int fd = memfd_create("walk-out", MFD_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    WalkRun r;
-    {
-        Output out(fd);
-        Matcher m(query);
-        r.result = walk(opt, m, out);
-        EXPECT_TRUE(out.flush());
-    }
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fd);
-    // Reuse the output parser: add the marker the caller would print.
-    tarv_test::ParsedOutput p = tarv_test::parse_output(text + "__TARV_LIMITED__=0\n");
-    r.well_formed = p.ok;
-    r.paths = p.paths;
-    return r;
+    return tarv_test::walk_into(memfd_create("walk-out", MFD_CLOEXEC), opt, query);
 }
 
 // Two roots; folders with several subfolders at several depths, so that the

@@ -15,6 +15,7 @@
 #include "helper/output.h"
 #include "helper/walker.h"
 #include "tests/helper/search_output.h"
+#include "tests/helper/walk_run.h"
 #include "tests/support/windows_test_support.h"
 
 using namespace tarv_helper;
@@ -22,34 +23,13 @@ using tarv_test::TempTree;
 
 namespace {
 
-struct WalkRun {
-    WalkResult result;
-    std::vector<std::string> paths;
-    bool well_formed = false;
-};
+using tarv_test::WalkRun;
 
 WalkRun run_walk(const WalkOptions& opt, const std::string& query) {
     TempTree scratch("walk-out");
     const std::wstring out_path = tarv_test::wide(scratch.path("out"));
-    const int fd = _wopen(out_path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    EXPECT_GE(fd, 0);
-    WalkRun r;
-    {
-        Output out(fd);
-        Matcher m(query);
-        r.result = walk(opt, m, out);
-        EXPECT_TRUE(out.flush());
-    }
-    std::string text;
-    _lseek(fd, 0, SEEK_SET);
-    char buf[65536];
-    int n;
-    while ((n = _read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    _close(fd);
-    tarv_test::ParsedOutput p = tarv_test::parse_output(text + "__TARV_LIMITED__=0\n");
-    r.well_formed = p.ok;
-    r.paths = p.paths;
-    return r;
+    return tarv_test::walk_into(_wopen(out_path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE), opt,
+                                query);
 }
 
 // The walk as the search script does it, written the plain way: a stack of

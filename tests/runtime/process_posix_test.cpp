@@ -20,6 +20,7 @@
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/capture.h"
 #include "tests/runtime/value_text.h"
 
 namespace {
@@ -105,13 +106,7 @@ TEST_F(Processes, SystemGivesTheRawWaitStatus) {
 // Cancellable capture
 // ---------------------------------------------------------------------------
 
-// The capture with cancellation, as the search task runs it.
-Value* capture_cancellable(Value* cmd, ExecCancel* cancel, bool* was_cancelled) {
-    ExecOutcome outcome;
-    Value* out = exec_capture_with(cmd, cancel, &outcome);
-    if (was_cancelled) *was_cancelled = outcome.cancelled;
-    return out;
-}
+using tarv_test::capture_cancellable;
 
 TEST_F(Processes, CancellableCaptureWithoutCancelActsLikeCapture) {
     Value* cmd = value_string("head -c 9000 /dev/zero | tr '\\0' q; printf 'x\\r\\n'");

@@ -16,6 +16,7 @@
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
 #include "runtime/utf16_win32.h"
+#include "tests/runtime/capture.h"
 #include "tests/runtime/value_text.h"
 #include "tests/support/beside_win32.h"
 
@@ -203,13 +204,7 @@ TEST_F(Processes, ChildrenInheritOnlyStandardHandles) {
 // Cancellable capture
 // ---------------------------------------------------------------------------
 
-// The capture with cancellation, as the search task runs it.
-Value* capture_cancellable(Value* cmd, ExecCancel* cancel, bool* was_cancelled) {
-    ExecOutcome outcome;
-    Value* out = exec_capture_with(cmd, cancel, &outcome);
-    if (was_cancelled) *was_cancelled = outcome.cancelled;
-    return out;
-}
+using tarv_test::capture_cancellable;
 
 TEST_F(Processes, CancellableCaptureWithoutCancelActsLikeCapture) {
     const std::string line = tool("repeat q 9000 text x\\r\\n");

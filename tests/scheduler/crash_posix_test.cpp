@@ -67,21 +67,6 @@ TEST(CrashContainment, ExceptionCodesFollowTheSignal) {
 
 // ----- faults that are not contained (each in a child process) -----
 
-void start_scheduler_with_one_run() {
-    g_healthy = 0;
-    static FunctionValue ok(healthy);
-    coroutine_spawn(ok.v, nullptr, 0);
-    wait_until([] { return g_healthy.load() == 1; });
-}
-
-void fault_on_this_thread() { store_through(nullptr); }
-
-Value* fault_inside_scheduler_code(Value**, int32_t) {
-    SchedulerBusy busy;  // as if a queue lock were held
-    fault_on_this_thread();
-    return value_null();
-}
-
 void previous_handler(int) {
     const char msg[] = "previous handler\n";
     ssize_t n = write(2, msg, sizeof msg - 1);
