@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one window test module in a world of its own.
 # Usage: run.sh MODULE.mjs [ARGS...]
-# The world: a virtual X server (Xvfb, one 1920 x 1080 screen) with the
+# The world: a virtual X server (Xvfb, one 1920 x 1080 screen that never
+# resets: a server that resets when its last client leaves refuses the next
+# one for a moment, and openbox then failed to start) with the
 # openbox window manager, a private D-Bus session bus, and a throwaway
 # folder (TARV_WINDOW_ROOT) that holds HOME and XDG_CACHE_HOME and is removed
 # afterwards. The module runs with node; it writes its logs and screenshots
@@ -20,7 +22,7 @@ if [[ -z ${TARV_WINDOW_INNER:-} ]]; then
   status=0
   TARV_WINDOW_INNER=1 TARV_WINDOW_ROOT=$root NO_AT_BRIDGE=1 GTK_A11Y=none \
     HOME=$root/home XDG_CACHE_HOME=$root/home/.cache \
-    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     dbus-run-session -- "$0" "$@" || status=$?
   exit $status
 fi
@@ -29,14 +31,23 @@ fi
 # manager and wait until it has announced itself on the root window.
 module=$(realpath "$1")
 shift
-openbox --sm-disable >"openbox-$(basename "$module" .mjs).log" 2>&1 &
-wm=$!
-trap 'kill $wm 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
+# A window manager that died on its way up (it could not reach the display)
+# is started again, a few times.
+wm_log="openbox-$(basename "$module" .mjs).log"
+: >"$wm_log"
+wm=
+trap '[[ -n $wm ]] && kill $wm 2>/dev/null || true' EXIT
+wm_announced() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+for _ in 1 2 3; do
+  openbox --sm-disable >>"$wm_log" 2>&1 &
+  wm=$!
+  for _ in $(seq 1 100); do
+    wm_announced && break 2
+    kill -0 $wm 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 $wm 2>/dev/null && break # alive but silent: do not start a second one
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-  { echo "openbox did not start" >&2; exit 1; }
+wm_announced || { echo "openbox did not start:" >&2; cat "$wm_log" >&2; exit 1; }
 
 node "$module" "$@"
