@@ -163,6 +163,33 @@ test('a late pending reply of an older generation starts no poll', async () => {
   await finish(o);
 });
 
+test('a new search takes the old cards and selection away with its first answer, or soon without one', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  const cases = [
+    { name: 'pending answer', answer: (call) => host.reply(call, pendingReply(call.args)) },
+    { name: 'no answer', answer: async () => {} },
+  ];
+  for (const c of cases) {
+    host.on('searchFiles', pagedResult([enc('/d/a.exe'), enc('/d/b.exe')]));
+    await search(page, 'old');
+    await waitForCardCount(page, 2);
+    await page.locator('#cards .card').first().click();
+    assert.equal(await isHidden(page, '#runSelectedBtn'), false, `${c.name}: a card selected`);
+
+    host.on('searchFiles', () => HOLD);
+    const before = host.callsTo('searchFiles').length;
+    await search(page, 'new');
+    const calls = await host.waitForCalls('searchFiles', before + 1);
+    await c.answer(calls[before]);
+    await waitForCardCount(page, 0);
+    assert.equal(await isHidden(page, '#runSelectedBtn'), true, `${c.name}: the selection went with the cards`);
+    assert.equal(await statusText(page), '正在桌面搜索...', c.name);
+    await page.fill('#searchInput', '');
+  }
+  await finish(o);
+});
+
 test('450 results arrive in three pages of 200', async () => {
   const o = await env.open();
   const { page, host } = o;
