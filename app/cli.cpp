@@ -30,13 +30,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::string text_of(Value* v) {
-    char* s = value_to_cstr(v);
-    std::string out = s ? s : "";
-    std::free(s);
-    return out;
-}
-
 int usage_error(const char* message) {
     std::fprintf(stderr, "tarvvovad: %s\n", message);
     std::fprintf(stderr, "用法：tarvvovad --search 关键字 [--scope desktop|system] [-0]（--help 查看说明）\n");

@@ -19,12 +19,6 @@ std::mutex g_override_lock;
 std::string g_helper_override;
 std::string g_desktop_helper_override;
 
-std::string text_of(Value* v) {
-    Ref s(value_to_string(v));
-    const Value* t = s.get();
-    return t->payload.s ? std::string(t->payload.s, string_length(s)) : std::string();
-}
-
 // One run of a word without '%' as CommandLineToArgvW reads a quoted part:
 // backslashes are literal except before a quote, where they are doubled,
 // and an embedded quote is escaped.
@@ -60,6 +54,26 @@ bool is_cmd_special(char c) {
         default:
             return false;
     }
+}
+
+// Every character cmd.exe treats specially escaped with '^'.
+Value* caret_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (is_cmd_special(c)) out += '^';
+        out += c;
+    }
+    return value_string_n(out.data(), out.size());
+}
+
+// A helper's path: the one set for tests, else the program named `name`
+// beside us.
+Value* override_or_beside(const std::string& override_path, const char* name) {
+    {
+        std::lock_guard<std::mutex> hold(g_override_lock);
+        if (!override_path.empty()) return value_string(override_path.c_str());
+    }
+    return program_beside_us(name);
 }
 
 }  // namespace
@@ -136,44 +150,25 @@ Value* cmd_quote(Value* value) {
     // included, escaped with '^', so that it never sees a quoted part and
     // passes everything on as it stands.
     f.line(__LINE__);
-    std::string out;
-    for (char c : argv_text) {
-        if (is_cmd_special(c)) out += '^';
-        out += c;
-    }
-    return value_string_n(out.data(), out.size());
+    return caret_escaped(argv_text);
 }
 
 Value* cmd_quote_program(Value* path) {
     FrameScope f(kSource, "cmd_quote_program", {path});
     f.line(__LINE__);
-    const std::string quoted = "\"" + text_of(path) + "\"";
-    std::string out;
-    for (char c : quoted) {
-        if (is_cmd_special(c)) out += '^';
-        out += c;
-    }
-    return value_string_n(out.data(), out.size());
+    return caret_escaped("\"" + text_of(path) + "\"");
 }
 
 Value* helper_program_path() {
     FrameScope f(kSource, "helper_program_path");
     f.line(__LINE__);
-    {
-        std::lock_guard<std::mutex> hold(g_override_lock);
-        if (!g_helper_override.empty()) return value_string(g_helper_override.c_str());
-    }
-    return program_beside_us(kSearchHelperName);
+    return override_or_beside(g_helper_override, kSearchHelperName);
 }
 
 Value* desktop_helper_program_path() {
     FrameScope f(kSource, "desktop_helper_program_path");
     f.line(__LINE__);
-    {
-        std::lock_guard<std::mutex> hold(g_override_lock);
-        if (!g_desktop_helper_override.empty()) return value_string(g_desktop_helper_override.c_str());
-    }
-    return program_beside_us(kDesktopHelperName);
+    return override_or_beside(g_desktop_helper_override, kDesktopHelperName);
 }
 
 Value* desktop_helper_command(const char* verb, Value* word, Value* second) {

@@ -18,7 +18,6 @@ constexpr const char* kSource = "app/opening.cpp";
 
 using tarv::FrameScope;
 using tarv::Ref;
-using tarv::TryScope;
 
 // The text as a single-quoted PowerShell literal's body: every double quote
 // as %22 first, so that the text can never end the quoted -Command argument
@@ -28,17 +27,6 @@ Value* ps_literal_body(Value* text_value) {
     Ref encoded = text("%22");
     Ref safe(string_replace(text_value, quote, encoded));
     return ps_quote(safe);
-}
-
-// Runs an opener's command line for its status; true on exit code 0. A
-// runtime error while running it counts as code 1.
-bool ran_cleanly(Value* command) {
-    Ref code(value_int(1));
-    {
-        TryScope attempt;
-        code = shell_system(command);
-    }
-    return value_is_int(code) && value_as_i64(code) == 0;
 }
 
 // Whether text starts with http:// or https://, letter case ignored.
@@ -61,13 +49,6 @@ Value* opener_script_head(Value* text_value) {
     script = value_add(script, q);
     append_text(script, "';");
     return script.release();
-}
-
-Value* reply_ok(bool ok) {
-    Ref d(dict_new());
-    Ref flag(value_bool(ok));
-    dset(d, "ok", flag);
-    return d.release();
 }
 
 bool is_list(Value* v) {

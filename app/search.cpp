@@ -198,33 +198,18 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     // A failure is not an answer to remember: the next search tries again.
     if (value_is_string(error)) return result.release();
     Ref paths = dget(result, "paths");
-    Ref limited_value = dget(result, "limited");
-    Ref truth(value_bool(true));
-    Ref limited(value_bool(equals(limited_value, truth)));
+    Ref limited = dget(result, "limited");  // a bool: run_search normalises it
     {
-        Value* old_key;
-        Value* old_time;
-        Value* old_paths;
-        Value* old_limited;
-        {
-            std::lock_guard<std::mutex> hold(search_cache_lock);
-            f.line(__LINE__);
-            old_key = search_cache_key;
-            search_cache_key = Ref::borrow(key).release();
-            f.line(__LINE__);
-            old_time = search_cache_time;
-            search_cache_time = Ref::borrow(now).release();
-            f.line(__LINE__);
-            old_paths = search_cache_paths;
-            search_cache_paths = Ref::borrow(paths).release();
-            f.line(__LINE__);
-            old_limited = search_cache_limited;
-            search_cache_limited = Ref::borrow(limited).release();
-        }
-        value_release(old_key);
-        value_release(old_time);
-        value_release(old_paths);
-        value_release(old_limited);
+        ReleasedAfterLock replaced;
+        std::lock_guard<std::mutex> hold(search_cache_lock);
+        f.line(__LINE__);
+        replaced.swap(search_cache_key, Ref::borrow(key).release());
+        f.line(__LINE__);
+        replaced.swap(search_cache_time, Ref::borrow(now).release());
+        f.line(__LINE__);
+        replaced.swap(search_cache_paths, Ref::borrow(paths).release());
+        f.line(__LINE__);
+        replaced.swap(search_cache_limited, Ref::borrow(limited).release());
     }
     f.line(__LINE__);
     return result_dict(paths, limited);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/support.h"
 #include "helper/matcher.h"
 #include "runtime/handle.h"
 
@@ -19,13 +20,6 @@ constexpr const char* kSource = "app/search_order.cpp";
 using tarv::FrameScope;
 using tarv::Ref;
 using tarv_helper::MatchRank;
-
-std::string text_of(Value* v) {
-    char* s = value_to_cstr(v);
-    std::string out = s ? std::string(s, string_length(v)) : std::string();
-    std::free(s);
-    return out;
-}
 
 // The sort key of one path, computed once.
 struct Ranked {

@@ -2,12 +2,21 @@
 // dict members, and comparing Values, with the runtime's operations.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <string>
 
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
 
 namespace app {
+
+// The bytes of v's display text (all of them: a NUL byte does not end it).
+inline std::string text_of(Value* v) {
+    tarv::Ref s(value_to_string(v));
+    const Value* t = s.get();
+    return t->payload.s ? std::string(t->payload.s, string_length(s)) : std::string();
+}
 
 // A new string Value of a C text.
 inline tarv::Ref text(const char* s) { return tarv::Ref(value_string(s)); }
@@ -22,6 +31,14 @@ inline void dset(Value* d, const char* key, Value* v) {
 inline tarv::Ref dget(Value* d, const char* key) {
     tarv::Ref k(value_string(key));
     return tarv::Ref(value_index_get(d, k));
+}
+
+// A new reply dict {"ok": ok}.
+inline Value* reply_ok(bool ok) {
+    tarv::Ref d(dict_new());
+    tarv::Ref flag(value_bool(ok));
+    dset(d, "ok", flag);
+    return d.release();
 }
 
 // The language's == on two Values.
@@ -59,6 +76,7 @@ struct ReleasedAfterLock {
     ReleasedAfterLock(const ReleasedAfterLock&) = delete;
     ReleasedAfterLock& operator=(const ReleasedAfterLock&) = delete;
     void swap(Value*& slot, Value* owned) {
+        assert(n < 8 && "ReleasedAfterLock holds at most 8 slots");
         old[n++] = slot;
         slot = owned;
     }
@@ -66,6 +84,17 @@ struct ReleasedAfterLock {
         for (int i = 0; i < n; ++i) value_release(old[i]);
     }
 };
+
+// Runs an opener's command line for its status; true on exit code 0. A
+// runtime error while running it counts as code 1.
+inline bool ran_cleanly(Value* command) {
+    tarv::Ref code(value_int(1));
+    {
+        tarv::TryScope attempt;
+        code = shell_system(command);
+    }
+    return value_is_int(code) && value_as_i64(code) == 0;
+}
 
 // Parameter i of a thunk's argument array, borrowed (null when missing).
 inline Value* arg_or_null(Value** args, int32_t argc, int32_t i) {

@@ -15,13 +15,8 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 size_t utf8_char_length(std::string_view s, size_t i, uint32_t* code) {
     const auto* start = reinterpret_cast<const unsigned char*>(s.data()) + i;
     const auto* p = start;
-    const uint32_t cp = tarv_helper::utf8_next(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
-    const auto len = static_cast<size_t>(p - start);
-    // The decoder answers a malformed sequence with U+FFFD; a real U+FFFD
-    // is the three bytes EF BF BD.
-    if (cp == 0xFFFD && !(len == 3 && start[0] == 0xEF && start[1] == 0xBF && start[2] == 0xBD)) return 0;
-    *code = cp;
-    return len;
+    if (!tarv_helper::utf8_decode(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size(), code)) return 0;
+    return static_cast<size_t>(p - start);
 }
 
 }  // namespace

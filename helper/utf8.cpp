@@ -2,7 +2,12 @@
 
 namespace tarv_helper {
 
-uint32_t utf8_next(const unsigned char*& p, const unsigned char* end) {
+namespace {
+
+constexpr uint32_t kMalformed = 0xFFFFFFFF;  // above every code point
+
+// utf8_next, answering kMalformed for a malformed sequence.
+inline uint32_t decode(const unsigned char*& p, const unsigned char* end) {
     unsigned char b = *p++;
     if (b < 0x80) return b;
     uint32_t cp;
@@ -26,16 +31,37 @@ uint32_t utf8_next(const unsigned char*& p, const unsigned char* end) {
         else if (b == 0xF4)
             hi = 0x8F;  // nothing above U+10FFFF
     } else {
-        return 0xFFFD;
+        return kMalformed;
     }
     for (int k = 0; k < need; ++k) {
-        if (p == end) return 0xFFFD;
+        if (p == end) return kMalformed;
         unsigned char c = *p;
-        if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0xFFFD;
+        if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return kMalformed;
         cp = (cp << 6) | (c & 0x3F);
         ++p;
     }
     return cp;
+}
+
+}  // namespace
+
+uint32_t utf8_next(const unsigned char*& p, const unsigned char* end) {
+    const uint32_t cp = decode(p, end);
+    return cp == kMalformed ? 0xFFFD : cp;
+}
+
+bool utf8_decode(const unsigned char*& p, const unsigned char* end, uint32_t* cp) {
+    *cp = decode(p, end);
+    return *cp != kMalformed;
+}
+
+bool utf8_valid(std::string_view s) {
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto end = p + s.size();
+    while (p != end) {
+        if (decode(p, end) == kMalformed) return false;
+    }
+    return true;
 }
 
 void utf8_append(std::string& out, uint32_t cp) {
