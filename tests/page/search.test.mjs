@@ -118,6 +118,21 @@ test('clearing the input while pending stops the polls', async () => {
   await finish(o);
 });
 
+test('a result that arrives after the input was cleared is not shown', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  host.on('searchFiles', () => HOLD);
+  await search(page, 'late');
+  const [inFlight] = await host.waitForCalls('searchFiles', 1);
+  await page.fill('#searchInput', '');
+  await host.reply(inFlight, pagedResult([enc('/d/late.txt')])(inFlight.args));
+  await host.settle();
+  await sleep(200);
+  assert.equal(await page.locator('#cards .card').count(), 0);
+  assert.equal(await statusText(page), TEXT.idle);
+  await finish(o);
+});
+
 test('a second Enter supersedes the first search; only its replies are used', async () => {
   const o = await env.open();
   const { page, host } = o;
