@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/query.h"
 #include "helper/roots_win32.h"
 #include "runtime/utf16_win32.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 bool exists(const std::string& path) {
     return GetFileAttributesW(utf8_to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool is_blank_text(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
 // Folder names compared as PowerShell's -notin compares texts: letter case
@@ -44,8 +41,8 @@ std::wstring full_name(const std::string& folder) {
 
 std::vector<std::string> desktop_roots(const SearchEnvironment& env) {
     std::vector<std::string> roots;
-    if (!is_blank_text(env.desktop)) roots.push_back(env.desktop);
-    if (!is_blank_text(env.public_desktop)) roots.push_back(env.public_desktop);
+    if (!is_blank(env.desktop)) roots.push_back(env.desktop);
+    if (!is_blank(env.public_desktop)) roots.push_back(env.public_desktop);
     const std::string users_root = env.users_root.empty() ? "C:/Users" : env.users_root;
     if (exists(users_root)) {
         const std::wstring base = full_name(users_root);
@@ -68,7 +65,7 @@ std::vector<std::string> desktop_roots(const SearchEnvironment& env) {
     std::vector<std::string> kept;
     for (const std::string& r : roots) {
         if (std::find(kept.begin(), kept.end(), r) != kept.end()) continue;
-        if (is_blank_text(r) || !exists(r)) continue;
+        if (is_blank(r) || !exists(r)) continue;
         kept.push_back(r);
     }
     return kept;

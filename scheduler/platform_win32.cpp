@@ -1,10 +1,9 @@
 // The scheduler's needs on Windows: threads from _beginthreadex, a Windows
-// semaphore, the processor count of GetSystemInfo and _write.
+// semaphore, the processor count of GetSystemInfo and WriteFile.
 #include "scheduler/platform.h"
 
 #include <windows.h>
 
-#include <io.h>
 #include <process.h>
 
 #include <new>
@@ -89,12 +88,15 @@ int32_t processor_count() {
     return info.dwNumberOfProcessors < 1 ? 1 : static_cast<int32_t>(info.dwNumberOfProcessors);
 }
 
+// Straight to the handle: the C library's _write takes a lock that a
+// contained crash may have left held.
 void write_error(const char* p, size_t len) {
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     while (len > 0) {
-        const int w = _write(2, p, static_cast<unsigned>(len));
-        if (w <= 0) return;
+        DWORD w = 0;
+        if (!WriteFile(err, p, static_cast<DWORD>(len), &w, nullptr) || w == 0) return;
         p += w;
-        len -= static_cast<size_t>(w);
+        len -= w;
     }
 }
 

@@ -40,10 +40,24 @@ bool is_redirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Whether the address starts with a scheme and "://" ("/go?to=http://x" is
+// a path on the same server).
+bool has_scheme(const std::wstring& address) {
+    const size_t end = address.find(L"://");
+    if (end == std::wstring::npos || end == 0) return false;
+    for (size_t i = 0; i < end; ++i) {
+        const wchar_t c = address[i];
+        const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        const bool other = (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
+        if (!(letter || (i > 0 && other))) return false;
+    }
+    return true;
+}
+
 // The address a Location header names, read against the address that gave
 // it: absolute, from the server's root, or beside the current path.
 std::wstring resolve(const URL_COMPONENTS& parts, const std::wstring& location) {
-    if (location.find(L"://") != std::wstring::npos) return location;
+    if (has_scheme(location)) return location;
     const std::wstring scheme = parts.nScheme == INTERNET_SCHEME_HTTPS ? L"https://" : L"http://";
     const std::wstring origin =
         scheme + std::wstring(parts.lpszHostName, parts.dwHostNameLength) + L":" + std::to_wstring(parts.nPort);
@@ -129,7 +143,8 @@ bool fetch_once(HINTERNET session, std::wstring url, std::string& body) {
 
 int fetch(const char* url, const char* timeout_s) {
     // Only web addresses are asked for; anything else fails every attempt.
-    if (trim_ascii(url).empty() || !is_web_address(url)) return 1;
+    const std::string_view address = trim_ascii(url);
+    if (!is_web_address(address)) return 1;
     const int timeout_ms = static_cast<int>(std::lround(fetch_timeout_seconds(timeout_s) * 1000));
     Handle session(WinHttpOpen(L"tarvvovad", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
@@ -147,7 +162,7 @@ int fetch(const char* url, const char* timeout_s) {
     WinHttpSetTimeouts(session.h, timeout_ms, timeout_ms, timeout_ms, timeout_ms);
     DWORD response_ms = static_cast<DWORD>(timeout_ms);
     WinHttpSetOption(session.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
-    const std::wstring wide = utf8_to_wide(std::string(trim_ascii(url)));
+    const std::wstring wide = utf8_to_wide(std::string(address));
     std::string text;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) Sleep(kPauseMs);

@@ -35,11 +35,17 @@ bool shell_execute(const std::wstring& file, const std::wstring& folder) {
     return ok;
 }
 
+// A decoded NUL would cut the path short in the wide C string the shell
+// gets ("a.txt%00x" must not open a.txt): refused, as on Linux.
+bool usable_path(const std::string& path) {
+    return !tarv_helper::is_blank(path) && path.find('\0') == std::string::npos;
+}
+
 }  // namespace
 
 int open_file(const char* text) {
     const std::string path = path_from_open_text(text);
-    if (tarv_helper::is_blank(path)) return 1;
+    if (!usable_path(path)) return 1;
     const std::wstring wide = utf8_to_wide(path);
     // A program runs in its own folder, as when it is started from Explorer.
     const size_t slash = wide.find_last_of(L"\\/");
@@ -49,7 +55,7 @@ int open_file(const char* text) {
 
 int show_in_folder(const char* text) {
     const std::string path = path_from_open_text(text);
-    if (tarv_helper::is_blank(path)) return 1;
+    if (!usable_path(path)) return 1;
     std::wstring wide = utf8_to_wide(path);
     // The shell names items by paths with backslashes only.
     for (wchar_t& c : wide)

@@ -216,8 +216,10 @@ TEST(HelperOpenWindows, FilesAreHandedToTheShellAndProgramsRunInTheirFolder) {
 
 TEST(HelperOpenWindows, NothingToOpenFails) {
     TempTree t;
+    // A decoded NUL must not cut the path down to a program that exists.
+    const std::string cut = t.file("cut.cmd", "@echo off\r\n") + "%00x";
     for (const std::string& text :
-         std::vector<std::string>{"", "   ", t.path("missing.txt"), encoded(t.path("gone"))}) {
+         std::vector<std::string>{"", "   ", t.path("missing.txt"), encoded(t.path("gone")), cut}) {
         EXPECT_EQ(run_helper({"open", text}).exit_code, 1) << text;
         EXPECT_EQ(run_helper({"show-in-folder", text}).exit_code, 1) << text;
     }
@@ -397,13 +399,16 @@ TEST(HelperFetchWindows, AttemptsAndAnswers) {
 }
 
 TEST(HelperFetchWindows, FollowsRedirectsWithinWebAddresses) {
-    ScriptedServer server({{301, "", "Location: /moved\r\n"}, {200, "moved here", ""}});
-    const ProgramResult r = fetch(server.url("/start"), "5");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "moved here\n");
-    const std::vector<Request> reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[1].path, "/moved");
+    // A path whose query holds an address is still a path on this server.
+    for (const std::string location : {"/moved", "/go?to=http://elsewhere.invalid/"}) {
+        ScriptedServer server({{301, "", "Location: " + location + "\r\n"}, {200, "moved here", ""}});
+        const ProgramResult r = fetch(server.url("/start"), "5");
+        EXPECT_EQ(r.exit_code, 0) << location << ": " << r.err;
+        EXPECT_EQ(r.out, "moved here\n") << location;
+        const std::vector<Request> reqs = server.requests();
+        ASSERT_EQ(reqs.size(), 2u) << location;
+        EXPECT_EQ(reqs[1].path, location);
+    }
 }
 
 TEST(HelperFetchWindows, OnlyWebAddressesAreFetched) {
