@@ -7,8 +7,9 @@
 //
 // showInFolder answers {"ok":true,"queued":true} at once and lets a
 // coroutine run the file manager's "show this item" (on Linux the desktop
-// helper's show-in-folder, on Windows explorer /select); whether it worked
-// is never reported, as with openFile.
+// helper's show-in-folder, on Windows tarvvovad-helper's, which asks the
+// shell to select the item); whether it worked is never reported, as with
+// openFile.
 //
 // copyPath puts the plain path (percent-decoding undone, exactly the path
 // the card shows) on the clipboard right away, on the UI thread, through a

@@ -43,11 +43,11 @@ inline constexpr int64_t kMaxQueryChars = 1000;
 // else null.
 Value* query_length_error(Value* query);
 
-// The paths of a finished search come in best-match order.
 // lower(scope + "|" + query): the key of the search cache and of the
 // search task.
 Value* search_key(Value* query, Value* scope);
 
+// The paths of a finished search come in best-match order.
 Value* run_search(Value* query, Value* scope);
 // Like run_search, but the child process can be ended through cancel. When
 // it was, *cancelled is set and the result is empty (and has no "error": a

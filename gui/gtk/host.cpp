@@ -2,13 +2,8 @@
 // options, the web view and its page, the close sequence, visibility and the
 // message loop. Everything runs on the UI thread. Beside it: the data folder
 // (web_data.cpp), icons, the tarv:// scheme, automation, the page guard, the
-// bridge, frameless windows, the tray, the instance and the view's budget.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cmath>
-#include <cstring>
-
+// bridge, frameless windows, the clipboard, the tray, the instance and the
+// view's budget.
 #include "gui/gtk/host_internal.h"
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>

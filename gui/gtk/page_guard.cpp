@@ -19,9 +19,6 @@ constexpr const char* kTokenMark = "%TOKEN%";
 constexpr int kMaxReloads = 3;
 constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
 
-// The window never leaves its page: the page can run programs, so no other
-// document may ever get the bridge.
-
 // WebKit moves within the document (a "#fragment", history.pushState)
 // without asking; every other navigation loads a new document, and only the
 // host's own load of its page may do that.
