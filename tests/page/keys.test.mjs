@@ -408,5 +408,18 @@ test('更多 pressed from the keyboard hands the focus to the first card it adde
   await page.click('#moreBtn');
   await waitForCardCount(page, 230);
   assert.equal(await focused(page), 'BODY');
+  // A keyboard 更多 whose page failed does not pull a later mouse 更多's
+  // focus onto a card.
+  const paged = pagedResult(Array.from({ length: 230 }, (_, i) => enc(`${DESKTOP}/m${i}.txt`)));
+  await search(page, 'm');
+  await waitForCardCount(page, 200);
+  host.on('searchFiles', () => ({ ok: false, pending: false, error: '搜索任务超时，请重试。' }));
+  await page.focus('#moreBtn');
+  await page.keyboard.press('Enter');
+  await waitForStatus(page, '搜索任务超时，请重试。');
+  host.on('searchFiles', paged);
+  await page.click('#moreBtn');
+  await waitForCardCount(page, 230);
+  assert.equal(await focused(page), 'BODY');
   await finish(o);
 });
