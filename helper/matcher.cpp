@@ -79,7 +79,6 @@ bool Matcher::fold_and_spell(const char* name, size_t len) {
     // the code points through the pinyin query.
     const uint64_t done = pinyin_->done();
     uint64_t at = 0;
-    bool spelled = false;
     auto p = reinterpret_cast<const unsigned char*>(name);
     auto end = p + len;
     while (p != end) {
@@ -92,13 +91,15 @@ bool Matcher::fold_and_spell(const char* name, size_t len) {
         utf8_append(scratch_, fold_code_point(cp));
         if (cp < kFirstHan) {
             at = 0;  // accented Latin, Cyrillic and the like cost no lookup
-        } else if (!spelled) {
-            // Bit 0: a match may also begin at this character.
+        } else {
+            // Bit 0: a match may also begin at this character. Once the
+            // spelling is complete the name matches: the rest of the folded
+            // text is not needed.
             at = pinyin_->step(at | 1, cp);
-            spelled = (at & done) != 0;
+            if (at & done) return true;
         }
     }
-    return spelled;
+    return false;
 }
 
 MatchRank Matcher::rank(const char* name, size_t len) {

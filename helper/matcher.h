@@ -39,8 +39,8 @@ public:
     MatchRank rank(const char* name, size_t len);
 
 private:
-    // Folds the name into scratch_ and tells whether the pinyin query
-    // spells a run of its Chinese characters.
+    // Whether the pinyin query spells a run of the name's Chinese
+    // characters; when it does not, scratch_ holds the folded name.
     bool fold_and_spell(const char* name, size_t len);
 
     std::string folded_query_;
