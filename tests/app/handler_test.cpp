@@ -315,7 +315,9 @@ TEST_F(Handler, PagesReadTheResultBestMatchFirst) {
             seen.push_back(text_member(item, "pathEncoded"));
         }
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"%2Fe%2FPlan", "%2Fa%2Fplans.md", "%2Fc%2Fplans.md", "%2Fd%2Fplan.txt",
+    // Plan and plan.txt are both equal to the query (one by its stem): the
+    // paths decide between them.
+    EXPECT_EQ(seen, (std::vector<std::string>{"%2Fd%2Fplan.txt", "%2Fe%2FPlan", "%2Fa%2Fplans.md", "%2Fc%2Fplans.md",
                                               "%2Fd%2Fold-plan.txt", "%2Fd%2Fmyplan.txt"}));
 }
 
