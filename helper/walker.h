@@ -5,7 +5,8 @@
 // recently pushed first. Links are never followed into folders. Folders that
 // cannot be read are skipped, only file names are matched.
 //
-// Linux (walker_posix.cpp): a symbolic link whose name matches is reported
+// Linux (walker_posix.cpp): only regular files are reported, never pipes,
+// sockets or device nodes; a symbolic link whose name matches is reported
 // by its own path when it leads to a regular file (a desktop is full of such
 // links), and a broken link is not. Paths are compared byte for byte.
 // Windows (walker_win32.cpp): every reparse point (symbolic link, junction

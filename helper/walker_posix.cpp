@@ -205,6 +205,9 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
                     ++holders[size_t(my_holder)].pending;
                     continue;
                 }
+                // Pipes, sockets and device nodes are no documents (and an
+                // application that opens a pipe can hang on it).
+                if (type != DT_REG && type != DT_LNK) continue;
                 if (!matcher.matches(name, name_len)) continue;
                 if (type == DT_LNK) {
                     // Only a matching link costs a look at its target.

@@ -6,11 +6,16 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -246,6 +251,33 @@ TEST(HelperSearch, UnreadableFolderIsSkipped) {
     tarv_test::ParsedOutput p = parsed(d.search("q", "60000", "12000", "desktop", uid));
     EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
     EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+}
+
+// Only regular files are results, and links to them: a pipe, a socket or a
+// device node is no document, and an application opening a pipe can hang.
+TEST(HelperSearch, OnlyRegularFilesAndLinksToThemAreResults) {
+    Desktops d;
+    const std::string desk = d.alice + "/";
+    std::vector<std::string> want = {d.t.file("users/alice/Desktop/q-file.txt"),
+                                     d.t.link(d.alice + "/q-file.txt", "users/alice/Desktop/q-link.txt")};
+    ASSERT_EQ(mkfifo((desk + "q-fifo").c_str(), 0644), 0);
+    d.t.link(desk + "q-fifo", "users/alice/Desktop/q-link-to-fifo");
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = desk + "q-socket";
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+    // Device nodes need root (or CAP_MKNOD) to make.
+    const bool devices = mknod((desk + "q-char-device").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0 &&
+                         mknod((desk + "q-block-device").c_str(), S_IFBLK | 0644, makedev(7, 0)) == 0;
+    tarv_test::ParsedOutput p = parsed(d.search("q-"));
+    close(sock);
+    EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
+    EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+    if (!devices) GTEST_SKIP() << "cannot make device nodes here (needs root): only the pipe and the socket were tried";
 }
 
 TEST(HelperSearch, SystemScopeLeavesOutKernelFileSystems) {
