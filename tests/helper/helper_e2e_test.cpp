@@ -233,24 +233,44 @@ TEST(HelperSearch, OverlappingDesktopsReportEachFileOnce) {
     EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
 }
 
-TEST(HelperSearch, UnreadableFolderIsSkipped) {
+// Folders the walk cannot open are skipped and counted: the count line
+// comes right before the closing marker, and only when there is one.
+TEST(HelperSearch, UnreadableFoldersAreSkippedAndCounted) {
     Desktops d;
     std::vector<std::string> want = {d.t.file("users/alice/Desktop/open-q.txt"),
                                      d.t.file("users/alice/Desktop/after/q-after.txt")};
     d.t.file("users/alice/Desktop/locked/secret-q.txt");
+    d.t.file("users/alice/Desktop/locked/inner/deeper-q.txt");  // never seen: not counted
     d.t.file("users/alice/Desktop/noread/hidden-q.txt");
-    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/locked").c_str(), 0), 0);
-    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/noread").c_str(), 0311), 0);  // search but no read
-    // Root reads every folder whatever its mode; run the helper as nobody then.
+    d.t.file("users/bob/\xE6\xA1\x8C\xE9\x9D\xA2/bob-q.txt");  // a whole desktop
+    // Root reads every folder whatever its mode; run the helper as nobody
+    // (uid 65534, no groups), who cannot. Before the modes change, so that
+    // the check sees the tree as nobody will.
     int uid = -1;
     if (geteuid() == 0) {
         uid = 65534;
         if (!reachable_as(uid, TARV_HELPER_PATH, X_OK) || !reachable_as(uid, d.alice, R_OK | X_OK))
             GTEST_SKIP() << "the helper or the temporary folder cannot be reached as user " << uid;
     }
-    tarv_test::ParsedOutput p = parsed(d.search("q", "60000", "12000", "desktop", uid));
+    tarv_test::ParsedOutput open_tree = parsed(d.search("q", "60000", "12000", "desktop", uid));
+    EXPECT_EQ(open_tree.unreadable, 0);
+    EXPECT_EQ(open_tree.paths.size(), want.size() + 4);
+
+    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/locked").c_str(), 0), 0);
+    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/noread").c_str(), 0311), 0);  // search but no read
+    ASSERT_EQ(chmod(d.bob.c_str(), 0700), 0);                                   // bob's own, not nobody's
+    Result r = d.search("q", "60000", "12000", "desktop", uid);
+    tarv_test::ParsedOutput p = parsed(r);
     EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
     EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+    EXPECT_EQ(p.unreadable, uid == -1 ? 0 : 3) << r.out;
+    // A walk cut short counts what it met: bob's desktop, the last root, is
+    // walked first; the first file of alice's ends the walk.
+    tarv_test::ParsedOutput capped = parsed(d.search("q", "60000", "1", "desktop", uid));
+    EXPECT_EQ(capped.marker, "__TARV_LIMITED__=1");
+    EXPECT_EQ(capped.paths.size(), 1u);
+    EXPECT_EQ(capped.unreadable, uid == -1 ? 0 : 1);
+    if (uid == -1) GTEST_SKIP() << "not root: this user may read the folders, so nothing was counted";
 }
 
 // Only regular files are results, and links to them: a pipe, a socket or a
