@@ -20,8 +20,8 @@ constexpr char kUnreadable[] = "__TARV_UNREADABLE__=";
 constexpr uint64_t kWatchdogGraceMs = 250;
 
 // The closing lines: the count of folders that could not be read, when there
-// were any, then the limited marker. Written into buf (room for both lines);
-// returns the length. Allocates nothing: the watchdog writes them too.
+// were any, then the limited marker; the first len bytes of buf. Allocates
+// nothing: the watchdog writes them too.
 struct Closing {
     char buf[80];
     size_t len = 0;
