@@ -90,6 +90,12 @@ async function click(prog, windowId, css, label, dpr) {
   await pointerClick(g.x + ((r.left + r.right) / 2) * dpr, g.y + ((r.top + r.bottom) / 2) * dpr);
 }
 
+// Whether the window is mapped; null while the window manager is between
+// states (xwininfo fails when the frame it asks about goes away meanwhile).
+function mappedNow(id) {
+  try { return isMapped(id); } catch { return null; }
+}
+
 const cardNames = (prog) => prog.exec(
   "done(Array.from(document.querySelectorAll('#cards .card .file-name')).map((n) => n.textContent))");
 
@@ -162,9 +168,9 @@ try {
   await check('隐藏到托盘 answers a click; the tray shows the window again where it was', async () => {
     const before = geometry(windowId);
     await click(prog, windowId, '#hideBtn', '隐藏到托盘', dpr);
-    await waitFor('the window to hide', () => !isMapped(windowId));
+    await waitFor('the window to hide', () => mappedNow(windowId) === false);
     await watcher.ok('activate');
-    await waitFor('the window to come back', () => isMapped(windowId));
+    await waitFor('the window to come back', () => mappedNow(windowId) === true);
     assert.deepEqual(geometry(windowId), before);
   });
 
