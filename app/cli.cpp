@@ -117,7 +117,7 @@ void print_help(std::FILE* out, const char* window_note) {
     if (window_note) std::fprintf(out, "\n%s\n", window_note);
 }
 
-std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t cap) {
+std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap) {
     std::string out;
     if (total == 0) {
         out = system ? "系统盘里没有指定文件。" : "桌面没有找到匹配文件。";
@@ -130,6 +130,7 @@ std::string search_summary(bool system, int64_t total, int64_t shown, bool limit
     } else if (limited) {
         out += " 搜索时间已到，结果可能不完整。";
     }
+    if (unreadable > 0) out += " " + std::to_string(unreadable) + " 个文件夹无法读取。";
     return out;
 }
 
@@ -191,6 +192,7 @@ int cli_main(int argc, char** argv) {
     int64_t shown = 0;
     int64_t total = 0;
     bool limited = false;
+    int64_t unreadable = 0;
     ResultWriter out;
     Ref poll_delay(value_int(kPollMs));
     for (;;) {
@@ -228,6 +230,8 @@ int cli_main(int argc, char** argv) {
         total = value_as_i64(total_value);
         Ref limited_value = dget(reply, "limited");
         limited = value_truthy(limited_value);
+        Ref unreadable_value = dget(reply, "unreadable");
+        unreadable = value_is_int(unreadable_value) ? value_as_i64(unreadable_value) : 0;
         Ref more = dget(reply, "hasMore");
         Ref next = dget(reply, "nextOffset");
         int64_t next_offset = value_as_i64(next);
@@ -235,7 +239,7 @@ int cli_main(int argc, char** argv) {
         offset = next_offset;
     }
     if (!out.finish()) return kExitSearchFailed;
-    const std::string summary = search_summary(system, total, shown, limited, value_as_i64(max_results));
+    const std::string summary = search_summary(system, total, shown, limited, unreadable, value_as_i64(max_results));
     std::fprintf(stderr, "%s\n", summary.c_str());
     return kExitOk;
 }

@@ -24,8 +24,9 @@ void print_help(std::FILE* out, const char* window_note);
 
 // The closing line on standard error: the count, or that nothing was
 // found, and why the result may be incomplete: the result cap was reached
-// (total at cap or more) or else the time budget ran out (limited).
-std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t cap);
+// (total at cap or more) or else the time budget ran out (limited); then
+// how many folders could not be read, when any.
+std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap);
 
 // %XX escapes turned back into bytes; anything else is kept as it is.
 std::string percent_decode(const std::string& encoded);

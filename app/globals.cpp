@@ -42,6 +42,7 @@ Value* search_cache_key = nullptr;
 Value* search_cache_time = nullptr;
 Value* search_cache_paths = nullptr;
 Value* search_cache_limited = nullptr;
+Value* search_cache_unreadable = nullptr;
 
 std::mutex search_task_lock;
 Value* search_task_key = nullptr;
@@ -49,6 +50,7 @@ Value* search_task_token = nullptr;
 Value* search_task_status = nullptr;
 Value* search_task_paths = nullptr;
 Value* search_task_limited = nullptr;
+Value* search_task_unreadable = nullptr;
 Value* search_task_started_at = nullptr;
 std::shared_ptr<ExecCancel> search_task_cancel;
 
@@ -147,6 +149,7 @@ void init_globals() {
     assign_locked(search_cache_lock, search_cache_paths, list_new());
     at(21);
     assign_locked(search_cache_lock, search_cache_limited, value_bool(false));
+    assign_locked(search_cache_lock, search_cache_unreadable, value_int(0));
     at(22);
     assign_locked(search_task_lock, search_task_key, value_string(""));
     at(23);
@@ -157,6 +160,7 @@ void init_globals() {
     assign_locked(search_task_lock, search_task_paths, list_new());
     at(27);
     assign_locked(search_task_lock, search_task_limited, value_bool(false));
+    assign_locked(search_task_lock, search_task_unreadable, value_int(0));
     at(28);
     assign_locked(search_task_lock, search_task_started_at, value_int(0));
     at(29);

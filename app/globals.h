@@ -44,6 +44,7 @@ extern Value* search_cache_key;
 extern Value* search_cache_time;
 extern Value* search_cache_paths;
 extern Value* search_cache_limited;
+extern Value* search_cache_unreadable;  // int: folders the cached search could not read
 
 // Search task, guarded by search_task_lock.
 extern std::mutex search_task_lock;
@@ -52,6 +53,7 @@ extern Value* search_task_token;
 extern Value* search_task_status;
 extern Value* search_task_paths;
 extern Value* search_task_limited;
+extern Value* search_task_unreadable;  // int: folders the task's search could not read
 extern Value* search_task_started_at;
 // The child-process capture of the current task; start_search_task ends it
 // when a newer task supersedes this one. Not a Value: it never reaches

@@ -1,6 +1,7 @@
 #include "app/search.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/globals.h"
@@ -19,18 +20,30 @@ using tarv::FrameScope;
 using tarv::Ref;
 using tarv::TryScope;
 
-// {"paths": paths, "limited": limited}
-Value* result_dict(Value* paths, Value* limited) {
+constexpr const char* kUnreadablePrefix = "__TARV_UNREADABLE__=";
+
+// {"paths": paths, "limited": limited, "unreadable": unreadable}
+Value* result_dict(Value* paths, Value* limited, Value* unreadable) {
     Ref d(dict_new());
     dset(d, "paths", paths);
     dset(d, "limited", limited);
+    dset(d, "unreadable", unreadable);
     return d.release();
 }
 
 Value* empty_result() {
     Ref paths(list_new());
     Ref limited(value_bool(false));
-    return result_dict(paths, limited);
+    Ref none(value_int(0));
+    return result_dict(paths, limited, none);
+}
+
+// The number on a count line (trimmed): plain decimal digits, at most 18 of
+// them; anything else counts as 0.
+int64_t count_after(const std::string& line, size_t prefix_len) {
+    const std::string digits = line.substr(prefix_len);
+    if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return std::stoll(digits);
 }
 
 // {"paths": [], "limited": false, "error": message}
@@ -90,6 +103,8 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     Ref nothing = text("");
     Ref marker = text("__TARV_LIMITED__=");
     Ref yes = text("__TARV_LIMITED__=1");
+    Ref count_marker = text(kUnreadablePrefix);
+    int64_t unreadable = 0;
     Ref truth(value_bool(true));
     Ref count(value_len(lines));
     int64_t n = value_as_i64(count);
@@ -110,6 +125,12 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
             continue;
         }
         f.line(__LINE__);
+        Ref is_count(string_starts_with(t, count_marker));
+        if (value_truthy(is_count)) {
+            unreadable = count_after(text_of(t), std::strlen(kUnreadablePrefix));
+            continue;
+        }
+        f.line(__LINE__);
         Ref key(fold_case ? string_lower(t) : (value_retain(t), t.get()));
         Ref known(dict_has(seen, key));
         if (value_truthy(known)) continue;
@@ -119,7 +140,8 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     }
     f.line(__LINE__);
     Ref flag(value_bool(limited));
-    return result_dict(paths, flag);
+    Ref unreadable_value(value_int(unreadable));
+    return result_dict(paths, flag, unreadable_value);
 }
 
 Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
@@ -168,6 +190,7 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     {
         Ref cached_paths;
         Ref cached_limited;
+        Ref cached_unreadable;
         bool hit = false;
         {
             std::lock_guard<std::mutex> hold(search_cache_lock);
@@ -177,12 +200,13 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
                     hit = true;
                     cached_paths = Ref::borrow(search_cache_paths);
                     cached_limited = Ref::borrow(search_cache_limited);
+                    cached_unreadable = Ref::borrow(search_cache_unreadable);
                 }
             }
         }
         if (hit) {
             f.line(__LINE__);
-            return result_dict(cached_paths, cached_limited);
+            return result_dict(cached_paths, cached_limited, cached_unreadable);
         }
     }
     f.line(__LINE__);
@@ -198,7 +222,8 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     // A failure is not an answer to remember: the next search tries again.
     if (value_is_string(error)) return result.release();
     Ref paths = dget(result, "paths");
-    Ref limited = dget(result, "limited");  // a bool: run_search normalises it
+    Ref limited = dget(result, "limited");        // a bool: run_search normalises it
+    Ref unreadable = dget(result, "unreadable");  // an int, likewise
     {
         ReleasedAfterLock replaced;
         std::lock_guard<std::mutex> hold(search_cache_lock);
@@ -210,9 +235,10 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
         replaced.swap(search_cache_paths, Ref::borrow(paths).release());
         f.line(__LINE__);
         replaced.swap(search_cache_limited, Ref::borrow(limited).release());
+        replaced.swap(search_cache_unreadable, Ref::borrow(unreadable).release());
     }
     f.line(__LINE__);
-    return result_dict(paths, limited);
+    return result_dict(paths, limited, unreadable);
 }
 
 Value* get_search_results(Value* query, Value* scope) {

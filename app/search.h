@@ -2,11 +2,12 @@
 // front of it, and the integer conversion the page handlers use.
 //
 // A search result is a dict {"paths": list of percent-encoded full paths,
-// best matches first (search_order.h), "limited": bool}, plus "error" (a
-// text for the user) when the search
-// failed: its program could not be started, ended by a signal or with a
-// failure status, or stopped before its closing marker line. A failed
-// search has no paths (a cut-off list is not a result) and is never cached.
+// best matches first (search_order.h), "limited": bool, "unreadable": the
+// number of folders the search could not read}, plus "error" (a text for
+// the user) when the search failed: its program could not be started, ended
+// by a signal or with a failure status, or stopped before its closing
+// marker line. A failed search has no paths (a cut-off list is not a
+// result) and is never cached.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,11 @@ inline constexpr bool kPathsFoldCase = false;
 inline constexpr const char* kPathSeparators = "/";
 #endif
 
-// Reads the output of a search command: one encoded path per line, then a
-// marker line __TARV_LIMITED__=0 or =1 (the last marker decides). Blank
-// lines are skipped, CR is dropped, lines are trimmed, duplicates (compared
+// Reads the output of a search command: one encoded path per line, then
+// __TARV_UNREADABLE__=N when N folders could not be read (without that line,
+// or with a count that is not plain digits, 0), then a marker line
+// __TARV_LIMITED__=0 or =1 (the last of each decides). Blank lines are
+// skipped, CR is dropped, lines are trimmed, duplicates (compared
 // lower-cased when fold_case) keep their first occurrence. *saw_marker
 // (when given) tells whether the output held a marker line at all.
 Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker = nullptr);

@@ -103,6 +103,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
         replaced.swap(search_task_paths, list_new());
         f.line(__LINE__);
         replaced.swap(search_task_limited, value_bool(false));
+        replaced.swap(search_task_unreadable, value_int(0));
         f.line(__LINE__);
         replaced.swap(search_task_started_at, Ref::borrow(now).release());
         replaced.swap(g_task_error, nullptr);
@@ -132,8 +133,9 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
     if (ended) return value_null();
     f.line(__LINE__);
     Ref paths = dget(result, "paths");
-    // get_search_results gives the flag as a bool already.
+    // get_search_results gives the flag as a bool and the count as an int.
     Ref limited = dget(result, "limited");
+    Ref unreadable = dget(result, "unreadable");
     Ref error = dget(result, "error");
     Value* failure = value_is_string(error) ? Ref::borrow(error).release() : nullptr;
     {
@@ -148,6 +150,7 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
         replaced.swap(search_task_paths, Ref::borrow(paths).release());
         f.line(__LINE__);
         replaced.swap(search_task_limited, limited.release());
+        replaced.swap(search_task_unreadable, unreadable.release());
         replaced.swap(g_task_error, failure);
         f.line(__LINE__);
         replaced.swap(search_task_status, value_string("done"));
@@ -238,6 +241,7 @@ Value* search_files_handler(Value* args_json) {
     Ref started_at;
     Ref paths;
     Ref task_limited;
+    Ref task_unreadable;
     Ref task_error;
     {
         std::lock_guard<std::mutex> hold(search_task_lock);
@@ -245,6 +249,7 @@ Value* search_files_handler(Value* args_json) {
         started_at = Ref::borrow(search_task_started_at);
         paths = Ref::borrow(search_task_paths);
         task_limited = Ref::borrow(search_task_limited);
+        task_unreadable = Ref::borrow(search_task_unreadable);
         if (g_task_error) task_error = Ref::borrow(g_task_error);
     }
     if (equals_text(status, "running")) {
@@ -298,6 +303,7 @@ Value* search_files_handler(Value* args_json) {
     dset(d, "hasMore", more);
     dset(d, "scope", scope);
     dset(d, "limited", limited_reply);
+    dset(d, "unreadable", task_unreadable);
     return stringify(d);
 }
 
@@ -324,6 +330,7 @@ void set_search_task_state_for_tests(const SearchTaskState& state) {
     replaced.swap(search_task_status, value_string(state.status));
     replaced.swap(search_task_paths, Ref::borrow(state.paths).release());
     replaced.swap(search_task_limited, value_bool(state.limited));
+    replaced.swap(search_task_unreadable, value_int(state.unreadable));
     replaced.swap(search_task_started_at, value_int(state.started_at));
     replaced.swap(g_task_error, nullptr);
 }
@@ -339,6 +346,7 @@ SearchTaskState read_search_task_state_for_tests() {
                                                             : "?";
     s.paths = Ref::borrow(search_task_paths).release();
     s.limited = value_truthy(search_task_limited);
+    s.unreadable = value_as_i64(search_task_unreadable);
     s.started_at = value_as_i64(search_task_started_at);
     return s;
 }

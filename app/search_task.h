@@ -11,7 +11,9 @@
 namespace app {
 
 // searchFiles(query, scope, offset, limit, token): args_json is the JSON
-// text of that argument array; the result is the JSON text of the reply.
+// text of that argument array; the result is the JSON text of the reply. A
+// page of a finished search also says how many folders the search could
+// not read ("unreadable", an int).
 Value* search_files_handler(Value* args_json);
 // Makes a new current task and spawns its worker. Ends the child process
 // of the task it supersedes.
@@ -38,6 +40,7 @@ struct SearchTaskState {
     Value* paths;        // borrowed on set; owned by the caller on read
     bool limited;
     int64_t started_at;
+    int64_t unreadable = 0;  // folders the search could not read
 };
 void set_search_task_state_for_tests(const SearchTaskState& state);
 // Returns the state with key and paths retained (release both); status

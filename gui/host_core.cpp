@@ -2,6 +2,7 @@
 
 #include "helper/utf8.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarv::gui {
@@ -17,6 +18,14 @@ size_t utf8_char_length(std::string_view s, size_t i, uint32_t* code) {
     const auto* p = start;
     if (!tarv_helper::utf8_decode(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size(), code)) return 0;
     return static_cast<size_t>(p - start);
+}
+
+// One side of a window: kept where it fits the work area's side less both
+// margins, else that much (or the whole side when the margins leave nothing).
+int fitted_side(int wanted, int available, int margin) {
+    const int inside = available - 2 * margin;
+    if (wanted <= inside) return wanted;
+    return std::max(1, inside > 0 ? inside : available);
 }
 
 }  // namespace
@@ -44,15 +53,16 @@ int logical_to_physical(int64_t logical, float scale) {
 }
 
 Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height, float scale,
-                      const Rect& monitor) {
+                      const Rect& work_area) {
     Rect r;
-    r.width = logical_to_physical(logical_width, scale);
-    r.height = logical_to_physical(logical_height, scale);
+    const int margin = logical_to_physical(kFitMargin, scale);
+    r.width = fitted_side(logical_to_physical(logical_width, scale), work_area.width, margin);
+    r.height = fitted_side(logical_to_physical(logical_height, scale), work_area.height, margin);
     bool center = opts.given ? opts.center : true;
     if (opts.given && (opts.x || opts.y)) center = false;
     if (center) {
-        r.x = monitor.x + (monitor.width - r.width) / 2;
-        r.y = monitor.y + (monitor.height - r.height) / 2;
+        r.x = work_area.x + (work_area.width - r.width) / 2;
+        r.y = work_area.y + (work_area.height - r.height) / 2;
     } else {
         r.x = opts.x ? logical_to_physical(*opts.x, scale) : 100;
         r.y = opts.y ? logical_to_physical(*opts.y, scale) : 100;

@@ -49,12 +49,20 @@ struct Rect {
     int height = 0;
 };
 
-// Position and size of a new window in physical pixels. `monitor` is the
-// primary monitor in physical pixels; centring uses its whole area.
+// The gap a fitted window keeps from each edge of the work area, in
+// logical pixels.
+inline constexpr int kFitMargin = 16;
+
+// Position and size of a new window in physical pixels. `work_area` is the
+// part of the monitor the window opens on that panels and docks leave free,
+// in physical pixels. A window that fits inside it less kFitMargin on each
+// side keeps its size; a side that does not fit shrinks to that (to the
+// whole side of the work area when it is narrower than the two margins),
+// so a window never opens larger than the screen; the page inside flows.
 // Without a given x or y (and with centring on, the default) the window is
-// centred; with only one of them the other is 100.
+// centred in the work area; with only one of them the other is 100.
 Rect window_placement(const WindowOptions& opts, int64_t logical_width, int64_t logical_height, float scale,
-                      const Rect& monitor);
+                      const Rect& work_area);
 
 // Resize border test of frameless, resizable windows: which edge or corner
 // of a width x height client area the point lies on, `border` wide.

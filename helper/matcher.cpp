@@ -109,6 +109,13 @@ MatchRank Matcher::rank(const char* name, size_t len) {
     const size_t n = folded_cps_.size();
     const size_t m = query_cps_.size();
     if (folded_cps_ == query_cps_) return MatchRank::kEqual;
+    // The stem (the name without its last extension) counts as the name:
+    // for "kiwi", kiwi.txt is as good as a name kiwi. A leading dot starts
+    // a hidden name, not an extension.
+    const auto dot = std::find(folded_cps_.rbegin(), folded_cps_.rend(), uint32_t('.'));
+    if (dot != folded_cps_.rend() && size_t(folded_cps_.rend() - dot) - 1 == m && m > 0 &&
+        std::equal(query_cps_.begin(), query_cps_.end(), folded_cps_.begin()))
+        return MatchRank::kEqual;
 
     // The place a match begins at decides.
     auto rank_at = [&](size_t i) {

@@ -19,7 +19,8 @@ namespace tarv_helper {
 
 // How well a name matches, best first. Where the best place the query
 // matches at begins decides; for a pinyin match that is its first Chinese
-// character. Only a name equal to the query (letter case ignored) is kEqual.
+// character. Only a name equal to the query (letter case ignored), or whose
+// stem (the name without its last extension) is, is kEqual.
 enum class MatchRank : unsigned char {
     kEqual,
     kBegins,     // at the name's first character

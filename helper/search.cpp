@@ -16,7 +16,30 @@ namespace {
 
 constexpr char kLimited0[] = "__TARV_LIMITED__=0\n";
 constexpr char kLimited1[] = "__TARV_LIMITED__=1\n";
+constexpr char kUnreadable[] = "__TARV_UNREADABLE__=";
 constexpr uint64_t kWatchdogGraceMs = 250;
+
+// The closing lines: the count of folders that could not be read, when there
+// were any, then the limited marker; the first len bytes of buf. Allocates
+// nothing: the watchdog writes them too.
+struct Closing {
+    char buf[80];
+    size_t len = 0;
+    Closing(uint64_t unreadable, bool limited) {
+        if (unreadable > 0) {
+            std::memcpy(buf, kUnreadable, sizeof kUnreadable - 1);
+            len = sizeof kUnreadable - 1;
+            char digits[24];
+            size_t n = 0;
+            for (uint64_t v = unreadable; v > 0; v /= 10) digits[n++] = char('0' + v % 10);
+            while (n > 0) buf[len++] = digits[--n];
+            buf[len++] = '\n';
+        }
+        const char* marker = limited ? kLimited1 : kLimited0;
+        std::memcpy(buf + len, marker, sizeof kLimited0 - 1);
+        len += sizeof kLimited0 - 1;
+    }
+};
 
 }  // namespace
 
@@ -44,19 +67,19 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
     // would have stopped.
     const uint64_t watch_ms =
         opt.timeout_ms > UINT64_MAX - kWatchdogGraceMs ? UINT64_MAX : opt.timeout_ms + kWatchdogGraceMs;
-    Watchdog watchdog(watch_ms, [&out] {
-        if (out.finish(kLimited1, sizeof kLimited1 - 1)) std::_Exit(out.failed() ? 1 : 0);
+    WalkProgress progress;
+    Watchdog watchdog(watch_ms, [&out, &progress] {
+        const Closing closing(progress.unreadable.load(std::memory_order_relaxed), true);
+        if (out.finish(closing.buf, closing.len)) std::_Exit(out.failed() ? 1 : 0);
     });
     plan_scope(scope, env, opt);
-    bool limited = false;
+    WalkResult result;
     if (!opt.roots.empty()) {
         Matcher matcher(query);
-        limited = walk(opt, matcher, out).limited;
+        result = walk(opt, matcher, out, &progress);
     }
-    if (limited)
-        out.finish(kLimited1, sizeof kLimited1 - 1);
-    else
-        out.finish(kLimited0, sizeof kLimited0 - 1);
+    const Closing closing(result.unreadable, result.limited);
+    out.finish(closing.buf, closing.len);
     return out.failed() ? 1 : 0;
 }
 

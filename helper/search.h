@@ -1,6 +1,7 @@
 // The "search" subcommand: rebuilds the query, finds the roots of the scope,
-// walks them and prints one percent-encoded full path per match followed by
-// the marker line "__TARV_LIMITED__=0" or "__TARV_LIMITED__=1".
+// walks them and prints one percent-encoded full path per match, then
+// "__TARV_UNREADABLE__=N" when N folders could not be read, then the
+// marker line "__TARV_LIMITED__=0" or "__TARV_LIMITED__=1".
 #pragma once
 
 #include <string>

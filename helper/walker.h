@@ -3,9 +3,11 @@
 // in the order the file system returns its entries, subfolders are pushed as
 // they are met and walked after the folder's remaining entries, the most
 // recently pushed first. Links are never followed into folders. Folders that
-// cannot be read are skipped, only file names are matched.
+// cannot be opened or read are skipped and counted (not those that vanished
+// meanwhile); only file names are matched.
 //
-// Linux (walker_posix.cpp): a symbolic link whose name matches is reported
+// Linux (walker_posix.cpp): only regular files are reported, never pipes,
+// sockets or device nodes; a symbolic link whose name matches is reported
 // by its own path when it leads to a regular file (a desktop is full of such
 // links), and a broken link is not. Paths are compared byte for byte.
 // Windows (walker_win32.cpp): every reparse point (symbolic link, junction
@@ -15,6 +17,7 @@
 // checked; either one ends the walk and marks the result as limited.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,10 +46,18 @@ struct WalkOptions {
 struct WalkResult {
     bool limited = false;
     uint64_t reported = 0;
+    uint64_t unreadable = 0;  // folders that could not be opened or read
+};
+
+// What the walk has counted so far, kept up to date while it runs for a
+// reader on another thread (the search's watchdog, which may close the
+// output while the walk is stuck).
+struct WalkProgress {
+    std::atomic<uint64_t> unreadable{0};
 };
 
 // Writes one percent-encoded line per match to out, each full path once.
 // The stopwatch starts when walk is called.
-WalkResult walk(const WalkOptions& options, Matcher& matcher, Output& out);
+WalkResult walk(const WalkOptions& options, Matcher& matcher, Output& out, WalkProgress* progress = nullptr);
 
 }  // namespace tarv_helper

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -88,9 +90,14 @@ int held_fd_budget(int requested) {
     return int(budget);
 }
 
+// Whether a folder that failed to open with err is one the walk could not
+// read, rather than one that vanished or was swapped for something else
+// (a file, a link) since its parent was read.
+bool unreadable_error(int err) { return err != ENOENT && err != ENOTDIR && err != ELOOP; }
+
 }  // namespace
 
-WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
+WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgress* progress) {
     Deadline deadline(opt.timeout_ms);
     const uint64_t cap = opt.max_results;
     const int fd_budget = held_fd_budget(opt.max_held_fds);
@@ -116,6 +123,10 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
         arena.push_back('\0');
         p.holder = holder;
         stack.push_back(p);
+    };
+    auto count_unreadable = [&] {
+        ++result.unreadable;
+        if (progress) progress->unreadable.store(result.unreadable, std::memory_order_relaxed);
     };
     auto is_skipped = [&](const Pending& p) {
         for (const std::string& s : opt.skip_dirs) {
@@ -147,11 +158,14 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
         arena.resize(p.path_off);
 
         int fd;
+        int open_error = 0;
         if (p.holder < 0) {
             fd = open(cur.c_str(), kRootFlags);
+            open_error = errno;
         } else {
             Holder& h = holders[size_t(p.holder)];
             fd = h.fd >= 0 ? openat(h.fd, cur.c_str() + p.name_off, kChildFlags) : open(cur.c_str(), kChildFlags);
+            open_error = errno;
             if (--h.pending == 0 && h.fd >= 0) {
                 close(h.fd);
                 h.fd = -1;
@@ -159,7 +173,10 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
             }
             while (!holders.empty() && holders.back().pending == 0) holders.pop_back();
         }
-        if (fd < 0) continue;
+        if (fd < 0) {
+            if (unreadable_error(open_error)) count_unreadable();
+            continue;
+        }
         if (opt.skip_excluded_by_statfs) {
             struct statfs sf;
             if (fstatfs(fd, &sf) == 0 && is_excluded_fs_magic((unsigned long)sf.f_type)) {
@@ -173,6 +190,7 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
         long my_holder = -1;
         while (!stop) {
             long n = getdents64(fd, buf, kDentsBytes);
+            if (n < 0 && errno != ENOENT) count_unreadable();  // ENOENT: the folder was removed meanwhile
             if (n <= 0) break;
             for (long off = 0; off < n;) {
                 const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + off);
@@ -205,6 +223,9 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
                     ++holders[size_t(my_holder)].pending;
                     continue;
                 }
+                // Pipes, sockets and device nodes are no documents (and an
+                // application that opens a pipe can hang on it).
+                if (type != DT_REG && type != DT_LNK) continue;
                 if (!matcher.matches(name, name_len)) continue;
                 if (type == DT_LNK) {
                     // Only a matching link costs a look at its target.

@@ -49,12 +49,23 @@ std::string case_key(const std::wstring& path) {
     return wide_to_utf8(upper);
 }
 
+// Whether a folder listing that failed with err is one the walk could not
+// read (access denied and the like), rather than one that vanished or was
+// swapped for a file since its parent was read.
+bool unreadable_error(DWORD err) {
+    return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && err != ERROR_DIRECTORY;
+}
+
 }  // namespace
 
-WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
+WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgress* progress) {
     Deadline deadline(opt.timeout_ms);
     const uint64_t cap = opt.max_results;
     WalkResult result;
+    auto count_unreadable = [&] {
+        ++result.unreadable;
+        if (progress) progress->unreadable.store(result.unreadable, std::memory_order_relaxed);
+    };
 
     std::vector<std::wstring> skipped;
     for (const std::string& s : opt.skip_dirs) skipped.push_back(with_backslashes(utf8_to_wide(s)));
@@ -80,7 +91,10 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
         pattern += L'*';
         HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                     FIND_FIRST_EX_LARGE_FETCH);
-        if (h == INVALID_HANDLE_VALUE) continue;
+        if (h == INVALID_HANDLE_VALUE) {
+            if (unreadable_error(GetLastError())) count_unreadable();
+            continue;
+        }
         do {
             const wchar_t* name = entry.cFileName;
             if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
@@ -111,6 +125,7 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out) {
                 ++result.reported;
             }
         } while (FindNextFileW(h, &entry));
+        if (!stop && GetLastError() != ERROR_NO_MORE_FILES) count_unreadable();
         FindClose(h);
     }
     return result;

@@ -111,14 +111,16 @@ void on_scale_changed(GObject* object, GParamSpec*, gpointer) {
     g_host.scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
 }
 
-Rect primary_monitor_physical() {
+// The primary monitor's work area (the monitor less the panels and docks the
+// window manager keeps free) in physical pixels: where a new window opens.
+Rect primary_work_area_physical() {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
     if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
     Rect r{0, 0, 1024, 768};
     if (monitor) {
         GdkRectangle g;
-        gdk_monitor_get_geometry(monitor, &g);
+        gdk_monitor_get_workarea(monitor, &g);
         const int s = gdk_monitor_get_scale_factor(monitor);
         r = Rect{g.x * s, g.y * s, g.width * s, g.height * s};
     }
@@ -245,7 +247,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
     const int64_t lw = (width && value_is_int(width)) ? value_as_i64(width) : 800;
     const int64_t lh = (height && value_is_int(height)) ? value_as_i64(height) : 600;
     const int scale = std::max(1, g_host.scale);
-    const Rect place = window_placement(opts, lw, lh, static_cast<float>(scale), primary_monitor_physical());
+    const Rect place = window_placement(opts, lw, lh, static_cast<float>(scale), primary_work_area_physical());
     // GTK takes application pixels and applies the scale factor itself.
     const int gw = std::max(1, place.width / scale);
     const int gh = std::max(1, place.height / scale);

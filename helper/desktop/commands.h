@@ -2,6 +2,8 @@
 // returns the process exit status.
 #pragma once
 
+#include <string>
+
 namespace tarv_desktop {
 
 // open TEXT (open_file.cpp): opens a file as a double click in a file
@@ -13,6 +15,9 @@ int open_file(const char* text);
 // on the session bus the folder opens with its default application. 0 when
 // it was handed over, 1 otherwise (also for a path that does not exist).
 int show_in_folder(const char* text);
+// The same for an absolute path, as given (open shows a file no application
+// is registered for this way).
+int show_path_in_folder(const std::string& abs);
 
 // open-url URL (open_url.cpp): hands an http or https address to the
 // default web browser. 0 when the browser was started, 1 otherwise.

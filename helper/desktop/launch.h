@@ -21,8 +21,10 @@ bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris);
 
 // Opens the file at the absolute path with the default application of its
 // content type (a folder: the file manager), started with the file's URI.
-// 0 when the application was started, 1 otherwise.
-int open_with_default_app(const std::string& abs);
+// 0 when the application was started, 1 otherwise; *no_app (when given)
+// tells whether that was because no application is registered for its
+// (known) type.
+int open_with_default_app(const std::string& abs, bool* no_app = nullptr);
 
 // Runs the program at the absolute path with no arguments, with `dir` as its
 // working directory. 0 when it runs, else the errno of the failed start

@@ -1,6 +1,8 @@
 // open: what a file manager does on a double click. A trusted desktop
 // launcher starts its application, a program starts in its own folder, and
-// everything else opens with the default application of its content type.
+// everything else opens with the default application of its content type;
+// a file no application is registered for (an unknown binary, a pipe) is
+// shown in its folder instead, where the file manager offers "Open with".
 //
 // The path is only ever handed on as an absolute path or a file URI (never
 // through a shell, never as a bare argument that could read as an option),
@@ -83,12 +85,13 @@ int open_launcher(const std::string& abs) {
 
 }  // namespace
 
-int open_with_default_app(const std::string& abs) {
+int open_with_default_app(const std::string& abs, bool* no_app) {
     GFile* file = g_file_new_for_path(abs.c_str());
     GFileInfo* info =
         g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
     const char* type = info ? g_file_info_get_content_type(info) : nullptr;
     GAppInfo* app = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr;
+    if (no_app) *no_app = type && !app;
     int rc = 1;
     if (app) {
         char* uri = g_file_get_uri(file);
@@ -111,7 +114,8 @@ int open_file(const char* text) {
     struct stat st;
     if (abs.empty() || lstat(abs.c_str(), &st) != 0) return 1;
 
-    bool regular = stat(abs.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool exists = stat(abs.c_str(), &st) == 0;  // a broken link leads nowhere
+    const bool regular = exists && S_ISREG(st.st_mode);
     if (regular && has_launcher_name(abs)) return open_launcher(abs);
     if (regular && access(abs.c_str(), X_OK) == 0) {
         int err = spawn_program_detached(abs, folder_of(abs));
@@ -123,7 +127,9 @@ int open_file(const char* text) {
             return 1;
         }
     }
-    return open_with_default_app(abs);
+    bool no_app = false;
+    const int rc = open_with_default_app(abs, &no_app);
+    return no_app && exists ? show_path_in_folder(abs) : rc;
 }
 
 }  // namespace tarv_desktop

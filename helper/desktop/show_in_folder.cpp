@@ -65,29 +65,33 @@ bool file_manager_shows(const char* uri) {
 
 }  // namespace
 
+int show_path_in_folder(const std::string& abs) {
+    struct stat st;
+    if (abs.empty() || abs[0] != '/' || lstat(abs.c_str(), &st) != 0) return 1;
+    GFile* file = g_file_new_for_path(abs.c_str());
+    char* uri = g_file_get_uri(file);
+    int rc = 0;
+    if (!file_manager_shows(uri)) {
+        GFile* parent = g_file_get_parent(file);
+        char* folder = parent ? g_file_get_path(parent) : g_strdup(abs.c_str());
+        rc = open_with_default_app(folder);
+        g_free(folder);
+        if (parent) g_object_unref(parent);
+    }
+    g_free(uri);
+    g_object_unref(file);
+    return rc;
+}
+
 int show_in_folder(const char* text) {
     std::string path = path_from_open_text(text);
     if (trim_ascii(path).empty() || path.find('\0') != std::string::npos) return 1;
     // A relative text names a path under the working directory, as for open.
     GFile* file = g_file_new_for_path(path.c_str());
     char* abs = g_file_get_path(file);
-    struct stat st;
-    int rc = 1;
-    if (abs && lstat(abs, &st) == 0) {
-        char* uri = g_file_get_uri(file);
-        if (file_manager_shows(uri)) {
-            rc = 0;
-        } else {
-            GFile* parent = g_file_get_parent(file);
-            char* folder = parent ? g_file_get_path(parent) : g_strdup(abs);
-            rc = open_with_default_app(folder);
-            g_free(folder);
-            if (parent) g_object_unref(parent);
-        }
-        g_free(uri);
-    }
-    g_free(abs);
     g_object_unref(file);
+    const int rc = abs ? show_path_in_folder(abs) : 1;
+    g_free(abs);
     return rc;
 }
 

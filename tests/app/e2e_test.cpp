@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,8 +46,10 @@ struct Stdout {
     bool closed_pipe = false;  // a pipe whose reading end is already closed
 };
 
+// As another user (no groups) when uid is not -1.
 RunResult run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                      const std::string& cwd, const std::string& program = TARV_PROGRAM, const Stdout& stdout_to = {}) {
+                      const std::string& cwd, const std::string& program = TARV_PROGRAM, const Stdout& stdout_to = {},
+                      int uid = -1) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -82,6 +85,7 @@ RunResult run_program(const std::vector<std::string>& args, const std::map<std::
             dup2(dead_pipe[1], 1);
         }
         dup2(err_pipe[1], 2);
+        if (uid != -1 && (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid_t(uid)) != 0)) _exit(124);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -365,6 +369,36 @@ TEST_F(CommandLineSearch, OverlongQueryIsAUsageError) {
     EXPECT_EQ(fits.status, 0) << fits.err;
 }
 
+// Folders the search could not open are counted in the summary: the real
+// program and helper, run as nobody (uid 65534) when the test runs as root,
+// who reads every folder whatever its mode.
+TEST(UnreadableFolders, TheSummaryCountsThem) {
+    apptest::TempDir dir("unreadable");
+    const fs::path desktop = fs::path(dir.path()) / "users" / "eve" / "Desktop";
+    touch(desktop / "open a.txt");
+    touch(desktop / "locked" / "secret a.txt");
+    touch(desktop / "also locked" / "more a.txt");
+    for (const fs::path& p : {fs::path(dir.path()), fs::path(dir.path()) / "users", desktop.parent_path(), desktop})
+        chmod(p.c_str(), 0755);
+    const int uid = geteuid() == 0 ? 65534 : -1;
+    const std::map<std::string, std::string> env = {
+        {"HOME", dir.path()}, {"XDG_CONFIG_HOME", ""}, {"TARVVOVAD_USERS_ROOT", dir.path() + "/users"}};
+    RunResult readable = run_program({"--search", "a.txt"}, env, dir.path(), TARV_PROGRAM, {}, uid);
+    if (readable.status == 124 || readable.status == 126 || readable.status == 127)
+        GTEST_SKIP() << "the program cannot be run as user " << uid << " here (status " << readable.status << ")";
+    EXPECT_EQ(readable.status, 0) << readable.err;
+    EXPECT_NE(readable.err.find("桌面共找到 3 个，当前展示 3 个。\n"), std::string::npos) << readable.err;
+
+    chmod((desktop / "locked").c_str(), 0);
+    chmod((desktop / "also locked").c_str(), 0);
+    RunResult r = run_program({"--search", "a.txt"}, env, dir.path(), TARV_PROGRAM, {}, uid);
+    chmod((desktop / "locked").c_str(), 0755);
+    chmod((desktop / "also locked").c_str(), 0755);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (desktop / "open a.txt").string() + "\n");
+    EXPECT_NE(r.err.find("桌面共找到 1 个，当前展示 1 个。 2 个文件夹无法读取。"), std::string::npos) << r.err;
+}
+
 // The program copied into a folder of its own, with or without a helper
 // beside it: the search fails with the reason, or reports why it is short.
 TEST(FailedSearch, ProgramAloneOrWithAFailingHelper) {
@@ -385,6 +419,8 @@ TEST(FailedSearch, ProgramAloneOrWithAFailingHelper) {
          "搜索程序没有正常结束，请重试。"},
         {"time ran out", "printf '%%2Fd%%2Fone\\n__TARV_LIMITED__=1\\n'\n", 0, "/d/one\n",
          "桌面共找到 1 个，当前展示 1 个。 搜索时间已到，结果可能不完整。"},
+        {"folders it could not read", "printf '%%2Fd%%2Fone\\n__TARV_UNREADABLE__=2\\n__TARV_LIMITED__=0\\n'\n", 0,
+         "/d/one\n", "桌面共找到 1 个，当前展示 1 个。 2 个文件夹无法读取。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

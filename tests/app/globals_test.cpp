@@ -82,19 +82,26 @@ TEST(CommandLine, SummarySaysWhyAResultMayBeIncomplete) {
         bool system;
         int64_t total, shown;
         bool limited;
+        int64_t unreadable;
         std::string text;
     } cases[] = {
-        {false, 3, 3, false, "桌面共找到 3 个，当前展示 3 个。"},
-        {true, 3, 3, true, "系统盘共找到 3 个，当前展示 3 个。" + time},
-        {false, 12000, 12000, true, "桌面共找到 12000 个，当前展示 12000 个。" + cap},
-        {false, 12000, 12000, false, "桌面共找到 12000 个，当前展示 12000 个。" + cap},
-        {false, 11999, 11999, true, "桌面共找到 11999 个，当前展示 11999 个。" + time},
-        {false, 0, 0, false, "桌面没有找到匹配文件。"},
-        {true, 0, 0, false, "系统盘里没有指定文件。"},
-        {true, 0, 0, true, "系统盘里没有指定文件。" + time},
+        {false, 3, 3, false, 0, "桌面共找到 3 个，当前展示 3 个。"},
+        {true, 3, 3, true, 0, "系统盘共找到 3 个，当前展示 3 个。" + time},
+        {false, 12000, 12000, true, 0, "桌面共找到 12000 个，当前展示 12000 个。" + cap},
+        {false, 12000, 12000, false, 0, "桌面共找到 12000 个，当前展示 12000 个。" + cap},
+        {false, 11999, 11999, true, 0, "桌面共找到 11999 个，当前展示 11999 个。" + time},
+        {false, 0, 0, false, 0, "桌面没有找到匹配文件。"},
+        {true, 0, 0, false, 0, "系统盘里没有指定文件。"},
+        {true, 0, 0, true, 0, "系统盘里没有指定文件。" + time},
+        // Folders that could not be read are counted last.
+        {false, 19, 19, false, 1, "桌面共找到 19 个，当前展示 19 个。 1 个文件夹无法读取。"},
+        {true, 0, 0, false, 37, "系统盘里没有指定文件。 37 个文件夹无法读取。"},
+        {true, 5, 5, true, 2, "系统盘共找到 5 个，当前展示 5 个。" + time + " 2 个文件夹无法读取。"},
+        {false, 12000, 12000, false, 3, "桌面共找到 12000 个，当前展示 12000 个。" + cap + " 3 个文件夹无法读取。"},
+        {false, 3, 3, false, -1, "桌面共找到 3 个，当前展示 3 个。"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(app::search_summary(c.system, c.total, c.shown, c.limited, 12000), c.text) << c.text;
+        EXPECT_EQ(app::search_summary(c.system, c.total, c.shown, c.limited, c.unreadable, 12000), c.text) << c.text;
     }
 }
 

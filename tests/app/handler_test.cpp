@@ -315,8 +315,49 @@ TEST_F(Handler, PagesReadTheResultBestMatchFirst) {
             seen.push_back(text_member(item, "pathEncoded"));
         }
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"%2Fe%2FPlan", "%2Fa%2Fplans.md", "%2Fc%2Fplans.md", "%2Fd%2Fplan.txt",
+    // Plan and plan.txt are both equal to the query (one by its stem): the
+    // paths decide between them.
+    EXPECT_EQ(seen, (std::vector<std::string>{"%2Fd%2Fplan.txt", "%2Fe%2FPlan", "%2Fa%2Fplans.md", "%2Fc%2Fplans.md",
                                               "%2Fd%2Fold-plan.txt", "%2Fd%2Fmyplan.txt"}));
+}
+
+// Folders the search could not read are counted in the helper's output;
+// every page of the finished result carries the count, a result from the
+// cache too, and output without the count line reads as 0.
+TEST_F(Handler, FinishedPagesCarryTheUnreadableFolderCount) {
+    struct Case {
+        const char* name;
+        std::string output;
+        int64_t unreadable;
+    } cases[] = {
+        {"counted", "%2Fdesk%2Fa.txt\n%2Fdesk%2Fb.txt\n__TARV_UNREADABLE__=4\n__TARV_LIMITED__=0\n", 4},
+        {"with a limited walk", "%2Fdesk%2Fa.txt\n%2Fdesk%2Fb.txt\n__TARV_UNREADABLE__=12\n__TARV_LIMITED__=1\n", 12},
+        {"no count line", "%2Fdesk%2Fa.txt\n%2Fdesk%2Fb.txt\n__TARV_LIMITED__=0\n", 0},
+    };
+    int64_t token = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::reset_search_state();
+        helper_.set_output(c.output);
+        const int runs = helper_.runs();
+        // Two generations of one query: the second is answered from the cache.
+        for (int generation = 0; generation < 2; ++generation) {
+            const std::string t = std::to_string(++token);
+            expect_pending(ask("[\"abc\", \"desktop\", 0, 1, " + t + "]"), 0, "desktop");
+            spawned();
+            wait_done();
+            for (const char* offset : {"0", "1"}) {
+                Ref page = ask("[\"abc\", \"desktop\", " + std::string(offset) + ", 1, " + t + "]");
+                EXPECT_TRUE(bool_member(page, "ok"));
+                EXPECT_EQ(int_member(page, "total"), 2);
+                EXPECT_EQ(int_member(page, "unreadable"), c.unreadable) << "offset " << offset;
+            }
+        }
+        EXPECT_EQ(helper_.runs(), runs + 1);
+    }
+    // A task state without a count (set directly) answers 0, not a stale count.
+    finished_task("abc", "desktop", ++token, 2);
+    EXPECT_EQ(int_member(ask("[\"abc\", \"desktop\", 0, 200, " + std::to_string(token) + "]"), "unreadable"), 0);
 }
 
 TEST_F(Handler, SupersededByToken) {

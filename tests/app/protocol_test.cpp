@@ -30,7 +30,7 @@ TEST(Protocol, FramesTryStackAndReferences) {
     Ref scope = str("desktop");
     Ref query = str("it's");
     Ref number(value_int(5));
-    Ref output = str("%2Fa\r\n%2Fa\r\n%2FB\r\n__TARV_LIMITED__=1\r\n");
+    Ref output = str("%2Fa\r\n%2Fa\r\n%2FB\r\n__TARV_UNREADABLE__=2\r\n__TARV_LIMITED__=1\r\n");
     Ref args = str(R"(["", "system", 0, 200, 1])");
     Ref helper = str("/opt/tarvvovad-helper");
     const Case cases[] = {

@@ -27,21 +27,49 @@ TEST(SearchOrder, EqualThenBeginningThenWordBeginningThenTheRest) {
     const Paths found = {
         "%2Fz%2Fannual-report.txt",  // word beginning
         "%2Fa%2Fmyreport.txt",       // inside
-        "%2Fc%2Freport.txt",         // begins
+        "%2Fc%2Freports.txt",        // begins
         "%2Fq%2FREPORT",             // equal
         "%2Freport%2Fnotes.txt",     // only the folder holds it
-        "%2Fa%2Freport.txt",         // begins
+        "%2Fa%2Freport-2024.txt",    // begins
         "%2Fb%2FmyReport.txt",       // word beginning (camel case)
     };
     EXPECT_EQ(ordered(found, "report"), (Paths{
                                             "%2Fq%2FREPORT",
-                                            "%2Fa%2Freport.txt",
-                                            "%2Fc%2Freport.txt",
+                                            "%2Fa%2Freport-2024.txt",
+                                            "%2Fc%2Freports.txt",
                                             "%2Fb%2FmyReport.txt",
                                             "%2Fz%2Fannual-report.txt",
                                             "%2Fa%2Fmyreport.txt",
                                             "%2Freport%2Fnotes.txt",
                                         }));
+}
+
+// A name whose stem (the name without its last extension) is the query
+// ranks with the names equal to it: for "kiwi", kiwi.txt is the best match,
+// ahead of kiwi-notes.txt, which only begins with it.
+TEST(SearchOrder, AStemEqualToTheQueryRanksAsEqual) {
+    struct Case {
+        const char* query;
+        Paths found, expected;
+    } cases[] = {
+        {"kiwi", {"%2Fd%2Fkiwi-notes.txt", "%2Fd%2Fkiwi.txt"}, {"%2Fd%2Fkiwi.txt", "%2Fd%2Fkiwi-notes.txt"}},
+        // Equal and stem-equal names share a rank: the paths decide.
+        {"kiwi",
+         {"%2Fd%2Fkiwi.txt", "%2Fd%2Fkiwis.txt", "%2Fc%2FKIWI", "%2Fb%2FKiwi.PDF", "%2Fd%2Fmy%20kiwi.txt"},
+         {"%2Fb%2FKiwi.PDF", "%2Fc%2FKIWI", "%2Fd%2Fkiwi.txt", "%2Fd%2Fkiwis.txt", "%2Fd%2Fmy%20kiwi.txt"}},
+        // Only the last extension goes: kiwi.tar.gz begins with kiwi.
+        {"kiwi", {"%2Fa%2Fkiwi.tar.gz", "%2Fb%2Fkiwi.gz"}, {"%2Fb%2Fkiwi.gz", "%2Fa%2Fkiwi.tar.gz"}},
+        {"kiwi.tar",
+         {"%2Fa%2Fkiwi.tar-old.gz", "%2Fb%2Fkiwi.tar.gz"},
+         {"%2Fb%2Fkiwi.tar.gz", "%2Fa%2Fkiwi.tar-old.gz"}},
+        // A leading dot starts a hidden name, not an extension.
+        {"kiwi", {"%2Fa%2F.kiwi", "%2Fb%2Fkiwi.c"}, {"%2Fb%2Fkiwi.c", "%2Fa%2F.kiwi"}},
+        // Chinese names and letter case as elsewhere.
+        {"\xE6\x8A\xA5\xE5\x91\x8A",  // 报告
+         {"%2Fa%2F%E6%8A%A5%E5%91%8A2024.docx", "%2Fb%2F%E6%8A%A5%E5%91%8A.docx"},
+         {"%2Fb%2F%E6%8A%A5%E5%91%8A.docx", "%2Fa%2F%E6%8A%A5%E5%91%8A2024.docx"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ordered(c.found, c.query), c.expected) << c.query;
 }
 
 TEST(SearchOrder, TiesGoByTheDecodedPathByteByByte) {
@@ -70,8 +98,8 @@ TEST(SearchOrder, PinyinMatchesRankByWhereTheyBegin) {
 
 TEST(SearchOrder, TheNameEndsAtTheLastSeparator) {
     const Paths found = {"C%3A%2FUsers%2Fb-report.txt", "C%3A%2FUsers%5Ca%5Creport.txt"};
-    // Windows paths hold backslashes: the second name is report.txt, which
-    // begins with the query.
+    // Windows paths hold backslashes: the second name is report.txt, whose
+    // stem is the query.
     EXPECT_EQ(ordered(found, "report", "/\\"), (Paths{found[1], found[0]}));
     // A Linux name may hold them: there it is "Users\a\report.txt", where
     // the query begins a word as in the first name, and the paths decide.

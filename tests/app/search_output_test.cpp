@@ -53,6 +53,36 @@ TEST(SearchOutput, Markers) {
     }
 }
 
+// The count of folders the search could not read: its line comes before
+// the closing marker; output without it (or with a count that is not a
+// plain number) reads as 0, and the last count line decides.
+TEST(SearchOutput, UnreadableFolderCount) {
+    struct Case {
+        std::string output;
+        int64_t unreadable;
+        bool limited;
+    } cases[] = {
+        {"%2Fa\n__TARV_UNREADABLE__=3\n__TARV_LIMITED__=0\n", 3, false},
+        {"%2Fa\r\n  __TARV_UNREADABLE__=12 \r\n__TARV_LIMITED__=1\r\n", 12, true},
+        {"%2Fa\n__TARV_LIMITED__=0\n", 0, false},
+        {"%2Fa\n", 0, false},
+        {"%2Fa\n__TARV_UNREADABLE__=2\n__TARV_UNREADABLE__=5\n__TARV_LIMITED__=0\n", 5, false},
+        {"%2Fa\n__TARV_UNREADABLE__=\n__TARV_LIMITED__=0\n", 0, false},
+        {"%2Fa\n__TARV_UNREADABLE__=x1\n__TARV_LIMITED__=0\n", 0, false},
+        {"%2Fa\n__TARV_UNREADABLE__=-4\n__TARV_LIMITED__=0\n", 0, false},
+        {"%2Fa\n__TARV_UNREADABLE__=7 folders\n__TARV_LIMITED__=0\n", 0, false},
+        {"%2Fa\n__TARV_UNREADABLE__=99999999999999999999999\n__TARV_LIMITED__=0\n", 0, false},
+        {"%2Fa\n__TARV_UNREADABLE__=9\n__TARV_LIMITED__=1\n", 9, true},
+    };
+    for (const Case& c : cases) {
+        Ref out = str(c.output);
+        Ref result(app::parse_search_output(out, false));
+        EXPECT_EQ(texts_of(apptest::member(result, "paths")), Paths{"%2Fa"}) << c.output;
+        EXPECT_EQ(apptest::int_member(result, "unreadable"), c.unreadable) << c.output;
+        EXPECT_EQ(apptest::bool_member(result, "limited"), c.limited) << c.output;
+    }
+}
+
 TEST(SearchOutput, LinesAreTrimmedAndBlankLinesSkipped) {
     Parsed p = parse("\n   \n%2Fx%20y\r\n\r\n \t%2Fz \r\n\n__TARV_LIMITED__=0\n\n", false);
     EXPECT_EQ(p.paths, (Paths{"%2Fx%20y", "%2Fz"}));

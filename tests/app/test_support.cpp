@@ -198,6 +198,7 @@ void reset_search_state() {
     global_replace(search_cache_lock, search_cache_time, value_int(0));
     global_replace(search_cache_lock, search_cache_paths, list_new());
     global_replace(search_cache_lock, search_cache_limited, value_bool(false));
+    global_replace(search_cache_lock, search_cache_unreadable, value_int(0));
     Ref empty = str("");
     Ref paths(list_new());
     set_search_task_state_for_tests({empty, 0, "idle", paths, false, 0});

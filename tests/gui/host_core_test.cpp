@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "gui/host_core.h"
 #include "runtime/handle.h"
@@ -108,7 +109,7 @@ TEST(WindowOptions, PositionAndParentTakeIntsOnly) {
 }
 
 TEST(Placement, SizesGoThroughTheScaleFactor) {
-    const Rect monitor{0, 0, 1920, 1080};
+    const Rect monitor{0, 0, 3840, 2160};  // roomy enough for every size here
     const WindowOptions none;
     Rect r = window_placement(none, 1200, 820, 1.5f, monitor);
     EXPECT_EQ(r.width, 1800);
@@ -120,7 +121,7 @@ TEST(Placement, SizesGoThroughTheScaleFactor) {
     EXPECT_EQ(logical_to_physical(3, 1.5f), 5);   // 4.5 + 0.5
 }
 
-TEST(Placement, CentresOnThePrimaryMonitor) {
+TEST(Placement, CentresInTheWorkArea) {
     const WindowOptions none;
     Rect r = window_placement(none, 1200, 820, 1.0f, Rect{0, 0, 1920, 1080});
     EXPECT_EQ(r.x, 360);
@@ -129,9 +130,54 @@ TEST(Placement, CentresOnThePrimaryMonitor) {
     r = window_placement(none, 801, 601, 1.0f, Rect{1920, 0, 1920, 1080});
     EXPECT_EQ(r.x, 1920 + 559);
     EXPECT_EQ(r.y, 239);
-    // Larger than the screen: truncation toward zero of a negative half.
-    r = window_placement(none, 2001, 1000, 1.0f, Rect{0, 0, 1920, 1080});
-    EXPECT_EQ(r.x, -40);
+}
+
+// A window that does not fit the work area less a margin on every side is
+// made to fit there, centred; one that fits keeps its size. Only the side
+// that does not fit shrinks: the page inside flows.
+TEST(Placement, AWindowLargerThanTheWorkAreaIsFittedToIt) {
+    const WindowOptions none;
+    const int m1 = kFitMargin;      // the margin at scale 1
+    const int m2 = 2 * kFitMargin;  // and at scale 2
+    struct Case {
+        const char* name;
+        int64_t width, height;
+        float scale;
+        Rect work;
+        Rect expected;
+    } cases[] = {
+        {"fits", 1200, 820, 1.0f, {0, 0, 1920, 1080}, {360, 130, 1200, 820}},
+        {"fits exactly within the margins", 1200, 820, 1.0f, {0, 0, 1200 + 2 * m1, 820 + 2 * m1}, {m1, m1, 1200, 820}},
+        {"too tall: 1366 x 768", 1200, 820, 1.0f, {0, 0, 1366, 768}, {83, m1, 1200, 768 - 2 * m1}},
+        {"too wide", 1200, 600, 1.0f, {0, 0, 1024, 768}, {m1, 84, 1024 - 2 * m1, 600}},
+        {"too wide and too tall", 1200, 820, 1.0f, {0, 0, 1024, 600}, {m1, m1, 1024 - 2 * m1, 600 - 2 * m1}},
+        {"scale 2 on 1920 x 1080", 1200, 820, 2.0f, {0, 0, 1920, 1080}, {m2, m2, 1920 - 2 * m2, 1080 - 2 * m2}},
+        {"scale 2 where it fits", 600, 400, 2.0f, {0, 0, 1920, 1080}, {360, 140, 1200, 800}},
+        {"a panel on top and one on the left",
+         1200,
+         820,
+         1.0f,
+         {48, 32, 1366 - 48, 768 - 32},
+         {48 + 59, 32 + m1, 1200, 768 - 32 - 2 * m1}},
+        {"a monitor right of the primary one",
+         1200,
+         820,
+         1.0f,
+         {1920, 0, 1366, 738},
+         {1920 + 83, m1, 1200, 738 - 2 * m1}},
+        {"a work area narrower than the margins", 300, 200, 1.0f, {0, 0, 2 * m1, 100}, {0, m1, 2 * m1, 100 - 2 * m1}},
+    };
+    for (const Case& c : cases) {
+        const Rect r = window_placement(none, c.width, c.height, c.scale, c.work);
+        EXPECT_EQ((std::vector<int>{r.x, r.y, r.width, r.height}),
+                  (std::vector<int>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}))
+            << c.name;
+        // Whatever the sizes, the window lies inside the work area.
+        EXPECT_GE(r.x, c.work.x) << c.name;
+        EXPECT_GE(r.y, c.work.y) << c.name;
+        EXPECT_LE(r.x + r.width, c.work.x + c.work.width) << c.name;
+        EXPECT_LE(r.y + r.height, c.work.y + c.work.height) << c.name;
+    }
 }
 
 TEST(Placement, GivenCoordinateTurnsCentringOff) {

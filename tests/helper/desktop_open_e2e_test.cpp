@@ -343,13 +343,10 @@ TEST_F(DesktopOpen, UntrustedLaunchersStartNothing) {
 
 TEST_F(DesktopOpen, NothingToOpenStartsNothing) {
     t.link(t.path("files/gone.txt"), "files/dangling.txt");
-    ASSERT_EQ(mkfifo(t.path("files/pipe.desktop").c_str(), 0755), 0);  // reading it would block
-    ASSERT_EQ(mkfifo(t.path("files/pipe.txt").c_str(), 0644), 0);
     size_t before = records().size();
-    for (const std::string& text :
-         {std::string(""), std::string("   "), std::string("\t\r\n"), std::string("%20%09"),
-          t.path("files/missing.txt"), encode(t.path("files/missing.txt")), t.path("files/dangling.txt"),
-          t.path("files") + "/%00note.txt", t.path("files/pipe.desktop"), t.path("files/pipe.txt")}) {
+    for (const std::string& text : {std::string(""), std::string("   "), std::string("\t\r\n"), std::string("%20%09"),
+                                    t.path("files/missing.txt"), encode(t.path("files/missing.txt")),
+                                    t.path("files/dangling.txt"), t.path("files") + "/%00note.txt"}) {
         ProgramResult r = open(text);
         EXPECT_EQ(r.exit_code, 1) << "[" << text << "]";
     }
@@ -552,6 +549,49 @@ TEST_F(ShowInFolder, WithoutAFileManagerTheFolderOpens) {
     EXPECT_EQ(fm_calls().size(), 1u);
     env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + t.path("no-bus-here");
     folder_opens("no session bus");
+}
+
+// A file no application is registered for (an unknown binary, a pipe) is
+// shown in its folder instead, where the file manager offers "Open with".
+// Nothing reads the file: a pipe, even one named like a launcher, would
+// block whoever reads it.
+TEST_F(ShowInFolder, AFileWithoutAnApplicationIsShownInItsFolder) {
+    std::string dir = t.dir("files/odd things");
+    std::string blob = t.file("files/odd things/random data.bin", std::string("\x00\x13\xfe\x01\x00\x7f\x80", 7));
+    std::string pipe = t.path("files/odd things/pipe.txt");
+    std::string launcher_pipe = t.path("files/odd things/pipe.desktop");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(launcher_pipe.c_str(), 0755), 0);
+    const std::string base = "file://" + t.path("files") + "/odd%20things/";
+    struct Case {
+        std::string path, uri;
+    } cases[] = {
+        {blob, base + "random%20data.bin"},
+        {pipe, base + "pipe.txt"},
+        {launcher_pipe, base + "pipe.desktop"},
+    };
+    start_file_manager();
+    for (const Case& c : cases) {
+        ProgramResult r = open(encode(c.path));
+        EXPECT_EQ(r.exit_code, 0) << c.path << "\n" << r.err;
+        ASSERT_FALSE(fm_calls().empty()) << c.path;
+        EXPECT_EQ(fm_calls().back(), "ShowItems\t\t" + c.uri);
+    }
+    EXPECT_EQ(fm_calls().size(), std::size(cases));
+    EXPECT_TRUE(records().empty()) << "no application was started";
+
+    // Without a file manager the folder opens with its own application.
+    fm.reset();
+    for (const Case& c : cases) {
+        size_t before = records().size();
+        ProgramResult r = open(encode(c.path));
+        EXPECT_EQ(r.exit_code, 0) << c.path << "\n" << r.err;
+        std::vector<Record> after = wait_records(before + 1);
+        ASSERT_EQ(after.size(), before + 1) << c.path;
+        EXPECT_EQ(after.back().app, "folder") << c.path;
+        EXPECT_EQ(after.back().args, std::vector<std::string>{dir}) << c.path;
+    }
+    EXPECT_EQ(fm_calls().size(), std::size(cases));
 }
 
 TEST_F(ShowInFolder, NothingToShowShowsNothing) {

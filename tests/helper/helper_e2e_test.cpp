@@ -6,11 +6,16 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -228,24 +233,71 @@ TEST(HelperSearch, OverlappingDesktopsReportEachFileOnce) {
     EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
 }
 
-TEST(HelperSearch, UnreadableFolderIsSkipped) {
+// Folders the walk cannot open are skipped and counted: the count line
+// comes right before the closing marker, and only when there is one.
+TEST(HelperSearch, UnreadableFoldersAreSkippedAndCounted) {
     Desktops d;
     std::vector<std::string> want = {d.t.file("users/alice/Desktop/open-q.txt"),
                                      d.t.file("users/alice/Desktop/after/q-after.txt")};
     d.t.file("users/alice/Desktop/locked/secret-q.txt");
+    d.t.file("users/alice/Desktop/locked/inner/deeper-q.txt");  // never seen: not counted
     d.t.file("users/alice/Desktop/noread/hidden-q.txt");
-    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/locked").c_str(), 0), 0);
-    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/noread").c_str(), 0311), 0);  // search but no read
-    // Root reads every folder whatever its mode; run the helper as nobody then.
+    d.t.file("users/bob/\xE6\xA1\x8C\xE9\x9D\xA2/bob-q.txt");  // a whole desktop
+    // Root reads every folder whatever its mode; run the helper as nobody
+    // (uid 65534, no groups), who cannot. Before the modes change, so that
+    // the check sees the tree as nobody will.
     int uid = -1;
     if (geteuid() == 0) {
         uid = 65534;
         if (!reachable_as(uid, TARV_HELPER_PATH, X_OK) || !reachable_as(uid, d.alice, R_OK | X_OK))
             GTEST_SKIP() << "the helper or the temporary folder cannot be reached as user " << uid;
     }
-    tarv_test::ParsedOutput p = parsed(d.search("q", "60000", "12000", "desktop", uid));
+    tarv_test::ParsedOutput open_tree = parsed(d.search("q", "60000", "12000", "desktop", uid));
+    EXPECT_EQ(open_tree.unreadable, 0);
+    EXPECT_EQ(open_tree.paths.size(), want.size() + 4);
+
+    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/locked").c_str(), 0), 0);
+    ASSERT_EQ(chmod(d.t.path("users/alice/Desktop/noread").c_str(), 0311), 0);  // search but no read
+    ASSERT_EQ(chmod(d.bob.c_str(), 0700), 0);                                   // bob's own, not nobody's
+    Result r = d.search("q", "60000", "12000", "desktop", uid);
+    tarv_test::ParsedOutput p = parsed(r);
     EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
     EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+    EXPECT_EQ(p.unreadable, uid == -1 ? 0 : 3) << r.out;
+    // A walk cut short counts what it met: bob's desktop, the last root, is
+    // walked first; the first file of alice's ends the walk.
+    tarv_test::ParsedOutput capped = parsed(d.search("q", "60000", "1", "desktop", uid));
+    EXPECT_EQ(capped.marker, "__TARV_LIMITED__=1");
+    EXPECT_EQ(capped.paths.size(), 1u);
+    EXPECT_EQ(capped.unreadable, uid == -1 ? 0 : 1);
+    if (uid == -1) GTEST_SKIP() << "not root: this user may read the folders, so nothing was counted";
+}
+
+// Only regular files are results, and links to them: a pipe, a socket or a
+// device node is no document, and an application opening a pipe can hang.
+TEST(HelperSearch, OnlyRegularFilesAndLinksToThemAreResults) {
+    Desktops d;
+    const std::string desk = d.alice + "/";
+    std::vector<std::string> want = {d.t.file("users/alice/Desktop/q-file.txt"),
+                                     d.t.link(d.alice + "/q-file.txt", "users/alice/Desktop/q-link.txt")};
+    ASSERT_EQ(mkfifo((desk + "q-fifo").c_str(), 0644), 0);
+    d.t.link(desk + "q-fifo", "users/alice/Desktop/q-link-to-fifo");
+    int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = desk + "q-socket";
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+    // Device nodes need root (or CAP_MKNOD) to make.
+    const bool devices = mknod((desk + "q-char-device").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0 &&
+                         mknod((desk + "q-block-device").c_str(), S_IFBLK | 0644, makedev(7, 0)) == 0;
+    tarv_test::ParsedOutput p = parsed(d.search("q-"));
+    close(sock);
+    EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
+    EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
+    if (!devices) GTEST_SKIP() << "cannot make device nodes here (needs root): only the pipe and the socket were tried";
 }
 
 TEST(HelperSearch, SystemScopeLeavesOutKernelFileSystems) {

@@ -78,7 +78,15 @@ TEST(MatchRank, WhereTheBestMatchBegins) {
         {"report", "Report", MatchRank::kEqual},
         {"RÉSUMÉ.pdf", "résumé.PDF", MatchRank::kEqual},
         {"报告.docx", "报告.docx", MatchRank::kEqual},
-        {"report", "report.txt", MatchRank::kBegins},
+        // the stem (the name without its last extension) counts as the name
+        {"report", "report.txt", MatchRank::kEqual},
+        {"REPORT", "Report.DOCX", MatchRank::kEqual},
+        {"report.tar", "report.tar.gz", MatchRank::kEqual},
+        {"报告", "报告.docx", MatchRank::kEqual},
+        {"report", "report.tar.gz", MatchRank::kBegins},
+        {"report", "report-notes.txt", MatchRank::kBegins},
+        {"report", "reports.txt", MatchRank::kBegins},
+        {"report", ".report", MatchRank::kWordStart},  // a hidden name, no extension
         {"report", "Reports 2024", MatchRank::kBegins},
         {"report", "my-report.txt", MatchRank::kWordStart},
         {"report", "myReport.txt", MatchRank::kWordStart},

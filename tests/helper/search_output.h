@@ -68,12 +68,15 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
-// Splits search output into decoded paths and the marker line. ok is false
-// when the output breaks the format (a line that does not decode, a missing
-// or misplaced marker, no final line break).
+// Splits search output into decoded paths, the count of folders that could
+// not be read and the marker line. ok is false when the output breaks the
+// format (a line that does not decode, a missing or misplaced marker, a
+// count line that is not a positive number right before the marker, no
+// final line break).
 struct ParsedOutput {
     bool ok = false;
     std::vector<std::string> paths;
+    long long unreadable = 0;  // 0 when the output has no count line
     std::string marker;
 };
 
@@ -85,6 +88,13 @@ inline ParsedOutput parse_output(const std::string& text) {
     r.marker = lines.back();
     if (r.marker != "__TARV_LIMITED__=0" && r.marker != "__TARV_LIMITED__=1") return r;
     lines.pop_back();
+    const std::string count_prefix = "__TARV_UNREADABLE__=";
+    if (!lines.empty() && lines.back().rfind(count_prefix, 0) == 0) {
+        const std::string digits = lines.back().substr(count_prefix.size());
+        if (digits.empty() || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) return r;
+        r.unreadable = std::stoll(digits);
+        lines.pop_back();
+    }
     for (const std::string& l : lines) {
         std::string p;
         if (!percent_decode(l, p)) return r;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs one window test module in a world of its own.
 # Usage: run.sh MODULE.mjs [ARGS...]
-# The world: a virtual X server (Xvfb, one 1920 x 1080 screen that never
-# resets: a server that resets when its last client leaves refuses the next
-# one for a moment, and openbox then failed to start) with the
+# The world: a virtual X server (Xvfb, one screen that never resets: a
+# server that resets when its last client leaves refuses the next one for a
+# moment, and openbox then failed to start; 1920 x 1080 unless
+# TARV_WINDOW_SCREEN gives another size such as 1366x768) with the
 # openbox window manager, a private D-Bus session bus, and a throwaway
 # folder (TARV_WINDOW_ROOT) that holds HOME and XDG_CACHE_HOME and is removed
 # afterwards. The module runs with node; it writes its logs and screenshots
@@ -19,10 +20,12 @@ if [[ -z ${TARV_WINDOW_INNER:-} ]]; then
   root=$(mktemp -d "${TMPDIR:-/tmp}/tarv-window.XXXXXX")
   trap 'rm -rf "$root"' EXIT
   mkdir -p "$root/home"
+  screen=${TARV_WINDOW_SCREEN:-1920x1080}
+  [[ $screen =~ ^[0-9]+x[0-9]+$ ]] || { echo "TARV_WINDOW_SCREEN must be WIDTHxHEIGHT, not $screen" >&2; exit 2; }
   status=0
   TARV_WINDOW_INNER=1 TARV_WINDOW_ROOT=$root NO_AT_BRIDGE=1 GTK_A11Y=none \
     HOME=$root/home XDG_CACHE_HOME=$root/home/.cache \
-    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" \
     dbus-run-session -- "$0" "$@" || status=$?
   exit $status
 fi
