@@ -22,6 +22,11 @@ namespace tarv_helper {
 int run_search(const char* scope, const char* bytes, const char* timeout_ms, const char* max_results,
                const SearchEnvironment& env, int out_fd);
 
+// Where this process finds the desktops (search_environment_posix.cpp,
+// search_environment_win32.cpp): the search bar hands its environment to
+// the helper, so both see the same desktops.
+SearchEnvironment process_search_environment();
+
 // The roots of a scope on this platform, and what the walk leaves out:
 // scope "system" is the system's disk, any other the users' desktops
 // (scope_posix.cpp, scope_win32.cpp).
