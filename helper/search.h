@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "helper/walker.h"
 
@@ -31,5 +32,10 @@ SearchEnvironment process_search_environment();
 // scope "system" is the system's disk, any other the users' desktops
 // (scope_posix.cpp, scope_win32.cpp).
 void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& opt);
+
+// The folders of the desktop scope, each named once, for telling the user
+// where a search looks. (The Windows walk list may name one folder in two
+// spellings; it is walked twice, its files reported once.)
+std::vector<std::string> desktop_folders(const SearchEnvironment& env);
 
 }  // namespace tarv_helper
