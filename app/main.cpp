@@ -9,6 +9,7 @@
 #include "app/autostart.h"
 #include "app/cli.h"
 #include "app/globals.h"
+#include "app/page_startup.h"
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
@@ -127,7 +128,11 @@ bool run_window(const WindowStart& start) {
         drop(gui_create_window(app::app_title, app::window_width, app::window_height, options));
     }
     at(3818);
-    drop(gui_set_html(app::page_html));
+    {
+        // The about box names the build stamp and the desktops searched.
+        Ref html(app::page_for_window(app::page_html, app::build_version));
+        drop(gui_set_html(html));
+    }
 
     bind(3820, "searchFiles", app::fn_search_files_handler);
     bind(3821, "openFile", app::fn_open_file);

@@ -54,11 +54,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         end_with_parent();
-        tarv_helper::SearchEnvironment env;
-        env.home = getenv("HOME");
-        env.xdg_config_home = getenv("XDG_CONFIG_HOME");
-        env.users_root = getenv("TARVVOVAD_USERS_ROOT");
-        int rc = tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], env, STDOUT_FILENO);
+        int rc = tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], tarv_helper::process_search_environment(),
+                                         STDOUT_FILENO);
         if (rc == 2) fputs(kUsage, stderr);
         return rc;
     }

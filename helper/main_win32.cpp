@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,19 +48,6 @@ constexpr char kUsage[] =
     "environment:\n"
     "  TARVVOVAD_USERS_ROOT    the folder of the users' profile folders (C:/Users)\n";
 
-std::string known_folder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) out = wide_to_utf8(path);
-    CoTaskMemFree(path);
-    return out;
-}
-
-std::string environment(const wchar_t* name) {
-    const wchar_t* value = _wgetenv(name);
-    return value ? wide_to_utf8(value) : std::string();
-}
-
 int usage_error(const char* message) {
     fputs(message, stderr);
     fputs(kUsage, stderr);
@@ -91,12 +77,8 @@ int main() {
             fprintf(stderr, "tarvvovad-helper: search takes 4 arguments, got %d\n\n", argc - 2);
             return usage_error("");
         }
-        tarv_helper::SearchEnvironment env;
-        env.desktop = known_folder(FOLDERID_Desktop);
-        env.public_desktop = known_folder(FOLDERID_PublicDesktop);
-        env.users_root = environment(L"TARVVOVAD_USERS_ROOT");
-        const int rc = tarv_helper::run_search(args[2].c_str(), args[3].c_str(), args[4].c_str(), args[5].c_str(), env,
-                                               _fileno(stdout));
+        const int rc = tarv_helper::run_search(args[2].c_str(), args[3].c_str(), args[4].c_str(), args[5].c_str(),
+                                               tarv_helper::process_search_environment(), _fileno(stdout));
         if (rc == 2) fputs(kUsage, stderr);
         return rc;
     }

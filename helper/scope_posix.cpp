@@ -20,9 +20,13 @@ void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& op
             opt.skip_excluded_by_statfs = true;
         }
     } else {
-        const char* users_root = env.users_root && *env.users_root ? env.users_root : "/home";
-        opt.roots = desktop_roots(env.home, env.xdg_config_home, users_root);
+        opt.roots = desktop_folders(env);
     }
+}
+
+std::vector<std::string> desktop_folders(const SearchEnvironment& env) {
+    const char* users_root = env.users_root && *env.users_root ? env.users_root : "/home";
+    return desktop_roots(env.home, env.xdg_config_home, users_root);
 }
 
 }  // namespace tarv_helper

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "helper/walker.h"
 
@@ -23,9 +24,19 @@ namespace tarv_helper {
 int run_search(const char* scope, const char* bytes, const char* timeout_ms, const char* max_results,
                const SearchEnvironment& env, int out_fd);
 
+// Where this process finds the desktops (search_environment_posix.cpp,
+// search_environment_win32.cpp): the search bar hands its environment to
+// the helper, so both see the same desktops.
+SearchEnvironment process_search_environment();
+
 // The roots of a scope on this platform, and what the walk leaves out:
 // scope "system" is the system's disk, any other the users' desktops
 // (scope_posix.cpp, scope_win32.cpp).
 void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& opt);
+
+// The folders of the desktop scope, each named once, for telling the user
+// where a search looks. (The Windows walk list may name one folder in two
+// spellings; it is walked twice, its files reported once.)
+std::vector<std::string> desktop_folders(const SearchEnvironment& env);
 
 }  // namespace tarv_helper

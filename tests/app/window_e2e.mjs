@@ -1,13 +1,14 @@
 // The real program's window, end to end, driven through WebKitWebDriver and
 // a stand-in tray host. Runs inside tests/window/run.sh.
 // Usage: run.sh window_e2e.mjs PROGRAM FAKE_WATCHER
-// Builds a users' root with one desktop; writes the program's screenshot
-// (program-window.png) into the current folder.
+// Builds a users' root with one desktop; writes the program's screenshots
+// (program-window.png, about-box.png) into the current folder.
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import {
   Driven, TrayWatcher, check, fail, finish, geometry, gone, grab, isMapped, mapState, out, pointerClick,
-  scratch, sleep, waitFor, windowPid, windows, xprop,
+  scratch, sleep, waitFor, windowPid, windows, xdo, xprop,
 } from '../window/harness.mjs';
 
 const [program, watcherBin] = process.argv.slice(2);
@@ -94,6 +95,64 @@ try {
     await sleep(500);  // lets the last frame reach the X server
     grab(`${out}/program-window.png`, windowId);
     assert.ok(existsSync(`${out}/program-window.png`));
+  });
+
+  await check('关于 shows the desktop folders searched and the build stamp; a screenshot of it', async () => {
+    await clickButton(prog, windowId, '#aboutBtn', '关于');
+    const shown = await waitFor('the about box', () => prog.exec(`const mask = document.getElementById('aboutMask');
+      const version = document.getElementById('aboutVersion');
+      done(mask.classList.contains('hidden') ? null : {
+        roots: document.getElementById('aboutSearchRoots').textContent,
+        version: version.classList.contains('hidden') ? null : version.textContent,
+      })`));
+    // HOME has no desktop and bob has none: alice's is the one walked.
+    assert.deepEqual(shown, {
+      roots: `输入关键字后点击“搜索”或按 Enter，会自动搜索这些桌面文件夹：${desktop.replace(/\/+/g, '/')}。`,
+      version: '版本 20260228182313',
+    });
+    await sleep(500);  // lets the last frame reach the X server
+    grab(`${out}/about-box.png`, windowId);
+    await clickButton(prog, windowId, '#aboutCloseBtn', '关闭');
+    await waitFor('the about box to close',
+      () => prog.exec("done(document.getElementById('aboutMask').classList.contains('hidden'))"));
+  });
+
+  await check('the theme button\'s tooltip says what a click does after each switch', async () => {
+    const r = await prog.exec(`const r = document.getElementById('themeBtn').getBoundingClientRect();
+      done({ x: r.left + r.width / 2, y: r.top + r.height / 2 })`);
+    const g = geometry(windowId);
+    const x = Math.round(g.x + r.x);
+    const y = Math.round(g.y + r.y);
+    // The tooltip is a small window of the program's own beside its main
+    // one; its pixels are the text GTK shows.
+    const tooltip = async () => {
+      for (const dx of [1, 2, 1]) {
+        xdo('mousemove', x + dx, y);
+        await sleep(60);
+      }
+      const shownWindows = () => {
+        try { return xdo('search', '--onlyvisible', '--pid', programPid).split('\n'); } catch { return []; }
+      };
+      const id = await waitFor('the tooltip',
+        () => shownWindows().filter((w) => w && w !== windowId).find((w) => geometry(w).h < 100), 10000);
+      await sleep(300);
+      return execFileSync('import', ['-window', id, 'rgb:-']);
+    };
+    const click = async () => {
+      xdo('click', 1);
+      await sleep(300);
+    };
+    xdo('mousemove', x, y);
+    const light = await tooltip();
+    await click();
+    const dark = await tooltip();
+    const theme = await prog.exec("done([document.documentElement.dataset.theme, document.getElementById('themeBtn').title])");
+    await click();
+    const lightAgain = await tooltip();
+    assert.ok(!light.equals(dark), 'the tooltip changed with the theme');
+    assert.ok(light.equals(lightAgain), 'and came back with it');
+    assert.deepEqual(theme, ['dark', '切换到亮色模式']);
+    xdo('mousemove', x, y + 200);
   });
 
   await check('隐藏到托盘 hides the window; the tray click shows it again', async () => {

@@ -54,3 +54,27 @@ TEST(DesktopRootsWindows, BlankAndMissingEntriesAreDropped) {
     EXPECT_EQ(tarv_helper::desktop_roots(env), (std::vector<std::string>{t.path("no-users-here/Public/Desktop"),
                                                                          t.path("no-users-here") + "/Public/Desktop"}));
 }
+
+// Telling the user where a search looks names each folder once: spellings
+// that differ in separators or letter case are one folder on Windows.
+TEST(DesktopFoldersWindows, EachFolderOnce) {
+    TempTree t;
+    const std::string mine = t.dir("me/Desktop");
+    const std::string users = t.dir("users");
+    t.dir("users/alice/Desktop");
+    t.dir("users/Public/Desktop");
+
+    tarv_helper::SearchEnvironment env;
+    env.desktop = mine;
+    env.public_desktop = t.path("users/Public/Desktop");
+    env.users_root = users;
+    const std::vector<std::string> roots = tarv_helper::desktop_roots(env);
+    ASSERT_EQ(roots.size(), 4u);
+    EXPECT_EQ(tarv_helper::desktop_folders(env), std::vector<std::string>(roots.begin(), roots.end() - 1));
+
+    // The system's spelling of the common desktop in other letters and
+    // separators: still one entry, named as first met.
+    env.public_desktop = users + "/PUBLIC/desktop";
+    const std::vector<std::string> folders = tarv_helper::desktop_folders(env);
+    EXPECT_EQ(folders, (std::vector<std::string>{mine, users + "/PUBLIC/desktop", t.path("users/alice/Desktop")}));
+}

@@ -101,6 +101,56 @@ test('the Linux build adds its launchers and programs as blue kinds and names it
   }
 });
 
+test('a name that is not UTF-8 reads with U+FFFD; the card keeps its exact bytes', async () => {
+  const R = '\uFFFD';
+  // The helper encodes every byte of a path; these bytes are no UTF-8.
+  const cases = [
+    { raw: '%2Fhome%2Fu%2FDesktop%2Fcaf%E9.txt', name: `caf${R}.txt`, folder: '/home/u/Desktop', label: '文档', blue: false },
+    { raw: '%2Fhome%2Fu%2FDesktop%2Fcaf%E8.txt', name: `caf${R}.txt`, folder: '/home/u/Desktop', label: '文档', blue: false },
+    { raw: '%2Fhome%2Fu%2FDesktop%2F%E4%B8%AD%FF%FE.exe', name: `中${R}${R}.exe`, folder: '/home/u/Desktop', label: '程序', blue: true },
+    // A cut sequence is one U+FFFD; an overlong form and a surrogate one per byte.
+    { raw: '%2Fd%2F%E4%B8.lnk', name: `${R}.lnk`, folder: '/d', label: '快捷方式', blue: true },
+    { raw: '%2Fd%2F%C0%AFx.bat', name: `${R}${R}x.bat`, folder: '/d', label: '脚本', blue: true },
+    { raw: '%2Fd%2F%ED%A0%80.md', name: `${R}${R}${R}.md`, folder: '/d', label: '文档', blue: false },
+    // Bad bytes in a folder leave the name alone.
+    { raw: '%2Fhome%2F%FFuser%2FDesktop%2Fplan.txt', name: 'plan.txt', folder: `/home/${R}user/Desktop`, label: '文档', blue: false },
+  ];
+  const o = await env.open();
+  const { page, host } = o;
+  host.on('searchFiles', itemsReply(cases.map((c) => c.raw)));
+  host.on('openFile', () => ({ ok: true }));
+  host.on('runSelected', (args) => ({ ok: true, count: args[0].length }));
+  host.on('copyPath', () => ({ ok: true, copied: true }));
+  await search(page, 'x');
+  await waitForCardCount(page, cases.length);
+  const cards = await cardSummaries(page);
+  cases.forEach((c, i) => {
+    const what = c.raw;
+    assert.equal(cards[i].name, c.name, `name of ${what}`);
+    assert.equal(cards[i].path, `${c.folder}/${c.name}`, `path of ${what}`);
+    assert.equal(cards[i].label, c.label, `label of ${what}`);
+    assert.equal(cards[i].classes, c.blue ? 'card blue' : 'card pink', `colour of ${what}`);
+  });
+
+  // Opening, running and the menu hand the program the bytes, not the text
+  // shown: two names that read alike stay two files.
+  const card = (i) => page.locator('#cards .card').nth(i);
+  await card(1).locator('.card-action').click();
+  await waitForStatus(page, `已触发打开: caf${R}.txt`);
+  await card(0).click({ button: 'right' });
+  await page.click('#cardMenuCopy');
+  await waitForStatus(page, `已复制路径: caf${R}.txt`);
+  for (const i of [2, 3, 4]) await card(i).click();
+  await page.click('#runSelectedBtn');
+  const [open] = await host.waitForCalls('openFile', 1);
+  const [copy] = await host.waitForCalls('copyPath', 1);
+  const [run] = await host.waitForCalls('runSelected', 1);
+  assert.deepEqual(open.args, [cases[1].raw]);
+  assert.deepEqual(copy.args, [cases[0].raw]);
+  assert.deepEqual(run.args, [[cases[2].raw, cases[3].raw, cases[4].raw]]);
+  await finish(o);
+});
+
 test('blue cards are selected by click or checkbox and run together', async () => {
   const o = await env.open();
   const { page, host } = o;
@@ -227,7 +277,7 @@ test('a hostile file name and hostile program texts stay text', async () => {
   await host.settle();
   assert.equal(await page.locator('img').count(), 0, 'no image element was made');
   assert.equal(await page.locator('script:not([type="application/json"]), svg').count(), 1, 'only the page\'s own script');
-  assert.equal(await page.locator('script[type="application/json"]').count(), 1, 'only the platform element');
+  assert.equal(await page.locator('script[type="application/json"]').count(), 2, 'only the platform and start-up elements');
   assert.equal(await page.locator('#cards b, #statusText *, #updateModalText *').count(), 0,
     'no element was made from outside text');
   assert.deepEqual(o.dialogs, [], 'no script ran');

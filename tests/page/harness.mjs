@@ -23,6 +23,17 @@ export function linuxPage() {
   const platform = fs.readFileSync(LINUX_PLATFORM_FILE, 'utf8').trim();
   return page.replace(empty, () => `<script id="tarvPlatform" type="application/json">${platform}</script>`);
 }
+// The page as the program hands it over at start-up: the start-up element
+// filled with `facts` (its build stamp and the desktop folders it searches),
+// written as the program writes it ("<", ">" and "&" escaped, so that no
+// text can end the element).
+export function withStartup(page, facts) {
+  const empty = '<script id="tarvStartup" type="application/json">{}</script>';
+  assert.ok(page.includes(empty), 'the page has an empty start-up element');
+  const json = (typeof facts === 'string' ? facts : JSON.stringify(facts))
+    .replace(/[<>&]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  return page.replace(empty, () => `<script id="tarvStartup" type="application/json">${json}</script>`);
+}
 const BRIDGE_FILE = path.join(ROOT, 'gui', 'bridge.js');
 export const WINDOW_ID = 1;
 
@@ -240,7 +251,8 @@ const FAKE_WEBVIEW = `
 // Opens the page in a fresh context (fresh storage) with the fake web view,
 // the real bridge script (window id 1) and optional extra init scripts that
 // run before the bridge; options.platform 'linux' opens the page as the
-// Linux build embeds it.
+// Linux build embeds it, options.startup fills its start-up element (see
+// withStartup).
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 1200, height: 820 },
@@ -262,7 +274,12 @@ export async function openPage(browser, server, options = {}) {
   for (const script of options.initScripts || []) await page.addInitScript(script);
   const bridge = fs.readFileSync(BRIDGE_FILE, 'utf8').replace('%d', String(WINDOW_ID));
   await page.addInitScript(bridge);
-  await page.goto(options.platform === 'linux' ? server.url + 'linux.html' : server.url);
+  const url = options.platform === 'linux' ? server.url + 'linux.html' : server.url;
+  if (options.startup !== undefined) {
+    const html = withStartup(options.platform === 'linux' ? linuxPage() : fs.readFileSync(PAGE_FILE, 'utf8'), options.startup);
+    await page.route(url, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: html }));
+  }
+  await page.goto(url);
   return { context, page, host, dialogs, errors, requests };
 }
 

@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  SHOT_DIR, TEXT, enc, finish, isHidden, pagedResult, savePageShot, search, useBrowser, waitForCardCount,
+  SHOT_DIR, TEXT, enc, finish, isHidden, pagedResult, savePageShot, search, until, useBrowser, waitForCardCount,
+  waitForStatus,
 } from './harness.mjs';
 
 const env = useBrowser();
@@ -268,6 +269,76 @@ test('long names, paths and kind labels are cut', async () => {
   await finish(o);
 });
 
+test('a long status line and long card names end in an ellipsis, the whole text as the tooltip', async () => {
+  // The longest names a Linux file system takes: 255 bytes.
+  const ascii = 'x'.repeat(251) + '.txt';
+  const chinese = '长'.repeat(83) + '.txt';
+  assert.equal(Buffer.byteLength(ascii), 255);
+  assert.equal(Buffer.byteLength(chinese), 253);
+  const o = await env.open();
+  const { page, host } = o;
+  host.on('searchFiles', pagedResult([ascii, chinese, 'a.exe'].map((n) => enc('/home/u/Desktop/' + n))));
+  host.on('openFile', () => ({ ok: true }));
+  await search(page, 'x');
+  await waitForCardCount(page, 3);
+
+  const names = await page.locator('#cards .file-name').evaluateAll((els) => els.map((el) => ({
+    text: el.textContent,
+    tooltip: el.title,
+    cut: el.scrollHeight > el.clientHeight,
+    lines: getComputedStyle(el).webkitLineClamp,
+  })));
+  assert.deepEqual(names, [
+    { text: ascii, tooltip: ascii, cut: true, lines: '2' },
+    { text: chinese, tooltip: chinese, cut: true, lines: '2' },
+    { text: 'a.exe', tooltip: 'a.exe', cut: false, lines: '2' },
+  ]);
+
+  // Read in the frame after the page's own (it measures there).
+  const status = () => page.evaluate(async () => {
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    const el = document.getElementById('statusText');
+    const box = el.getBoundingClientRect();
+    const bar = document.querySelector('.toolbar').getBoundingClientRect();
+    const style = getComputedStyle(el);
+    return {
+      text: el.textContent,
+      tooltip: el.title,
+      inside: box.left >= bar.left && box.right <= bar.right && bar.right <= window.innerWidth,
+      oneLine: box.height <= 20.5,
+      cut: el.scrollWidth > el.clientWidth,
+      ellipsis: style.textOverflow,
+    };
+  });
+  // The status after opening each long name, also beside the run button.
+  await page.locator('#cards .card').nth(2).click();
+  for (const [i, name] of [[0, ascii], [1, chinese]]) {
+    await page.locator('#cards .card-action').nth(i).click();
+    await waitForStatus(page, '已触发打开: ' + name);
+    const text = '已触发打开: ' + name;
+    assert.deepEqual(await status(), { text, tooltip: text, inside: true, oneLine: true, cut: true, ellipsis: 'ellipsis' }, name);
+  }
+  assert.equal(await isHidden(page, '#runSelectedBtn'), false);
+
+  // A text that fits has no tooltip; one that fits only in a wider window
+  // gets it when the window narrows and loses it when it widens again.
+  const medium = '已触发打开: ' + 'm'.repeat(60) + '.txt';
+  await page.fill('#searchInput', 'typed');
+  assert.deepEqual(await status(), { text: TEXT.typed, tooltip: '', inside: true, oneLine: true, cut: false, ellipsis: 'ellipsis' });
+  host.on('searchFiles', pagedResult([enc('/d/' + 'm'.repeat(60) + '.txt')]));
+  await search(page, 'm');
+  await waitForCardCount(page, 1);
+  await page.click('#cards .card-action');
+  await waitForStatus(page, medium);
+  assert.equal((await status()).tooltip, '', 'fits at 1200 px');
+  await page.setViewportSize({ width: 420, height: 820 });
+  await until(async () => (await status()).tooltip === medium, async () => JSON.stringify(await status()));
+  assert.equal((await status()).cut, true);
+  await page.setViewportSize({ width: 1200, height: 820 });
+  await until(async () => (await status()).tooltip === '', async () => JSON.stringify(await status()));
+  await finish(o);
+});
+
 test('the title bar drags the window; its buttons do not', async () => {
   const o = await env.open();
   const { page, host } = o;
@@ -308,6 +379,68 @@ test('title-bar and about buttons reach the program', async () => {
   assert.deepEqual(host.calls.map((c) => [c.name, c.args]), [['openContact', []], ['hideToTray', []], ['closeApp', []]]);
   assert.deepEqual(o.dialogs, []);
   await finish(o);
+});
+
+test('the about box names the desktop folders searched and the build stamp the program hands over', async () => {
+  const lead = '输入关键字后点击“搜索”或按 Enter，会自动搜索';
+  const folders = (list) => `${lead}这些桌面文件夹：${list}。`;
+  const none = `${lead}各用户的桌面文件夹（程序启动时没有找到任何桌面文件夹）。`;
+  const windowsText = `${lead} \`C:/Users/*/Desktop\` 与 \`C:/Users/Public/Desktop\`。`;
+  const linuxText = `${lead}每个用户的桌面文件夹（各用户主目录下的 XDG 桌面目录，如 ~/Desktop、~/桌面）。`;
+  const stamp = '20260228182313';
+  const many = Array.from({ length: 12 }, (_, i) => `/srv/people/u${String(i).padStart(2, '0')}/Desktop`);
+  const cases = [
+    { name: 'Windows page, nothing handed over', platform: 'windows', startup: undefined, roots: windowsText, version: null },
+    { name: 'Linux page, nothing handed over', platform: 'linux', startup: undefined, roots: linuxText, version: null },
+    { name: 'Linux, two desktops', platform: 'linux',
+      startup: { version: stamp, desktops: ['/srv/people/alice/Desktop', '/srv/people/bob/桌面'].map(enc) },
+      roots: folders('/srv/people/alice/Desktop、/srv/people/bob/桌面'), version: '版本 ' + stamp },
+    { name: 'Windows, its own folders', platform: 'windows',
+      startup: { version: stamp, desktops: ['C:\\Users\\ann\\Desktop', 'C:/Users/Public/Desktop'].map(enc) },
+      roots: folders('C:\\Users\\ann\\Desktop、C:/Users/Public/Desktop'), version: '版本 ' + stamp },
+    { name: 'a folder name that is not UTF-8', platform: 'linux',
+      startup: { version: stamp, desktops: ['%2Fsrv%2F%FFann%2FDesktop'] },
+      roots: folders('/srv/\uFFFDann/Desktop'), version: '版本 ' + stamp },
+    { name: 'no desktop at all', platform: 'linux', startup: { version: stamp, desktops: [] }, roots: none, version: '版本 ' + stamp },
+    { name: 'twelve desktops: the first eight and the count', platform: 'linux',
+      startup: { version: stamp, desktops: many.map(enc) },
+      roots: `${lead}这些桌面文件夹：${many.slice(0, 8).join('、')} 等 12 个。`, version: '版本 ' + stamp },
+    { name: 'outside text stays text', platform: 'linux',
+      startup: { version: '<b>1</b>', desktops: [enc('/srv/<img src=x onerror=alert(1)>/Desktop'), '', 7, null] },
+      roots: folders('/srv/<img src=x onerror=alert(1)>/Desktop'), version: '版本 <b>1</b>' },
+    { name: 'members of the wrong kind are left out', platform: 'linux',
+      startup: { version: '', desktops: 'not a list' }, roots: linuxText, version: null },
+    { name: 'an element that is no JSON', platform: 'linux', startup: '{"version": ', roots: linuxText, version: null },
+  ];
+  for (const c of cases) {
+    const o = await env.open({ platform: c.platform, startup: c.startup });
+    const { page } = o;
+    await page.click('#aboutBtn');
+    const shown = await page.evaluate(() => {
+      const v = document.getElementById('aboutVersion');
+      return {
+        roots: document.getElementById('aboutSearchRoots').textContent,
+        version: v.classList.contains('hidden') || getComputedStyle(v).display === 'none' ? null : v.textContent,
+        madeElements: document.querySelectorAll('.about img, .about b').length,
+      };
+    });
+    assert.deepEqual(shown, { roots: c.roots, version: c.version, madeElements: 0 }, c.name);
+    if (c.platform === 'linux') assert.ok(!shown.roots.includes('`'), `${c.name}: no backquotes on Linux`);
+    assert.deepEqual(o.dialogs, [], c.name);
+    await finish(o);
+  }
+
+  // A picture of the about box as the program shows it, in both themes.
+  fs.mkdirSync(SHOT_DIR, { recursive: true });
+  for (const scheme of ['light', 'dark']) {
+    const o = await env.open({
+      platform: 'linux', colorScheme: scheme,
+      startup: { version: stamp, desktops: ['/home/alice/Desktop', '/home/bob/桌面', '/srv/people/carol/Schreibtisch'].map(enc) },
+    });
+    await o.page.click('#aboutBtn');
+    await savePageShot(o.page, `about-${scheme}.png`);
+    await finish(o);
+  }
 });
 
 test('screenshots of the light and the dark theme', async () => {

@@ -276,6 +276,50 @@ test('result summaries and failures end in the right status text', async () => {
   }
 });
 
+test('folders the search could not read are counted after the summary', async () => {
+  const unreadable = (n) => ` ${n} 个文件夹无法读取。`;
+  const cases = [
+    { name: 'two results', scope: 'desktop', paths: desktopPaths(2), extra: { unreadable: 3 },
+      status: '桌面共找到 2 个，当前展示 2 个。' + unreadable(3) },
+    { name: 'limited with more', scope: 'desktop', paths: desktopPaths(201), extra: { limited: true, unreadable: 1 },
+      status: '桌面共找到 201 个，当前展示 200 个。' + TEXT.moreHint + TEXT.limited + unreadable(1) },
+    { name: 'nothing found on the desktops', scope: 'desktop', paths: [], extra: { unreadable: 2 },
+      status: TEXT.noDesktop + unreadable(2), dialog: true },
+    { name: 'nothing found on the system', scope: 'system', paths: [], extra: { unreadable: 40 },
+      status: TEXT.noSystem + unreadable(40) },
+    // Only a count of at least one is news.
+    ...[0, -2, '3', true, 2.5, null, 'x'].map((n) => ({
+      name: `unreadable ${JSON.stringify(n)}`, scope: 'desktop', paths: desktopPaths(1), extra: { unreadable: n },
+      status: '桌面共找到 1 个，当前展示 1 个。',
+    })),
+  ];
+  for (const c of cases) {
+    const o = await env.open();
+    const { page, host } = o;
+    host.on('searchFiles', (a) => (a[1] === c.scope ? pagedResult(c.paths, c.extra)(a) : pagedResult([])(a)));
+    await search(page, 'q');
+    if (c.scope === 'system') {
+      await waitForStatus(page, TEXT.noDesktop);
+      await page.click('#modalConfirm');
+    }
+    await waitForStatus(page, c.status);
+    assert.equal(await isHidden(page, '#scopeModal'), !c.dialog, c.name);
+    await finish(o);
+  }
+
+  // Every further page says it again, and a pending answer does not.
+  const o = await env.open();
+  const { page, host } = o;
+  let calls = 0;
+  host.on('searchFiles', (a) => (calls++ === 0 ? { ...pendingReply(a), unreadable: 9 } : pagedResult(desktopPaths(250), { unreadable: 5 })(a)));
+  await search(page, 'q');
+  await waitForStatus(page, '桌面共找到 250 个，当前展示 200 个。' + TEXT.moreHint + unreadable(5));
+  await page.click('#moreBtn');
+  await waitForStatus(page, '桌面共找到 250 个，当前展示 250 个。' + unreadable(5));
+  assert.equal(calls, 3, 'a pending answer, the first page, the second');
+  await finish(o);
+});
+
 test('an empty desktop result offers the system drive; confirming searches it', async () => {
   const o = await env.open();
   const { page, host } = o;

@@ -1,0 +1,16 @@
+// Where this process finds the desktops on Linux: its environment.
+#include <cstdlib>
+
+#include "helper/search.h"
+
+namespace tarv_helper {
+
+SearchEnvironment process_search_environment() {
+    SearchEnvironment env;
+    env.home = getenv("HOME");
+    env.xdg_config_home = getenv("XDG_CONFIG_HOME");
+    env.users_root = getenv("TARVVOVAD_USERS_ROOT");
+    return env;
+}
+
+}  // namespace tarv_helper
