@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/globals.h"
+#include "app/path_arguments.h"
 #include "app/support.h"
 #include "runtime/handle.h"
 #include "scheduler/scheduler.h"
@@ -135,26 +136,19 @@ Value* open_url_in_browser(Value* url) {
 Value* open_file(Value* args_json) {
     FrameScope f(kSource, "open_file", {args_json});
     f.line(__LINE__);
-    Ref args(json_parse(args_json));
+    PathArgument arg = read_path_argument(args_json);
     f.line(__LINE__);
-    Ref path = text("");
-    f.line(__LINE__);
-    Ref count(value_len(args));
-    if (args.get() && args.get()->type != VT_NULL && value_as_i64(count) > 0) {
-        f.line(__LINE__);
-        Ref zero(value_int(0));
-        Ref first(value_index_get(args, zero));
-        path = value_to_string(first);
+    if (arg.error) {
+        Ref reply(reply_refused(arg.error));
+        return json_stringify(reply);
     }
     f.line(__LINE__);
-    path = string_trim(path);
-    f.line(__LINE__);
-    if (is_empty_text(path)) {
+    if (is_empty_text(arg.text)) {
         Ref reply(reply_ok(false));
         return json_stringify(reply);
     }
     f.line(__LINE__);
-    Value* spawn_args[1] = {path};
+    Value* spawn_args[1] = {arg.text};
     coroutine_spawn(fn_open_path, spawn_args, 1);
     f.line(__LINE__);
     Ref reply(reply_ok(true));
@@ -186,38 +180,23 @@ Value* run_selected_worker(Value* paths) {
 Value* run_selected(Value* args_json) {
     FrameScope f(kSource, "run_selected", {args_json});
     f.line(__LINE__);
-    Ref args(json_parse(args_json));
+    PathListArgument arg = read_path_list_argument(args_json);
+    Ref zero(value_int(0));
     f.line(__LINE__);
-    Ref items(list_new());
-    f.line(__LINE__);
-    Ref count(value_len(args));
-    if (args.get() && args.get()->type != VT_NULL && value_as_i64(count) > 0) {
-        Ref zero(value_int(0));
-        Ref first(value_index_get(args, zero));
-        if (first.get() && first.get()->type != VT_NULL) items = std::move(first);
-    }
-    f.line(__LINE__);
-    Ref paths(list_new());
-    Ref item_count(value_len(items));
-    const int64_t n = value_as_i64(item_count);
-    for (int64_t i = 0; i < n; ++i) {
-        f.line(__LINE__);
-        Ref item(value_index_get_at(items, i));
-        Ref p(trimmed_text(item));
-        if (!is_empty_text(p)) {
-            Ref kept(list_append(paths, p));
-        }
-    }
-    f.line(__LINE__);
-    Ref path_count(value_len(paths));
-    if (value_as_i64(path_count) == 0) {
-        Ref reply(reply_ok(false));
-        Ref zero(value_int(0));
+    if (arg.error) {
+        Ref reply(reply_refused(arg.error));
         dset(reply, "count", zero);
         return json_stringify(reply);
     }
     f.line(__LINE__);
-    Value* spawn_args[1] = {paths};
+    Ref path_count(value_len(arg.paths));
+    if (value_as_i64(path_count) == 0) {
+        Ref reply(reply_ok(false));
+        dset(reply, "count", zero);
+        return json_stringify(reply);
+    }
+    f.line(__LINE__);
+    Value* spawn_args[1] = {arg.paths};
     coroutine_spawn(fn_run_selected_worker, spawn_args, 1);
     f.line(__LINE__);
     Ref reply(reply_ok(true));
@@ -288,6 +267,14 @@ Value* open_update_download(Value* args_json) {
         Ref second(value_index_get_at(args, 1));
         Ref v(trimmed_text(second));
         if (!is_empty_text(v)) site = std::move(v);
+    }
+    // An address that would not be opened is refused, and then neither is
+    // opened: the page is told that nothing happened.
+    f.line(__LINE__);
+    if (!is_web_address(download) || !is_web_address(site)) {
+        Ref reason = text("地址无效：只能打开 http 或 https 网页地址。");
+        Ref reply(reply_refused(reason));
+        return json_stringify(reply);
     }
     f.line(__LINE__);
     Value* spawn_args[2] = {download, site};

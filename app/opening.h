@@ -5,11 +5,12 @@
 //
 // The page-callable handlers only read their arguments, spawn a coroutine
 // for the slow part and answer at once; whether an opening worked is never
-// reported. Each opening is one child process, the helper program's open /
-// open-url (tarvvovad-desktop-helper on Linux, which opens like the
-// desktop's file manager does; tarvvovad-helper.exe on Windows, which hands
-// the file to the shell). The short PowerShell scripts that do the same are
-// kept as tested text.
+// reported. What they will not open (a path that is no absolute path's
+// text, see path_arguments.h; an address that is no web address) they
+// refuse with {"ok":false,"error":REASON} before anything runs. Each opening is one child process, the helper program's
+// open / open-url (tarvvovad-desktop-helper on Linux, which opens like the desktop's file manager does;
+// tarvvovad-helper.exe on Windows, which hands the file to the shell). The short PowerShell scripts that do the same
+// are kept as tested text.
 #pragma once
 
 #include <cstdint>

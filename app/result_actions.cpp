@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/globals.h"
+#include "app/path_arguments.h"
 #include "app/support.h"
 #include "helper/desktop/text.h"
 #include "helper/utf8.h"
@@ -24,23 +25,17 @@ ClipboardHost g_host{nullptr};
 
 Value* host_set_text(Value* text_value) { return g_host.set_text ? g_host.set_text(text_value) : value_bool(false); }
 
-// The page's path text as openFile reads it: the text of the first element
-// of whatever the arguments parse to, trimmed ("" when they hold nothing).
-Value* first_path_text(Value* args_json) {
-    Ref args(json_parse(args_json));
-    Ref count(value_len(args));
-    if (!args.get() || args.get()->type == VT_NULL || value_as_i64(count) <= 0) return value_string("");
-    Ref zero(value_int(0));
-    Ref first(value_index_get(args, zero));
-    return trimmed_text(first);
-}
-
 Value* reply_text(bool ok, const char* member = nullptr, bool flag = false) {
     Ref d(reply_ok(ok));
     if (member) {
         Ref v(value_bool(flag));
         dset(d, member, v);
     }
+    return json_stringify(d);
+}
+
+Value* refused(Value* reason) {
+    Ref d(reply_refused(reason));
     return json_stringify(d);
 }
 
@@ -85,11 +80,12 @@ Value* show_in_folder_path(Value* path) {
 Value* show_in_folder(Value* args_json) {
     FrameScope f(kSource, "show_in_folder", {args_json});
     f.line(__LINE__);
-    Ref path(first_path_text(args_json));
+    PathArgument arg = read_path_argument(args_json);
     f.line(__LINE__);
-    if (is_empty_text(path)) return reply_text(false);
+    if (arg.error) return refused(arg.error);
+    if (is_empty_text(arg.text)) return reply_text(false);
     f.line(__LINE__);
-    Value* spawn_args[1] = {path};
+    Value* spawn_args[1] = {arg.text};
     coroutine_spawn(fn_show_in_folder_path, spawn_args, 1);
     f.line(__LINE__);
     return reply_text(true, "queued", true);
@@ -98,11 +94,12 @@ Value* show_in_folder(Value* args_json) {
 Value* copy_path(Value* args_json) {
     FrameScope f(kSource, "copy_path", {args_json});
     f.line(__LINE__);
-    Ref path(first_path_text(args_json));
+    PathArgument arg = read_path_argument(args_json);
     f.line(__LINE__);
-    if (is_empty_text(path)) return reply_text(false);
+    if (arg.error) return refused(arg.error);
+    if (is_empty_text(arg.text)) return reply_text(false);
     f.line(__LINE__);
-    Ref plain(plain_path_text(path));
+    Ref plain(plain_path_text(arg.text));
     f.line(__LINE__);
     Ref copied(host_set_text(plain));
     f.line(__LINE__);

@@ -2,8 +2,10 @@
 // folder (showInFolder) and copy its full path (copyPath).
 //
 // The page sends the same path text as to openFile (percent-encoded, or a
-// plain path) and the handlers read it by the same rules: the first
-// argument's text, trimmed; an empty text is refused with {"ok":false}.
+// plain path) and the handlers read it by the same rules
+// (path_arguments.h): the first argument's text, trimmed; an empty text is
+// answered with {"ok":false}, anything but an absolute path's text with
+// {"ok":false,"error":REASON}.
 //
 // showInFolder answers {"ok":true,"queued":true} at once and lets a
 // coroutine run the file manager's "show this item" (on Linux the desktop

@@ -73,8 +73,14 @@ Value* failure_reply(Value* message, Value* scope) {
 Value* pending_payload(Value* scope, Value* offset) {
     FrameScope f(kSource, "pending_payload", {scope, offset});
     f.line(__LINE__);
+    // No result holds more than max_results paths: an offset beyond that
+    // (1e18 reads as such a number) comes back as the end of the largest
+    // result, never as a number the page could not page to.
+    Ref shown = Ref::borrow(offset);
+    if (value_as_i64(offset) > value_as_i64(max_results)) shown = Ref::borrow(max_results);
+    f.line(__LINE__);
     Ref d(reply_base(true, true));
-    set_empty_page(d, scope, offset);
+    set_empty_page(d, scope, shown);
     f.line(__LINE__);
     return stringify(d);
 }

@@ -21,6 +21,8 @@ Value* start_search_task(Value* query, Value* scope, Value* token);
 // The coroutine of one task: searches (through the cache) and, when the
 // task is still current, stores the result, status last.
 Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token);
+// The reply while the task runs; an offset beyond the largest result there
+// can be (max_results) comes back as max_results.
 Value* pending_payload(Value* scope, Value* offset);
 
 // Ends the child process of the current task, if one runs (for a caller

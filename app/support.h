@@ -41,6 +41,13 @@ inline Value* reply_ok(bool ok) {
     return d.release();
 }
 
+// A new reply dict {"ok": false, "error": reason}: the call was refused.
+inline Value* reply_refused(Value* reason) {
+    tarv::Ref d(reply_ok(false));
+    dset(d, "error", reason);
+    return d.release();
+}
+
 // The language's == on two Values.
 inline bool equals(Value* a, Value* b) {
     tarv::Ref r(value_eq(a, b));

@@ -222,6 +222,19 @@ std::string not_found_result(std::string_view name) {
     return "{\"error\":" + json_string(text) + "}";
 }
 
+std::string too_long_result(std::string_view name) {
+    std::string text = "Message too long (over " + std::to_string(kMaxBridgeMessage) + " bytes): ";
+    text += name;
+    return "{\"error\":" + json_string(text) + "}";
+}
+
+std::optional<std::string> oversized_reply_script(std::string_view head) {
+    if (classify_message(head) != BridgeWord::Call) return std::nullopt;
+    const std::optional<CallMessage> call = parse_call(head);
+    if (!call) return std::nullopt;
+    return reply_script(call->call_id, too_long_result(call->name));
+}
+
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

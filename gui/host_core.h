@@ -83,8 +83,10 @@ std::optional<std::string> scheme_path(std::string_view uri);
 bool is_page_uri(std::string_view uri, std::string_view page);
 
 // A bridge message longer than this (bytes of UTF-8) is refused before it is
-// read: a page's argument list never needs more than a few MiB.
+// read: a page's argument list never needs more than a few MiB. Only its
+// head is read, for the call id to answer (oversized_reply_script).
 inline constexpr size_t kMaxBridgeMessage = size_t{8} << 20;
+inline constexpr size_t kBridgeMessageHead = 4096;
 
 // Messages the page posts through the bridge.
 enum class BridgeWord { Ignored, Drag, Close, Minimize, Maximize, Call };
@@ -112,6 +114,17 @@ std::string reply_script(std::string_view call_id, std::string_view result);
 // Result text for a call to a name nothing is bound to:
 // {"error":"Function not found: NAME"} with the text as a JSON string.
 std::string not_found_result(std::string_view name);
+
+// Result text for a call whose message was longer than kMaxBridgeMessage:
+// {"error":"Message too long (over 8388608 bytes): NAME"}, the text as a
+// JSON string.
+std::string too_long_result(std::string_view name);
+
+// The reply script for a message refused as too long, from its head (the
+// first kBridgeMessageHead units or so): a call whose name and id the head
+// holds gets too_long_result, so that the page's promise settles. nullopt
+// for anything else, which gets no reply (as a malformed call does).
+std::optional<std::string> oversized_reply_script(std::string_view head);
 
 // A JSON string literal of UTF-8 text (also safe as a script literal).
 std::string json_string(std::string_view text);

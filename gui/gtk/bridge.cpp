@@ -86,6 +86,34 @@ double script_string_units(JSCValue* value) {
     return units;
 }
 
+// The first `units` UTF-16 units of a script string as UTF-8, the rest
+// never converted (the string's own slice makes the short copy). Empty when
+// it cannot be read.
+std::string script_string_head(JSCValue* value, size_t units) {
+    JSCValue* head = jsc_value_object_invoke_method(value, "slice", G_TYPE_INT, 0, G_TYPE_INT, static_cast<gint>(units),
+                                                    G_TYPE_NONE);
+    std::string out;
+    if (head && jsc_value_is_string(head)) {
+        if (gchar* text = jsc_value_to_string(head)) {
+            out = text;
+            g_free(text);
+        }
+    }
+    if (head) g_object_unref(head);
+    return out;
+}
+
+// A message of our page too long to be read: its call, when the head shows
+// one, is answered with an error instead of being run, so that the page's
+// promise settles. `message` starts with the window's token.
+void refuse_oversized(WindowRecord* rec, std::string_view message) {
+    const std::string_view token = rec->bridge_token;
+    if (message.substr(0, token.size()) != token) return;
+    if (std::optional<std::string> script = oversized_reply_script(message.substr(token.size()))) {
+        run_script(rec, *script);
+    }
+}
+
 }  // namespace
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -98,13 +126,22 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (!uri || !is_page_uri(uri, kBaseUri)) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;  // only text messages count
-    if (script_string_units(value) > static_cast<double>(kMaxBridgeMessage)) return;
+    const std::string_view token = rec->bridge_token;
+    const size_t limit = token.size() + kMaxBridgeMessage;
+    // Too many units for the limit: only the head is converted.
+    if (script_string_units(value) > static_cast<double>(limit)) {
+        refuse_oversized(rec, script_string_head(value, token.size() + kBridgeMessageHead));
+        return;
+    }
     gchar* text = jsc_value_to_string(value);
     if (!text) return;
     std::string_view message(text);
-    const std::string_view token = rec->bridge_token;
-    const bool ours = message.size() <= token.size() + kMaxBridgeMessage && message.substr(0, token.size()) == token;
-    if (ours) bridge_dispatch(id, message.substr(token.size()));
+    if (message.size() > limit) {
+        // Few enough units, but more bytes of UTF-8 than the limit.
+        refuse_oversized(rec, message.substr(0, token.size() + kBridgeMessageHead));
+    } else if (message.substr(0, token.size()) == token) {
+        bridge_dispatch(id, message.substr(token.size()));
+    }
     g_free(text);
 }
 

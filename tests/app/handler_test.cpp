@@ -270,6 +270,46 @@ TEST_F(Handler, PendingKeepsTheOffset) {
     EXPECT_EQ(task().token, 1);
 }
 
+// Offsets and page sizes the page never sends (huge, beyond 64 bits,
+// fractional, negative) come back inside the range a result can have: no
+// reply echoes a number the page cannot page to.
+TEST_F(Handler, NumbersOutsideAnyResultComeBackInRange) {
+    struct Case {
+        std::string offset, limit;
+        int64_t pending_offset;  // while the task runs (no result can exceed 12000 paths)
+        int64_t first, end;      // pages of a finished task of 450 paths
+    } cases[] = {
+        {"1e18", "200", 12000, 450, 450},
+        {"1000000000000000000", "200", 12000, 450, 450},
+        {"1e300", "200", 12000, 450, 450},
+        {"9223372036854775807", "9223372036854775807", 12000, 450, 450},
+        {"12001", "200", 12000, 450, 450},
+        {"12000", "200", 12000, 450, 450},
+        {"11999.9", "200", 11999, 450, 450},
+        {"-1e18", "200", 0, 0, 200},
+        {"-1e300", "1e300", 0, 0, 450},
+        {"0.5", "1e18", 0, 0, 450},
+        {"440.7", "1e18", 440, 440, 450},
+        {"10", "0.9", 10, 10, 210},      // a page size that truncates to 0 is the default
+        {"\"1e18\"", "200", 1, 1, 201},  // a text reads its leading digits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset + " " + c.limit);
+        const std::string args = "[\"abc\", \"desktop\", " + c.offset + ", " + c.limit + ", 1]";
+        running_task("abc", "desktop", 1, kT0);
+        expect_pending(ask(args), c.pending_offset, "desktop");
+        finished_task("abc", "desktop", 1, 450);
+        Ref r = ask(args);
+        EXPECT_EQ(int_member(r, "total"), 450);
+        EXPECT_EQ(int_member(r, "offset"), c.first);
+        EXPECT_EQ(int_member(r, "nextOffset"), c.end);
+        EXPECT_EQ(bool_member(r, "hasMore"), c.end < 450);
+        Ref items = member(r, "items");
+        Ref n(value_len(items));
+        EXPECT_EQ(value_as_i64(n), c.end - c.first);
+    }
+}
+
 TEST_F(Handler, FirstRequestStartsATaskAndPollsDoNot) {
     Ref r = ask(R"(["abc", "desktop", 0, 200, 1])");
     spawned();

@@ -71,10 +71,53 @@ TEST(OpeningHandlers, NothingToOpenRunsNothing) {
     EXPECT_EQ(helper.started(), 0u);
 }
 
+// A path of this platform's root folder, and the same as a JSON text.
+std::string rooted(const std::string& rest) { return apptest::kRoot + rest; }
+std::string quoted(const std::string& rest) { return "\"" + rooted(rest) + "\""; }
+
+TEST(OpeningHandlers, OpenFileRefusesWhatIsNoAbsolutePathText) {
+    apptest::expect_refused_shapes_run_nothing(app::open_file);
+}
+
+// runSelected takes one list of path texts; anything else, and any entry
+// that is no text or no absolute path, refuses the whole call: nothing runs,
+// not even the good entries before it.
+TEST(OpeningHandlers, RunSelectedRefusesWhatIsNoListOfAbsolutePaths) {
+    using apptest::kArgumentsNotList;
+    using apptest::kPathNotAbsolute;
+    using apptest::kPathNotText;
+    using apptest::kPathsNotList;
+    std::vector<apptest::Refusal> cases = {
+        // A text where the list belongs was once read letter by letter.
+        {"[" + quoted("e") + "]", kPathsNotList},
+        {"[" + quoted("bin/true") + "]", kPathsNotList},
+        {"[5]", kPathsNotList},
+        {"[true]", kPathsNotList},
+        {"[{\"a\": " + quoted("x") + "}]", kPathsNotList},
+        {"[[[" + quoted("a") + "]]]", kPathNotText},
+        {"[[" + quoted("a") + ", 5]]", kPathNotText},
+        {"[[" + quoted("a") + ", null]]", kPathNotText},
+        {"[[" + quoted("a") + ", {\"p\": " + quoted("b") + "}]]", kPathNotText},
+        {quoted("e"), kArgumentsNotList},
+        {"{\"0\": [" + quoted("a") + "]}", kArgumentsNotList},
+    };
+    for (const std::string& rel : apptest::relative_path_texts()) {
+        cases.push_back({"[[" + quoted("a") + ", \"" + rel + "\", " + quoted("b") + "]]", kPathNotAbsolute});
+    }
+    FakeDesktopHelper helper;
+    for (const apptest::Refusal& c : cases) {
+        SCOPED_TRACE(c.args);
+        expect_reply(call(app::run_selected, c.args), apptest::refusal_reply(c.error, "\"count\":0,"));
+    }
+    apptest::sleep_a_little();
+    EXPECT_EQ(helper.started(), 0u);
+}
+
 TEST(OpeningHandlers, RunSelectedOpensNonBlankPathsOneAfterAnother) {
     FakeDesktopHelper helper;
     helper.hold();
-    expect_reply(call(app::run_selected, R"([["a", "", "   ", " b "]])"), R"({"count":2,"ok":true,"queued":true})");
+    expect_reply(call(app::run_selected, "[[" + quoted("a") + ", \"\", \"   \", \" " + rooted("b") + " \"]]"),
+                 R"({"count":2,"ok":true,"queued":true})");
     ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
     // While the first opener runs, the second does not start.
     for (int i = 0; i < 10; ++i) apptest::sleep_a_little();
@@ -82,20 +125,23 @@ TEST(OpeningHandlers, RunSelectedOpensNonBlankPathsOneAfterAnother) {
     helper.release();
     std::vector<OpenerRun> runs = helper.wait_for(2);
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"open", "a"}));
-    EXPECT_EQ(runs[1].args, (std::vector<std::string>{"open", "b"}));
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"open", rooted("a")}));
+    EXPECT_EQ(runs[1].args, (std::vector<std::string>{"open", rooted("b")}));
     EXPECT_GE(runs[1].start_ms - runs[0].end_ms, 10);
     settle(helper);
 }
 
 TEST(OpeningHandlers, RunSelectedKeepsOrderAndDuplicates) {
     FakeDesktopHelper helper;
-    expect_reply(call(app::run_selected, R"([["c", "a", "c"], "ignored"])"), R"({"count":3,"ok":true,"queued":true})");
+    // Encoded paths count by what they decode to.
+    const std::string c = std::string(apptest::kRootEncoded) + "c";
+    expect_reply(call(app::run_selected, "[[\"" + c + "\", " + quoted("a") + ", \"" + c + "\"], \"ignored\"]"),
+                 R"({"count":3,"ok":true,"queued":true})");
     std::vector<OpenerRun> runs = helper.wait_for(3);
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].args[1], "c");
-    EXPECT_EQ(runs[1].args[1], "a");
-    EXPECT_EQ(runs[2].args[1], "c");
+    EXPECT_EQ(runs[0].args[1], c);
+    EXPECT_EQ(runs[1].args[1], rooted("a"));
+    EXPECT_EQ(runs[2].args[1], c);
     for (size_t i = 1; i < runs.size(); ++i) EXPECT_GE(runs[i].start_ms, runs[i - 1].end_ms);
 }
 
@@ -114,11 +160,10 @@ TEST(OpeningHandlers, UpdateDownloadOpensTheDownloadThenTheSite) {
          "https://mirror.example/",
          {download, "https://mirror.example/"}},
         {R"([" https://d.example/x.exe ", "   "])", "https://d.example/x.exe", site, {"https://d.example/x.exe", site}},
-        // A local program offered as the download is reported but not opened.
-        {R"(["C:/Windows/system32/calc.exe", "HTTPS://site.example/"])",
-         "C:/Windows/system32/calc.exe",
+        {R"(["HTTP://d.example/", "HTTPS://site.example/"])",
+         "HTTP://d.example/",
          "HTTPS://site.example/",
-         {"HTTPS://site.example/"}},
+         {"HTTP://d.example/", "HTTPS://site.example/"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -138,6 +183,31 @@ TEST(OpeningHandlers, UpdateDownloadOpensTheDownloadThenTheSite) {
         }
         settle(helper);
     }
+}
+
+// An address the program will not open (a local file or program, a
+// script, another scheme) is refused with a reason, and neither address is
+// opened: the page learns that nothing happened.
+TEST(OpeningHandlers, UpdateDownloadRefusesAddressesItWillNotOpen) {
+    FakeDesktopHelper helper;
+    for (const char* args : {
+             R"(["file:///etc/passwd", ""])",
+             R"(["", "file:///etc/passwd"])",
+             R"~(["javascript:alert(1)", "https://site.example/"])~",
+             R"(["https://d.example/", "ftp://site.example/"])",
+             R"(["C:/Windows/system32/calc.exe", "HTTPS://site.example/"])",
+             R"(["/usr/bin/xterm"])",
+             R"(["http:/x"])",
+             R"([5])",
+             R"([null, "https://site.example/"])",
+             R"([["https://d.example/"]])",
+         }) {
+        SCOPED_TRACE(args);
+        expect_reply(call(app::open_update_download, args),
+                     R"({"ok":false,"error":"地址无效：只能打开 http 或 https 网页地址。"})");
+    }
+    apptest::sleep_a_little();
+    EXPECT_EQ(helper.started(), 0u);
 }
 
 TEST(OpeningHandlers, ContactAndAddressesOnlyWebSchemes) {

@@ -1,6 +1,6 @@
 // Checks shared by the handlers that hand one path text to the desktop
-// helper (openFile, showInFolder): the reply, the run, the blank arguments
-// and the worker's answer.
+// helper (openFile, showInFolder): the reply, the run, the blank arguments,
+// the refused shapes and the worker's answer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,14 +21,66 @@ using Handler = Value* (*)(Value*);
 inline void expect_reply_before_the_helper_ends(Handler handler, const char* verb) {
     FakeDesktopHelper helper;
     helper.hold();  // the helper cannot end until released
-    expect_reply(call(handler, R"(["  %2Fhome%2Fa%20b.txt  "])"), R"({"ok":true,"queued":true})");
+    const std::string path = std::string(kRootEncoded) + "home%2Fa%20b.txt";
+    expect_reply(call(handler, "[\"  " + path + "  \"]"), R"({"ok":true,"queued":true})");
     ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
     EXPECT_TRUE(helper.finished().empty()) << "the reply came before the helper ended";
     helper.release();
     std::vector<OpenerRun> runs = helper.wait_for(1);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].args, (std::vector<std::string>{verb, "%2Fhome%2Fa%20b.txt"}));
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{verb, path}));
     EXPECT_FALSE(helper.pwned());
+}
+
+// The reasons the page's path handlers give when they refuse a call.
+inline const char* const kArgumentsNotList = "参数无效：应为参数列表。";
+inline const char* const kPathNotText = "路径无效：应为一段文字。";
+inline const char* const kPathNotAbsolute = "路径无效：必须是完整路径（绝对路径）。";
+inline const char* const kPathsNotList = "参数无效：应为路径列表。";
+
+struct Refusal {
+    std::string args;
+    const char* error;
+};
+
+// Relative path texts, as the page would send them (some percent-encoded):
+// what they name depends on the program's working folder.
+inline std::vector<std::string> relative_path_texts() {
+    return {"rel tv.sh", "./e", "%2E%2Fe", "e%2Fx", "~/x", "rel%zz", "%20" + std::string(kRootEncoded) + "e",
+            "..",        "x:y"};
+}
+
+// What openFile, showInFolder and copyPath refuse: anything but a text as
+// the path, arguments that are no list, relative paths.
+inline std::vector<Refusal> refused_path_arguments() {
+    const std::string root = kRoot;
+    std::vector<Refusal> out = {
+        {"[5]", kPathNotText},
+        {"[true]", kPathNotText},
+        {"[null]", kPathNotText},
+        {"[{\"path\": \"" + root + "x\"}]", kPathNotText},
+        {"[[\"" + root + "x\"]]", kPathNotText},
+        {"\"" + root + "e\"", kArgumentsNotList},
+        {"{\"0\": \"" + root + "e\"}", kArgumentsNotList},
+        {"5", kArgumentsNotList},
+    };
+    for (const std::string& rel : relative_path_texts()) out.push_back({"[\"" + rel + "\"]", kPathNotAbsolute});
+    return out;
+}
+
+inline std::string refusal_reply(const char* error, const char* extra = "") {
+    return std::string("{\"ok\":false,") + extra + "\"error\":\"" + error + "\"}";
+}
+
+// Each refused shape answers {"ok":false,"error":REASON}; nothing runs.
+inline void expect_refused_shapes_run_nothing(Handler handler) {
+    FakeDesktopHelper helper;
+    for (const Refusal& r : refused_path_arguments()) {
+        SCOPED_TRACE(r.args);
+        expect_reply(call(handler, r.args), refusal_reply(r.error));
+    }
+    sleep_a_little();
+    EXPECT_EQ(helper.started(), 0u);
 }
 
 // Blank, empty and malformed arguments answer {"ok":false}, and a blank

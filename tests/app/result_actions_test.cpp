@@ -58,6 +58,10 @@ TEST(ShowInFolderHandler, NothingToShowRunsNothing) {
     apptest::expect_nothing_runs_for_blank_paths(app::show_in_folder, app::show_in_folder_path);
 }
 
+TEST(ShowInFolderHandler, RefusesWhatIsNoAbsolutePathText) {
+    apptest::expect_refused_shapes_run_nothing(app::show_in_folder);
+}
+
 TEST(ShowInFolderHandler, TheWorkerTellsWhetherTheHelperSucceeded) {
     apptest::expect_the_worker_follows_the_helper(app::show_in_folder_path);
 }
@@ -83,10 +87,13 @@ protected:
 };
 
 TEST_F(CopyPath, CopiesThePlainPathBeforeReplying) {
-    expect_reply(call(app::copy_path, R"([" %2Fhome%2Fa%20b%27c.txt ", "ignored"])"), R"({"copied":true,"ok":true})");
-    EXPECT_EQ(g_copied, std::vector<std::string>{"/home/a b'c.txt"});
-    expect_reply(call(app::copy_path, R"(["/home/100%.txt"])"), R"({"copied":true,"ok":true})");
-    EXPECT_EQ(g_copied.back(), "/home/100%.txt");
+    const std::string root = apptest::kRoot;
+    expect_reply(
+        call(app::copy_path, "[\" " + std::string(apptest::kRootEncoded) + "home%2Fa%20b%27c.txt \", \"ignored\"]"),
+        R"({"copied":true,"ok":true})");
+    EXPECT_EQ(g_copied, std::vector<std::string>{root + "home/a b'c.txt"});
+    expect_reply(call(app::copy_path, "[\"" + root + "home/100%.txt\"]"), R"({"copied":true,"ok":true})");
+    EXPECT_EQ(g_copied.back(), root + "home/100%.txt");
 }
 
 TEST_F(CopyPath, NothingToCopyOrARefusingClipboard) {
@@ -95,11 +102,20 @@ TEST_F(CopyPath, NothingToCopyOrARefusingClipboard) {
     }
     EXPECT_TRUE(g_copied.empty());
 
+    const std::string root = apptest::kRoot;
     g_accept = false;
-    expect_reply(call(app::copy_path, R"(["/a"])"), R"({"copied":false,"ok":true})");
+    expect_reply(call(app::copy_path, "[\"" + root + "a\"]"), R"({"copied":false,"ok":true})");
     app::set_clipboard_host({nullptr});
-    expect_reply(call(app::copy_path, R"(["/a"])"), R"({"copied":false,"ok":true})");
-    EXPECT_EQ(g_copied, std::vector<std::string>{"/a"});
+    expect_reply(call(app::copy_path, "[\"" + root + "a\"]"), R"({"copied":false,"ok":true})");
+    EXPECT_EQ(g_copied, std::vector<std::string>{root + "a"});
+}
+
+TEST_F(CopyPath, RefusesWhatIsNoAbsolutePathText) {
+    for (const apptest::Refusal& r : apptest::refused_path_arguments()) {
+        SCOPED_TRACE(r.args);
+        expect_reply(call(app::copy_path, r.args), apptest::refusal_reply(r.error));
+    }
+    EXPECT_TRUE(g_copied.empty());
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ void expect_reply(const std::string& actual, const std::string& expected);
 Ref text_list(const std::vector<std::string>& items);
 std::vector<std::string> texts_of(Value* list);
 
+// The beginning of an absolute path on this platform ("/" on Linux, "C:/"
+// on Windows), plain and percent-encoded as the page sends its paths.
+extern const char* const kRoot;
+extern const char* const kRootEncoded;
+
 // A fresh folder under the temporary folder; removed on destruction.
 class TempDir {
 public:

@@ -57,6 +57,9 @@ const char* const kFetcherScript =
 
 }  // namespace
 
+const char* const kRoot = "/";
+const char* const kRootEncoded = "%2F";
+
 std::string tricky_folder(const std::string& parent) {
     const std::string dir = parent + "/it's a $(touch PWNED) dir";
     std::filesystem::create_directories(dir);

@@ -13,6 +13,9 @@
 
 namespace apptest {
 
+const char* const kRoot = "C:/";
+const char* const kRootEncoded = "C%3A%2F";
+
 std::string tricky_folder(const std::string& parent) {
     // A program's own path cannot hold a %NAME% of a defined variable
     // under Wine (command_line.h); the words after it can, and the tests

@@ -4,7 +4,7 @@
 // small HTTP server on this machine stands in for the update server.
 // Runs inside tests/window/run.sh.
 // Usage: run.sh window_opening.mjs PROGRAM FAKE_WATCHER
-import { chmodSync, mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import assert from 'node:assert/strict';
 import {
@@ -128,6 +128,43 @@ try {
     assert.equal(r.app, 'browser');
     assert.deepEqual(r.args, [CONTACT]);
     await clickIn(prog, byId('aboutCloseBtn'));
+  });
+
+  // Calls no page of ours makes: a text where the list belongs, relative
+  // paths (a program named e waits in the program's working folder), no
+  // text at all, an address the program does not open. Each is refused
+  // with its reason, and nothing starts.
+  await check('the bridge refuses shapes it does not take, and nothing runs', async () => {
+    const relative = `${readlinkSync(`/proc/${prog.pid}/cwd`)}/e`;
+    writeFileSync(relative, `#!/bin/sh\nexec '${world.recorder}' relative-e\n`);
+    chmodSync(relative, 0o755);
+    try {
+      const notList = '参数无效：应为路径列表。';
+      const notText = '路径无效：应为一段文字。';
+      const notAbsolute = '路径无效：必须是完整路径（绝对路径）。';
+      const cases = [
+        ["'runSelected', '/e'", { ok: false, count: 0, error: notList }],
+        ["'runSelected', '/bin/true'", { ok: false, count: 0, error: notList }],
+        ["'runSelected', 5", { ok: false, count: 0, error: notList }],
+        ["'runSelected', [['/e']]", { ok: false, count: 0, error: notText }],
+        ["'runSelected', ['/tmp', 'e']", { ok: false, count: 0, error: notAbsolute }],
+        ["'openFile', 'e'", { ok: false, error: notAbsolute }],
+        ["'openFile', '.%2Fe'", { ok: false, error: notAbsolute }],
+        ["'openFile', {path: '/'}", { ok: false, error: notText }],
+        ["'openFile', 7", { ok: false, error: notText }],
+        ["'showInFolder', 'e'", { ok: false, error: notAbsolute }],
+        ["'copyPath', ['/e']", { ok: false, error: notText }],
+        ["'openUpdateDownload', 'file:///etc/passwd', ''", { ok: false, error: '地址无效：只能打开 http 或 https 网页地址。' }],
+      ];
+      const before = records().length;
+      for (const [args, reply] of cases) {
+        assert.deepEqual(await prog.exec(`TarvGUI.call(${args}).then(done)`), reply, args);
+      }
+      await sleep(1500);
+      assert.deepEqual(records().slice(before), []);
+    } finally {
+      rmSync(relative, { force: true });
+    }
   });
 
   await check('检查更新 offers a newer version; confirming opens the download, then the site', async () => {

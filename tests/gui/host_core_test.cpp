@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/host_core.h"
@@ -331,6 +333,31 @@ TEST(Bridge, ReplyScriptAndNotFoundText) {
     // A name cannot break out of its string.
     EXPECT_EQ(not_found_result("a\"}+alert(1)+{\"\\"), R"({"error":"Function not found: a\"}+alert(1)+{\"\\"})");
     EXPECT_EQ(not_found_result("\n\x01\xE2\x80\xA8"), R"({"error":"Function not found: \n\u0001\u2028"})");
+}
+
+// A message refused as too long still answers its call, from its head
+// alone; a head without a whole name and id, or with a hostile id, gets no
+// reply.
+TEST(Bridge, OversizedCallsAreAnsweredFromTheirHead) {
+    const std::string too_long = R"({"error":"Message too long (over 8388608 bytes): closeApp"})";
+    EXPECT_EQ(too_long_result("closeApp"), too_long);
+    EXPECT_EQ(too_long_result("a\"}+alert(1)+{\""),
+              R"({"error":"Message too long (over 8388608 bytes): a\"}+alert(1)+{\""})");
+    struct Case {
+        std::string head;
+        std::optional<std::string> script;
+    } cases[] = {
+        {R"(__call__:closeApp:c1:["xxxx)", reply_script("c1", too_long)},
+        {"__call__:closeApp:c12:", reply_script("c12", too_long)},
+        {"__call__:f\":c3:[", reply_script("c3", R"({"error":"Message too long (over 8388608 bytes): f\""})")},
+        {"__call__:closeApp", std::nullopt},
+        {"__call__:closeApp:c1", std::nullopt},  // the id may go on past the head
+        {"__call__:f:c1');window.x=1;//:[", std::nullopt},
+        {"__close__xxxx", std::nullopt},
+        {"__call__", std::nullopt},
+        {"hello", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(oversized_reply_script(c.head), c.script) << c.head;
 }
 
 TEST(Text, InvalidUtf8IsReplaced) {

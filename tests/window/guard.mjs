@@ -1,8 +1,8 @@
 // The window never leaves its page, and only the page reaches the bridge.
 // One run of the real program is attacked the ways a foreign document could
 // get in: navigations of every kind to a local web server and to file: URIs,
-// new windows, frames, direct posts that bypass the shim, an oversized
-// message. The same run checks that the focused field's caret holds still
+// new windows, frames, direct posts that bypass the shim, oversized
+// messages. The same run checks that the focused field's caret holds still
 // (a blinking caret keeps the idle window drawing). Then one run of the GUI
 // host's test program loses its web process and gets the window manager's
 // close requests.
@@ -150,9 +150,19 @@ try {
     assert.deepEqual(await prog.exec("TarvGUI.call('nosuch').then(done)"), { error: 'Function not found: nosuch' });
   });
 
-  await check('an oversized message is ignored; one below the limit is answered', async () => {
+  // A call longer than 8 MiB is not run, but its promise settles: the
+  // bridge reads the head of the message for the call id and answers it.
+  // Measured in UTF-8, so 5 Mi units of é (10 MiB) count as too long too.
+  await check('an oversized call is answered with an error and not run; one below the limit is answered', async () => {
+    const tooLong = { error: 'Message too long (over 8388608 bytes): closeApp' };
+    for (const args of ["'x'.repeat(9 * 1024 * 1024)", "'\\u00e9'.repeat(5 * 1024 * 1024)"]) {
+      const r = await prog.exec(`TarvGUI.call('closeApp', ${args}).then(done)`);
+      assert.deepEqual(r, tooLong, args);
+    }
+    // An oversized message whose head holds no call id gets no reply.
     await prog.exec(`
-      window.chrome.webview.postMessage('__call__:closeApp:c1:["' + 'x'.repeat(9 * 1024 * 1024) + '"]');
+      window.chrome.webview.postMessage('__call__:closeApp' + 'x'.repeat(9 * 1024 * 1024));
+      window.chrome.webview.postMessage('__close__' + 'x'.repeat(9 * 1024 * 1024));
       done(true)`);
     await sleep(1500);
     await pageKept('an oversized message');
