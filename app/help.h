@@ -1,5 +1,7 @@
 // The text of tarvvovad --help: the command-line search, and what the
-// window adds in this build.
+// window adds in this build. It speaks Chinese to a Chinese locale and
+// English to any other; the window's own words (the tray menu's items it
+// names) stay as the window shows them.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +16,17 @@ enum class WindowNote {
     not_built,   // a build without the window
 };
 
+// In the language help_in_chinese() chooses.
 void print_help(std::FILE* out, WindowNote note);
+void print_help(std::FILE* out, WindowNote note, bool chinese);
+
+// The locale variables' choice: the first of LC_ALL, LC_MESSAGES and LANG
+// that is set and not empty names the locale; Chinese when it is zh or
+// begins with zh_, zh. or zh@. Null stands for an unset variable.
+bool chinese_locale(const char* lc_all, const char* lc_messages, const char* lang);
+
+// The user's language on this platform: the locale variables on Linux, the
+// user interface language on Windows (help_posix.cpp, help_win32.cpp).
+bool help_in_chinese();
 
 }  // namespace app

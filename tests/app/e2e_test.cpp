@@ -1,6 +1,6 @@
 // End to end through the real helper program: the command-line search on a
 // users' root built here, and a superseded system search whose helper is
-// ended.
+// ended; the help in the locale's language.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -287,12 +287,29 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
     // Without arguments the program opens its window; with no windowing
     // system to reach it says so, points at the command-line search and
     // fails.
-    RunResult bare =
-        run_program({}, {{"HOME", root_->path() + "/home"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, root_->path());
+    RunResult bare = run_program({},
+                                 {{"HOME", root_->path() + "/home"},
+                                  {"DISPLAY", ""},
+                                  {"WAYLAND_DISPLAY", ""},
+                                  {"LC_ALL", ""},
+                                  {"LC_MESSAGES", ""},
+                                  {"LANG", "zh_CN.UTF-8"}},
+                                 root_->path());
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.out, "");
     EXPECT_NE(bare.err.find("--search"), std::string::npos) << bare.err;
     EXPECT_NE(bare.err.find("无法打开搜索窗口"), std::string::npos) << bare.err;
+    // The same in an English session.
+    RunResult english = run_program({},
+                                    {{"HOME", root_->path() + "/home"},
+                                     {"DISPLAY", ""},
+                                     {"WAYLAND_DISPLAY", ""},
+                                     {"LC_ALL", ""},
+                                     {"LC_MESSAGES", ""},
+                                     {"LANG", "en_US.UTF-8"}},
+                                    root_->path());
+    EXPECT_EQ(english.status, 1);
+    EXPECT_NE(english.err.find("Cannot open the search window"), std::string::npos) << english.err;
 #else
     // A build without the window: the help, with a line about the window.
     RunResult bare = search({});
@@ -309,6 +326,50 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("用法"), std::string::npos) << r.err;
+    }
+}
+
+// --help speaks the locale's language: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty decides; Chinese for zh*, English else.
+TEST_F(CommandLineSearch, HelpSpeaksTheLocalesLanguage) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        bool chinese;
+    } cases[] = {
+        {"", "", "zh_CN.UTF-8", true},
+        {"", "", "en_US.UTF-8", false},
+        {"", "", "", false},
+        {"C", "", "zh_CN.UTF-8", false},
+        {"", "zh_TW.UTF-8", "en_US.UTF-8", true},
+        {"", "de_DE.UTF-8", "zh_CN.UTF-8", false},
+        {"zh_CN.UTF-8", "en_US.UTF-8", "", true},
+    };
+    const std::string root = root_->path();
+    const std::vector<std::vector<std::string>> invocations = {{"--help"}, {"-h"}, {"--search", "x", "--help"}};
+    for (const Case& c : cases) {
+        for (const auto& args : invocations) {
+            SCOPED_TRACE(std::string(c.lc_all) + " / " + c.lc_messages + " / " + c.lang + " / " + args.back() +
+                         (args.size() > 1 ? " after --search" : ""));
+            RunResult r = run_program(args,
+                                      {{"HOME", root + "/home"},
+                                       {"TARVVOVAD_USERS_ROOT", root + "/users"},
+                                       {"LC_ALL", c.lc_all},
+                                       {"LC_MESSAGES", c.lc_messages},
+                                       {"LANG", c.lang}},
+                                      root);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out.find("用法：") != std::string::npos, c.chinese) << r.out;
+            EXPECT_EQ(r.out.find("Usage:") != std::string::npos, !c.chinese) << r.out;
+            EXPECT_NE(r.out.find("--print0"), std::string::npos) << r.out;
+#if TARV_HAVE_GUI
+            // The window's modes in the same language, --help alone.
+            if (args.size() == 1) {
+                EXPECT_NE(r.out.find(c.chinese ? "窗口模式" : "Window modes:"), std::string::npos) << r.out;
+            }
+#endif
+        }
     }
 }
 
