@@ -30,8 +30,9 @@ windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64)
 # window tests, which would otherwise pull in a desktop.
 test_pkgs_bare=(haskell-gtk-sni-tray-utils)
 # Installing and packaging: the validators of the desktop entry and the
-# AppStream metadata, and dpkg-shlibdeps for the package's dependencies.
-package_pkgs=(dpkg-dev desktop-file-utils appstream)
+# AppStream metadata, dpkg-shlibdeps for the package's dependencies, and
+# lintian, which checks the package as Debian does.
+package_pkgs=(dpkg-dev desktop-file-utils appstream lintian)
 bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
             strace libboost-fiber-dev)
 
