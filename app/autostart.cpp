@@ -14,35 +14,42 @@ namespace app {
 
 namespace {
 
+// A key file's string value: backslashes and the control characters it has
+// escapes for (line break, tab, carriage return) escaped; the desktop
+// refuses an entry with a raw control character.
+std::string string_value(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // One Exec word as the desktop entry format wants it: in double quotes when
-// it holds anything but plain characters, with ", `, $ and \ escaped; then
-// every \ doubled again for the key file's own escaping, and % doubled.
+// it holds anything but plain characters, with ", `, $ and \ escaped, % doubled
+// (a field code otherwise); then escaped once more as a key file's string.
 std::string exec_word(const std::string& word) {
     bool plain = !word.empty();
     for (char c : word) {
         if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+", c))) plain = false;
     }
-    std::string quoted;
-    if (plain) {
-        quoted = word;
-    } else {
-        quoted = "\"";
-        for (char c : word) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-            quoted += c;
-        }
-        quoted += "\"";
+    std::string quoted = plain ? "" : "\"";
+    for (char c : word) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+        if (c == '%') quoted += '%';
     }
-    std::string out;
-    for (char c : quoted) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '%')
-            out += "%%";
-        else
-            out += c;
-    }
-    return out;
+    if (!plain) quoted += "\"";
+    return string_value(quoted);
 }
 
 std::string running_program() {
@@ -71,6 +78,11 @@ std::string autostart_entry(const std::string& program_path) {
            "Exec=" +
            exec_word(program_path) +
            " --hidden\n"
+           // Once the program is removed, the session skips the entry
+           // instead of failing to start it at every login.
+           "TryExec=" +
+           string_value(program_path) +
+           "\n"
            "Icon=tarvvovad\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
@@ -98,7 +110,7 @@ int autostart_main(const char* setting) {
         const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
         const bool closed = f && std::fclose(f) == 0;
         if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-            std::fprintf(stderr, "无法写入开机自启动项 %s：%s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "无法写入登录时自动启动项 %s：%s\n", path.c_str(), std::strerror(errno));
             std::remove(temporary.c_str());
             return 1;
         }
@@ -107,7 +119,7 @@ int autostart_main(const char* setting) {
     }
     if (setting && std::strcmp(setting, "off") == 0) {
         if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "无法删除开机自启动项 %s：%s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "无法删除登录时自动启动项 %s：%s\n", path.c_str(), std::strerror(errno));
             return 1;
         }
         std::fprintf(stderr, "已关闭登录时自动启动。\n");

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/globals.h"
+#include "app/help.h"
 #include "app/search.h"
 #include "app/search_task.h"
 #include "app/support.h"
@@ -89,34 +90,6 @@ std::string percent_decode(const std::string& encoded) {
     return out;
 }
 
-void print_help(std::FILE* out, const char* window_note) {
-    std::fputs(
-        "tarvvovad — 桌面文件搜索栏\n"
-        "\n"
-        "用法：\n"
-        "  tarvvovad\n"
-        "      打开搜索窗口：输入文件名的一部分，按 Enter 搜索所有用户的桌面，\n"
-        "      桌面没有结果时可扩展到整个系统盘。\n"
-        "  tarvvovad --search 关键字 [--scope desktop|system] [-0]\n"
-        "      在命令行搜索：文件名包含关键字（不区分大小写）的文件，\n"
-        "      每个完整路径单独输出一行到标准输出；\n"
-        "      统计和错误信息输出到标准错误。关键字最多 1000 个字符。\n"
-        "      --scope desktop  搜索所有用户的桌面（默认，最多 8 秒）\n"
-        "      --scope system   搜索整个系统盘的本地磁盘（最多 30 秒）\n"
-        "      -0, --print0     每个路径以 NUL 字符结尾而不是换行\n"
-        "                       （文件名可能含有换行，供 xargs -0 等使用）\n"
-        "      最多列出 12000 个结果；超出时会提示已限制结果数，\n"
-        "      时间用完时会提示结果可能不完整。\n"
-        "  tarvvovad --help\n"
-        "      显示本说明。\n"
-        "\n"
-        "退出状态：0 搜索完成（包括没有找到文件）；1 搜索超时或失败，\n"
-        "或者结果无法写出；2 参数错误。\n",
-        out);
-    std::fprintf(out, "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 %s）。\n", default_users_root());
-    if (window_note) std::fprintf(out, "\n%s\n", window_note);
-}
-
 std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap) {
     std::string out;
     if (total == 0) {
@@ -142,7 +115,7 @@ int cli_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            print_help(stdout, nullptr);
+            print_help(stdout, WindowNote::none);
             return kExitOk;
         }
         if (arg == "-0" || arg == "--print0") {

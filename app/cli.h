@@ -18,10 +18,6 @@ inline constexpr int kExitUsage = 2;
 // Runs the command line (argv[1] on). Returns the process exit status.
 int cli_main(int argc, char** argv);
 
-// Writes the help text to out. window_note, when not null, is one more line
-// about the window mode of this build.
-void print_help(std::FILE* out, const char* window_note);
-
 // The closing line on standard error: the count, or that nothing was
 // found, and why the result may be incomplete: the result cap was reached
 // (total at cap or more) or else the time budget ran out (limited); then

@@ -10,6 +10,7 @@
 #include "app/cli.h"
 #include "app/globals.h"
 #include "app/page_startup.h"
+#include "app/help.h"
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
@@ -54,24 +55,6 @@ bool help_only(int argc, char** argv) {
 // main's own statements record their line; main pushes no frame.
 void at(int32_t line) { frame_set_line(app::kMainSource, line, nullptr); }
 
-constexpr const char* kWindowNote =
-    "窗口模式：\n"
-    "  每个用户会话只运行一个搜索条：再次启动时会显示并激活已运行的窗口。\n"
-    "  tarvvovad --toggle\n"
-    "      窗口显示时隐藏它，隐藏时显示它（没有运行时启动程序）；\n"
-    "      可在桌面的键盘设置里把它绑定到一个快捷键。\n"
-    "  tarvvovad --hidden\n"
-    "      启动到托盘（有托盘时不显示窗口）。\n"
-    "  tarvvovad --autostart on|off\n"
-    "      开启或关闭登录时自动启动（启动到托盘）。\n"
-    "  tarvvovad --automation\n"
-    "      同样打开搜索窗口，并允许 WebKitWebDriver 远程控制窗口中的页面（用于自动化测试，不与已运行的程序合并）。\n"
-    "  窗口可隐藏到托盘；托盘菜单“显示/隐藏”切换窗口，“关闭程序”退出。";
-
-constexpr const char* kNoDisplayNote =
-    "无法打开搜索窗口：连接不到图形界面（请检查 DISPLAY 或 WAYLAND_DISPLAY）。"
-    "命令行搜索仍可使用：tarvvovad --search 关键字。";
-
 // A result the wiring does not use is released at once.
 void drop(Value* unused) { value_release(unused); }
 
@@ -109,7 +92,7 @@ bool run_window(const WindowStart& start) {
     Ref started(gui_init());
     if (!value_truthy(started)) {
         // No windowing system to reach: say so instead of ending silently.
-        app::print_help(stderr, kNoDisplayNote);
+        app::print_help(stderr, app::WindowNote::no_display);
         return false;
     }
     at(3811);
@@ -197,13 +180,13 @@ int main(int argc, char** argv) {
         gui_set_automation(start.automation);
         if (!run_window(start)) status = 1;
 #else
-        app::print_help(stdout, "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。");
+        app::print_help(stdout, app::WindowNote::not_built);
 #endif
     } else if (help_only(argc, argv)) {
 #if TARV_HAVE_GUI
-        app::print_help(stdout, kWindowNote);
+        app::print_help(stdout, app::WindowNote::modes);
 #else
-        app::print_help(stdout, "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。");
+        app::print_help(stdout, app::WindowNote::not_built);
 #endif
 #if TARV_HAVE_AUTOSTART
     } else if (argc >= 2 && std::strcmp(argv[1], "--autostart") == 0) {

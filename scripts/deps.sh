@@ -24,14 +24,16 @@ test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus d
            openssl python3 xclip)
 # The Windows build, cross-compiled and tested under Wine. Only the posix
 # flavour of the cross compiler: the win32 one has no std::thread and,
-# once installed, becomes the default.
-windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64)
+# once installed, becomes the default. locales: the source of the Chinese
+# locale that Wine runs under in the test of the help's language.
+windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 locales)
 # Installed without their recommended packages: a real tray host for the
 # window tests, which would otherwise pull in a desktop.
 test_pkgs_bare=(haskell-gtk-sni-tray-utils)
 # Installing and packaging: the validators of the desktop entry and the
-# AppStream metadata, and dpkg-shlibdeps for the package's dependencies.
-package_pkgs=(dpkg-dev desktop-file-utils appstream)
+# AppStream metadata, dpkg-shlibdeps for the package's dependencies, and
+# lintian, which checks the package as Debian does.
+package_pkgs=(dpkg-dev desktop-file-utils appstream lintian)
 bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
             strace libboost-fiber-dev)
 

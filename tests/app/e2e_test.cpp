@@ -1,6 +1,6 @@
 // End to end through the real helper program: the command-line search on a
 // users' root built here, and a superseded system search whose helper is
-// ended.
+// ended; the help in the locale's language and the login entry.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <gio/gdesktopappinfo.h>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -291,12 +292,29 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
     // Without arguments the program opens its window; with no windowing
     // system to reach it says so, points at the command-line search and
     // fails.
-    RunResult bare =
-        run_program({}, {{"HOME", root_->path() + "/home"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, root_->path());
+    RunResult bare = run_program({},
+                                 {{"HOME", root_->path() + "/home"},
+                                  {"DISPLAY", ""},
+                                  {"WAYLAND_DISPLAY", ""},
+                                  {"LC_ALL", ""},
+                                  {"LC_MESSAGES", ""},
+                                  {"LANG", "zh_CN.UTF-8"}},
+                                 root_->path());
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.out, "");
     EXPECT_NE(bare.err.find("--search"), std::string::npos) << bare.err;
     EXPECT_NE(bare.err.find("无法打开搜索窗口"), std::string::npos) << bare.err;
+    // The same in an English session.
+    RunResult english = run_program({},
+                                    {{"HOME", root_->path() + "/home"},
+                                     {"DISPLAY", ""},
+                                     {"WAYLAND_DISPLAY", ""},
+                                     {"LC_ALL", ""},
+                                     {"LC_MESSAGES", ""},
+                                     {"LANG", "en_US.UTF-8"}},
+                                    root_->path());
+    EXPECT_EQ(english.status, 1);
+    EXPECT_NE(english.err.find("Cannot open the search window"), std::string::npos) << english.err;
 #else
     // A build without the window: the help, with a line about the window.
     RunResult bare = search({});
@@ -313,6 +331,50 @@ TEST_F(CommandLineSearch, HelpAndUsageErrors) {
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("用法"), std::string::npos) << r.err;
+    }
+}
+
+// --help speaks the locale's language: the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty decides; Chinese for zh*, English else.
+TEST_F(CommandLineSearch, HelpSpeaksTheLocalesLanguage) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        bool chinese;
+    } cases[] = {
+        {"", "", "zh_CN.UTF-8", true},
+        {"", "", "en_US.UTF-8", false},
+        {"", "", "", false},
+        {"C", "", "zh_CN.UTF-8", false},
+        {"", "zh_TW.UTF-8", "en_US.UTF-8", true},
+        {"", "de_DE.UTF-8", "zh_CN.UTF-8", false},
+        {"zh_CN.UTF-8", "en_US.UTF-8", "", true},
+    };
+    const std::string root = root_->path();
+    const std::vector<std::vector<std::string>> invocations = {{"--help"}, {"-h"}, {"--search", "x", "--help"}};
+    for (const Case& c : cases) {
+        for (const auto& args : invocations) {
+            SCOPED_TRACE(std::string(c.lc_all) + " / " + c.lc_messages + " / " + c.lang + " / " + args.back() +
+                         (args.size() > 1 ? " after --search" : ""));
+            RunResult r = run_program(args,
+                                      {{"HOME", root + "/home"},
+                                       {"TARVVOVAD_USERS_ROOT", root + "/users"},
+                                       {"LC_ALL", c.lc_all},
+                                       {"LC_MESSAGES", c.lc_messages},
+                                       {"LANG", c.lang}},
+                                      root);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out.find("用法：") != std::string::npos, c.chinese) << r.out;
+            EXPECT_EQ(r.out.find("Usage:") != std::string::npos, !c.chinese) << r.out;
+            EXPECT_NE(r.out.find("--print0"), std::string::npos) << r.out;
+#if TARV_HAVE_GUI
+            // The window's modes in the same language, --help alone.
+            if (args.size() == 1) {
+                EXPECT_NE(r.out.find(c.chinese ? "窗口模式" : "Window modes:"), std::string::npos) << r.out;
+            }
+#endif
+        }
     }
 }
 
@@ -397,6 +459,99 @@ TEST(UnreadableFolders, TheSummaryCountsThem) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, (desktop / "open a.txt").string() + "\n");
     EXPECT_NE(r.err.find("桌面共找到 1 个，当前展示 1 个。 2 个文件夹无法读取。"), std::string::npos) << r.err;
+}
+
+// tarvvovad --autostart on writes a login entry that starts the program that
+// wrote it, hidden, and that names it as TryExec: once the program is gone
+// (the package removed), the session skips the entry instead of failing to
+// start it at every login. off removes the entry.
+TEST(Autostart, EntryNamesTheProgramThatWroteIt) {
+    apptest::TempDir t("autostart");
+    const std::string config = t.path() + "/config";
+    const std::string entry = config + "/autostart/" TARV_APP_ID ".desktop";
+    const std::map<std::string, std::string> env = {{"HOME", t.path() + "/home"}, {"XDG_CONFIG_HOME", config}};
+    struct Case {
+        const char* folder;
+        bool gio_starts;  // GLib looks for the Exec program with %% still doubled
+    } cases[] = {
+        {"plain", true},       {"with space", true}, {"quote\" $dollar `tick`", true},
+        {"back\\slash", true}, {"per%cent", false},  {"tab\there", true},
+        {"line\nbreak", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string program = t.path() + "/" + c.folder + "/tarvvovad";
+        fs::create_directories(t.path() + "/" + c.folder);
+        fs::copy_file(TARV_PROGRAM, program, fs::copy_options::overwrite_existing);
+        RunResult on = run_program({"--autostart", "on"}, env, t.path(), program);
+        EXPECT_EQ(on.status, 0) << on.err;
+        EXPECT_NE(on.err.find("已开启登录时自动启动"), std::string::npos) << on.err;
+
+        // Read as the desktop reads it: the key file's strings, Exec's
+        // %% as %, then its quoting.
+        const std::string text = apptest::read_file(entry);
+        GKeyFile* keys = g_key_file_new();
+        ASSERT_TRUE(g_key_file_load_from_file(keys, entry.c_str(), G_KEY_FILE_NONE, nullptr)) << text;
+        gchar* try_exec = g_key_file_get_string(keys, "Desktop Entry", "TryExec", nullptr);
+        EXPECT_EQ(try_exec ? std::string(try_exec) : "(none)", program) << text;
+        gchar* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
+        std::string command = exec ? exec : "";
+        for (size_t at = 0; (at = command.find("%%", at)) != std::string::npos; ++at) command.erase(at, 1);
+        gchar** argv = nullptr;
+        ASSERT_TRUE(g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) << text;
+        EXPECT_EQ(std::vector<std::string>(argv, argv + g_strv_length(argv)),
+                  (std::vector<std::string>{program, "--hidden"}))
+            << text;
+        g_strfreev(argv);
+        g_free(exec);
+        g_free(try_exec);
+        g_key_file_free(keys);
+        if (access("/usr/bin/desktop-file-validate", X_OK) == 0) {
+            RunResult valid = run_program({entry}, {}, t.path(), "/usr/bin/desktop-file-validate");
+            EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+        }
+        GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(entry.c_str());
+        EXPECT_EQ(app != nullptr, c.gio_starts) << text;
+        if (app) g_object_unref(app);
+
+        // The program removed: the entry is no longer one to start.
+        fs::remove(program);
+        EXPECT_EQ(g_desktop_app_info_new_from_filename(entry.c_str()), nullptr);
+    }
+
+    RunResult off = run_program({"--autostart", "off"}, env, t.path());
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.err.find("已关闭登录时自动启动"), std::string::npos) << off.err;
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+// What --autostart says when it cannot do its work, in the words the rest
+// of the program uses for the login entry.
+TEST(Autostart, FailuresAndBadArguments) {
+    apptest::TempDir t("autostart");
+    apptest::write_file(t.path() + "/not-a-folder", "x");
+    const std::string entry_as_folder = t.path() + "/busy/autostart/" TARV_APP_ID ".desktop";
+    fs::create_directories(entry_as_folder);
+    apptest::write_file(entry_as_folder + "/keep", "x");
+    struct Case {
+        std::vector<std::string> args;
+        std::string config;  // XDG_CONFIG_HOME
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"--autostart", "on"}, t.path() + "/not-a-folder", 1, "无法写入登录时自动启动项"},
+        {{"--autostart", "off"}, t.path() + "/busy", 1, "无法删除登录时自动启动项"},
+        {{"--autostart"}, t.path(), 2, "用法：tarvvovad --autostart on|off"},
+        {{"--autostart", "maybe"}, t.path(), 2, "用法：tarvvovad --autostart on|off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " in " + c.config);
+        RunResult r = run_program(c.args, {{"HOME", t.path()}, {"XDG_CONFIG_HOME", c.config}}, t.path());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("开机"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::exists(entry_as_folder + "/keep"));
 }
 
 // The program copied into a folder of its own, with or without a helper

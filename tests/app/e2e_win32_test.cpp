@@ -1,11 +1,12 @@
 // End-to-end on Windows: the real tarvvovad.exe --search with the real
 // helper beside it, on a users' folder the test builds; the paths come back
-// in UTF-8, one per line.
+// in UTF-8, one per line. The help in the display language.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,23 @@ TEST(SearchCommandLineWindows, WrongArgumentsAreUsageErrors) {
         const ProgramResult r = tarvvovad(args, "");
         EXPECT_EQ(r.exit_code, 2) << args[0];
     }
+}
+
+// --help in the display language. Wine takes it from the Unix locale it runs
+// under, and the program inherits it: ctest runs this test once under C
+// and once under zh_CN.UTF-8 and says which in TARV_TEST_HELP_LANGUAGE.
+TEST(SearchCommandLineWindows, HelpInTheDisplayLanguage) {
+    const char* language = std::getenv("TARV_TEST_HELP_LANGUAGE");
+    if (!language) GTEST_SKIP() << "run as app_e2e_help_en and app_e2e_help_zh, which set the locale";
+    const bool chinese = std::string(language) == "zh";
+    ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE, chinese) << "the locale was not taken";
+
+    const ProgramResult r = tarv_test::run_program(program_beside_me("tarvvovad.exe"), {"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    const bool usage_in_chinese = r.out.find("\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9A") != std::string::npos;  // 用法：
+    EXPECT_EQ(usage_in_chinese, chinese) << r.out;
+    EXPECT_EQ(r.out.find("Usage:") != std::string::npos, !chinese) << r.out;
+    EXPECT_NE(r.out.find("--print0"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #  1. cmake --install into a temporary prefix: the files are where the
 #     desktop looks for them, the validators pass, and the installed program
 #     finds its helper (a --search from the prefix).
-#  2. The Debian package (CPack): its dependencies, and the program unpacked
-#     from it into a temporary root searches there.
+#     The manual page names every option --help names.
+#  2. The Debian package (CPack): lintian finds no error or warning, its
+#     dependencies, its changelog is of its version, and the program
+#     unpacked from it into a temporary root searches there.
 set -euo pipefail
 build=$(realpath "$1")
 app_id=$(sed -n 's/^TARV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
@@ -25,9 +27,12 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/tarvvovad libexec/tarvvovad/tarvvovad-helper libexec/tarvvovad/tarvvovad-desktop-helper \
          "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
-         share/icons/hicolor/256x256/apps/tarvvovad.png share/icons/hicolor/scalable/apps/tarvvovad.svg; do
+         share/icons/hicolor/256x256/apps/tarvvovad.png share/icons/hicolor/scalable/apps/tarvvovad.svg \
+         share/man/man1/tarvvovad.1.gz share/doc/tarvvovad/copyright share/doc/tarvvovad/changelog.gz; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
+# The lintian overrides are the package's alone.
+[[ -e $prefix/share/lintian ]] && fail "lintian overrides installed outside the package"
 [[ -x $prefix/bin/tarvvovad-helper ]] && fail "the helper belongs in libexec, not bin"
 desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >/dev/null || fail "AppStream metadata"
@@ -35,10 +40,29 @@ grep -q '^Keywords\[zh_CN\]=' "$prefix/share/applications/$app_id.desktop" || fa
 found=$(search_from "$prefix/bin/tarvvovad") || fail "installed --search: $(cat "$work/search.err")"
 [[ $found == "$work/users/alice/Desktop/zebra report.txt" ]] || fail "installed --search printed: $found"
 
+echo "== manual page"
+manual=$(MANWIDTH=200 man -l "$prefix/share/man/man1/tarvvovad.1.gz" 2>"$work/man.err") || fail "man: $(cat "$work/man.err")"
+[[ -s $work/man.err ]] && fail "man warns: $(cat "$work/man.err")"
+options=$(env -i LANG=C.UTF-8 "$prefix/bin/tarvvovad" --help | grep -oE '(^|[[:space:]|[])--?[a-z0-9][a-z0-9-]*' |
+  sed 's/^[[:space:]|[]*//' | sort -u)
+[[ -n $options ]] || fail "no options in --help"
+for option in $options TARVVOVAD_USERS_ROOT TARVVOVAD_SITE_URL "EXIT STATUS" "$app_id.desktop"; do
+  grep -qF -- "$option" <<<"$manual" || fail "the manual page does not name $option"
+done
+
 echo "== Debian package"
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null) || fail "cpack"
 deb=$(ls "$work"/package/tarvvovad_*_amd64.deb)
 [[ -f $deb ]] || fail "no tarvvovad_VERSION_amd64.deb"
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps.sh package)"
+# It shows errors and warnings; as root it adds a remark of its own.
+lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || fail "lintian: $(cat "$work/lintian.out")"
+findings=$(grep -v '^running with root privileges' "$work/lintian.out" || true)
+[[ -z $findings ]] || fail "lintian: $findings"
+version=$(dpkg-deb --field "$deb" Version)
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/tarvvovad/changelog.gz | gunzip >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version) || fail "the changelog does not parse"
+[[ $logged == "$version" ]] || fail "the changelog's last version is $logged, the package's $version"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 for lib in libwebkit2gtk-4.1 libgtk-3 libcurl libglib2.0 fonts-wqy-microhei shared-mime-info ca-certificates; do
