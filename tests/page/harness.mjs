@@ -1,4 +1,4 @@
-// Shared set-up for the page tests: a local server for page/index.html,
+// Shared set-up for the page tests: a local server for the joined page,
 // headless Chromium, the real bridge script, and a scripted host that
 // answers bridge calls with the same reply script the GUI host runs.
 import { chromium } from 'playwright-core';
@@ -12,7 +12,10 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '..', '..');
-export const PAGE_FILE = path.join(ROOT, 'page', 'index.html');
+// The page as the build joins it (page/index.html with its styles and
+// script); run.sh joins it when no build names one.
+export const PAGE_FILE = process.env.TARV_PAGE_FILE;
+assert.ok(PAGE_FILE, 'TARV_PAGE_FILE names the joined page (run the tests with run.sh)');
 const LINUX_PLATFORM_FILE = path.join(ROOT, 'page', 'platform-linux.json');
 
 // The page as the Linux build embeds it: the platform element filled in.
