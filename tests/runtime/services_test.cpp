@@ -1,7 +1,8 @@
 // The built-in services that need no child process (sleep, clock, exit,
 // start-up), and what every platform's process services do alike with
-// arguments that are not command lines. Running commands is tested per
-// platform: process_posix_test.cpp, process_win32_test.cpp.
+// arguments that are not command lines. Running commands is tested in
+// process_test.cpp and, per platform, process_posix_test.cpp and
+// process_win32_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
