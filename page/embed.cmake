@@ -32,7 +32,7 @@ string(REPEAT "[0-9a-f]" 32 line_pattern)
 string(REGEX REPLACE "(${line_pattern})" "\\1\n" lines "${hex}")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${lines}")
 
-set(text "// Generated from page/index.html (and the platform's words) by page/embed.cmake. Do not edit.\n")
+set(text "// Generated from the joined page and the platform's words by page/embed.cmake. Do not edit.\n")
 string(APPEND text "#include \"page/page_html.h\"\n\n")
 string(APPEND text "const char kPageHtml[] = {\n${bytes}\n'\\0'};\n\n")
 string(APPEND text "const std::size_t kPageHtmlSize = ${size};\n")

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-// The UTF-8 bytes of page/index.html followed by one NUL.
+// The UTF-8 bytes of the page (page/index.html joined with its styles and
+// script by page/join.cmake) followed by one NUL.
 extern const char kPageHtml[];
 // Number of bytes of the document, without the NUL.
 extern const std::size_t kPageHtmlSize;

@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import {
-  SHOT_DIR, TEXT, enc, finish, pagedResult, savePageShot, search, useBrowser, waitForCardCount, waitForStatus,
+  SHOT_DIR, TEXT, enc, finish, pagedResult, savePageShot, search, transitionsDone, useBrowser, waitForCardCount,
+  waitForStatus,
 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
@@ -190,6 +191,6 @@ test('screenshots of the focus ring and the card menu in both themes', async () 
 });
 
 async function shot(page, file) {
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 250)));  // transitions end
+  await transitionsDone(page);
   await savePageShot(page, file);
 }

@@ -1,4 +1,4 @@
-// Shared set-up for the page tests: a local server for page/index.html,
+// Shared set-up for the page tests: a local server for the joined page,
 // headless Chromium, the real bridge script, and a scripted host that
 // answers bridge calls with the same reply script the GUI host runs.
 import { chromium } from 'playwright-core';
@@ -12,7 +12,10 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '..', '..');
-export const PAGE_FILE = path.join(ROOT, 'page', 'index.html');
+// The page as the build joins it (page/index.html with its styles and
+// script); run.sh joins it when no build names one.
+export const PAGE_FILE = process.env.TARV_PAGE_FILE;
+assert.ok(PAGE_FILE, 'TARV_PAGE_FILE names the joined page (run the tests with run.sh)');
 const LINUX_PLATFORM_FILE = path.join(ROOT, 'page', 'platform-linux.json');
 
 // The page as the Linux build embeds it: the platform element filled in.
@@ -93,8 +96,9 @@ export async function until(check, describe, deadlineMs = 30000) {
   }
 }
 
-export function sleep(ms) {
-  return new Promise((r) => setTimeout(r, ms));
+// Resolves once the page's running transitions and animations have ended.
+export async function transitionsDone(page) {
+  await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))));
 }
 
 // ---- local server ----------------------------------------------------------
@@ -197,6 +201,22 @@ export class FakeHost {
     await this.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
   }
 
+  // Resolves once the page has nothing left to do by itself: every reply
+  // sent so far run, no timer of the page pending, and every message it
+  // posted received here. A poll the page still meant to make would be a
+  // pending timer or a message on its way, so a test that counts calls
+  // after this sees every one of them.
+  async idle() {
+    let state = {};
+    await until(async () => {
+      const deliveries = this.deliveries.length;
+      await this.settle();
+      state = await this.page.evaluate(() => ({ timers: window.__pendingTimers(), posted: window.__postCount }));
+      state.received = this.calls.length + this.controls.length;
+      return deliveries === this.deliveries.length && state.timers === 0 && state.posted === state.received;
+    }, () => `page not idle: ${JSON.stringify(state)}`);
+  }
+
   async waitForCalls(name, count) {
     await until(
       () => this.callsTo(name).length >= count,
@@ -239,13 +259,36 @@ export function enc(p) {
 
 const FAKE_WEBVIEW = `
   window.__posted = [];
+  window.__postCount = 0;
   window.chrome = window.chrome || {};
   window.chrome.webview = {
     postMessage: function (message) {
       window.__posted.push(message);
+      window.__postCount++;
       window.__tarvHostPost(message);
     }
   };
+  // The page's pending timers, so that a test can wait until the page has
+  // nothing left to do (see FakeHost.idle) instead of sleeping.
+  (function () {
+    var pending = new Set();
+    var set = window.setTimeout;
+    var clear = window.clearTimeout;
+    window.__pendingTimers = function () { return pending.size; };
+    window.setTimeout = function (fn, ms) {
+      var rest = Array.prototype.slice.call(arguments, 2);
+      var id = set.call(window, function () {
+        pending.delete(id);
+        fn.apply(this, rest);
+      }, ms);
+      pending.add(id);
+      return id;
+    };
+    window.clearTimeout = function (id) {
+      pending.delete(id);
+      clear.call(window, id);
+    };
+  })();
 `;
 
 // Opens the page in a fresh context (fresh storage) with the fake web view,

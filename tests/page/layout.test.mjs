@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import {
-  SHOT_DIR, TEXT, enc, finish, isHidden, pagedResult, savePageShot, search, until, useBrowser, waitForCardCount,
-  waitForStatus,
+  SHOT_DIR, TEXT, enc, finish, isHidden, pagedResult, savePageShot, search, transitionsDone, until, useBrowser,
+  waitForCardCount, waitForStatus,
 } from './harness.mjs';
 
 const env = useBrowser();
@@ -24,7 +24,7 @@ async function themeState(page) {
 const LIGHT = { theme: 'light', button: '暗色模式', tooltip: '切换到暗色模式' };
 const DARK = { theme: 'dark', button: '亮色模式', tooltip: '切换到亮色模式' };
 
-test('the document carries every element with its id, classes and text', async () => {
+test('the document carries every element with its id, role and text, shown or hidden', async () => {
   const o = await env.open();
   const { page } = o;
   const head = await page.evaluate(() => ({
@@ -35,61 +35,74 @@ test('the document carries every element with its id, classes and text', async (
   }));
   assert.deepEqual(head, { lang: 'zh-CN', charset: 'UTF-8', viewport: 'width=device-width, initial-scale=1.0', title: 'tarvvovad' });
 
+  // [id, element, [role, accessible name ('': the role alone; a status or
+  // a region takes no name from its text)] (null: no role of its own),
+  // visible text (null: not checked), shown at start-up]
   const elements = [
-    ['aboutBtn', 'BUTTON', 'tb-btn', '关于'],
-    ['updateBtn', 'BUTTON', 'tb-btn', '检查更新'],
-    ['themeBtn', 'BUTTON', 'tb-btn', '暗色模式'],
-    ['hideBtn', 'BUTTON', 'tb-btn', '隐藏到托盘'],
-    ['closeBtn', 'BUTTON', 'tb-btn close', 'X'],
-    ['searchBtn', 'BUTTON', 'btn btn-blue search-btn', '搜索'],
-    ['resultPanel', 'DIV', 'panel', null],
-    ['statusText', 'DIV', 'status', TEXT.idle],
-    ['runSelectedBtn', 'BUTTON', 'btn btn-blue hidden', '一键运行已选蓝色文件'],
-    ['closeActions', 'DIV', 'close-actions hidden', '结束程序'],
-    ['quitBtn', 'BUTTON', 'btn btn-pink', '结束程序'],
-    ['cards', 'DIV', 'cards', ''],
-    ['moreBtn', 'BUTTON', 'btn btn-plain hidden', TEXT.more],
-    ['scopeModal', 'DIV', 'modal-mask hidden', null],
-    ['modalCancel', 'BUTTON', 'btn btn-plain', '取消'],
-    ['modalConfirm', 'BUTTON', 'btn btn-blue', '扩展搜索'],
-    ['updateModal', 'DIV', 'modal-mask hidden', null],
-    ['updateModalText', 'P', '', '检测到新版本，是否现在下载？'],
-    ['updateModalNo', 'BUTTON', 'btn btn-plain', '否'],
-    ['updateModalYes', 'BUTTON', 'btn btn-blue', '是'],
-    ['noticeModal', 'DIV', 'modal-mask hidden', null],
-    ['noticeModalText', 'P', '', TEXT.notice],
-    ['noticeModalOk', 'BUTTON', 'btn btn-blue', '我知道了'],
-    ['aboutMask', 'DIV', 'about-mask hidden', null],
-    ['contactBtn', 'BUTTON', 'btn btn-blue', '联系作者'],
-    ['aboutCloseBtn', 'BUTTON', 'btn btn-plain', '关闭'],
+    ['aboutBtn', 'BUTTON', ['button', '关于'], '关于', true],
+    ['updateBtn', 'BUTTON', ['button', '检查更新'], '检查更新', true],
+    ['themeBtn', 'BUTTON', ['button', '暗色模式'], '暗色模式', true],
+    ['hideBtn', 'BUTTON', ['button', '隐藏到托盘'], '隐藏到托盘', true],
+    ['closeBtn', 'BUTTON', ['button', 'X'], 'X', true],
+    ['searchInput', 'INPUT', ['textbox', '输入文件名关键字，先搜桌面，再可扩展到系统盘'], '', true],
+    ['searchBtn', 'BUTTON', ['button', '搜索'], '搜索', true],
+    ['resultPanel', 'DIV', ['main', ''], null, true],
+    ['statusText', 'DIV', ['status', ''], TEXT.idle, true],
+    ['runSelectedBtn', 'BUTTON', ['button', '一键运行已选蓝色文件'], '一键运行已选蓝色文件', false],
+    ['closeActions', 'DIV', null, '结束程序', false],
+    ['quitBtn', 'BUTTON', ['button', '结束程序'], '结束程序', false],
+    ['cards', 'DIV', ['grid', '搜索结果'], '', true],
+    ['moreBtn', 'BUTTON', ['button', TEXT.more], TEXT.more, false],
+    ['cardMenu', 'DIV', ['menu', ''], null, false],
+    ['scopeModal', 'DIV', null, null, false],
+    ['modalCancel', 'BUTTON', ['button', '取消'], '取消', false],
+    ['modalConfirm', 'BUTTON', ['button', '扩展搜索'], '扩展搜索', false],
+    ['updateModal', 'DIV', null, null, false],
+    ['updateModalText', 'P', null, '检测到新版本，是否现在下载？', false],
+    ['updateModalNo', 'BUTTON', ['button', '否'], '否', false],
+    ['updateModalYes', 'BUTTON', ['button', '是'], '是', false],
+    ['noticeModal', 'DIV', null, null, false],
+    ['noticeModalText', 'P', null, TEXT.notice, false],
+    ['noticeModalOk', 'BUTTON', ['button', '我知道了'], '我知道了', false],
+    ['aboutMask', 'DIV', null, null, false],
+    ['contactBtn', 'BUTTON', ['button', '联系作者'], '联系作者', false],
+    ['aboutCloseBtn', 'BUTTON', ['button', '关闭'], '关闭', false],
   ];
-  const found = await page.evaluate((ids) => ids.map((id) => {
-    const el = document.getElementById(id);
-    return el && [id, el.tagName, el.className, el.textContent.trim()];
-  }), elements.map((e) => e[0]));
-  elements.forEach((want, i) => {
-    assert.ok(found[i], `#${want[0]} exists`);
-    assert.equal(found[i][1], want[1], `#${want[0]} element`);
-    assert.equal(found[i][2], want[2], `#${want[0]} classes`);
-    if (want[3] !== null) assert.equal(found[i][3], want[3], `#${want[0]} text`);
-  });
+  for (const [id, tag, role, text, shown] of elements) {
+    const el = page.locator('#' + id);
+    assert.equal(await el.count(), 1, `#${id} exists`);
+    assert.equal(await el.evaluate((e) => e.tagName), tag, `#${id} element`);
+    if (text !== null) assert.equal((await el.textContent()).trim(), text, `#${id} text`);
+    assert.equal(await el.isVisible(), shown, `#${id} shown`);
+    if (role) {
+      const [name, accessibleName] = role;
+      const named = accessibleName === ''
+        ? page.locator('#' + id).and(page.getByRole(name, { includeHidden: true }))
+        : page.getByRole(name, { name: accessibleName, exact: true, includeHidden: true });
+      assert.equal(await named.count(), 1, `#${id}: one ${name} named ${JSON.stringify(accessibleName)}`);
+      assert.equal(await named.getAttribute('id'), id, `#${id} role ${name}`);
+    }
+  }
 
   const input = await page.evaluate(() => {
     const el = document.getElementById('searchInput');
-    return [el.type, el.className, el.placeholder, el.getAttribute('autocomplete')];
+    return [el.type, el.placeholder, el.getAttribute('autocomplete')];
   });
-  assert.deepEqual(input, ['text', 'search-input', '输入文件名关键字，先搜桌面，再可扩展到系统盘', 'off']);
+  assert.deepEqual(input, ['text', '输入文件名关键字，先搜桌面，再可扩展到系统盘', 'off']);
 
-  const order = await page.evaluate(() => [...document.querySelectorAll('.title-actions > button')].map((b) => b.id));
+  const order = await page.getByRole('banner').getByRole('button').evaluateAll((bs) => bs.map((b) => b.id));
   assert.deepEqual(order, ['aboutBtn', 'updateBtn', 'themeBtn', 'hideBtn', 'closeBtn']);
 
-  const dialogs = await page.evaluate(() => [...document.querySelectorAll('.modal-mask > .dialog, .about-mask > .about')].map((d) => ({
-    heading: d.querySelector('h3').textContent,
-    text: d.querySelector('p').textContent,
-    actions: [...d.querySelectorAll('.dialog-actions > button, .about-actions > button')].map((b) => b.textContent),
+  // Every dialog, named by its heading: its text, its buttons, its list.
+  const dialogs = await page.evaluate(() => [...document.querySelectorAll('[role=dialog]')].map((d) => ({
+    heading: document.getElementById(d.getAttribute('aria-labelledby')).textContent,
+    headingLevel: document.getElementById(d.getAttribute('aria-labelledby')).getAttribute('aria-level'),
+    text: document.getElementById(d.getAttribute('aria-describedby')).textContent,
+    actions: [...d.querySelectorAll('button')].map((b) => b.textContent),
     items: [...d.querySelectorAll('ul > li')].map((li) => li.textContent),
   })));
-  assert.deepEqual(dialogs, [
+  assert.deepEqual(dialogs.map((d) => d.headingLevel), ['2', '2', '2', '2']);
+  assert.deepEqual(dialogs.map(({ headingLevel, ...d }) => d), [
     { heading: '桌面未找到结果', text: '是否把搜索范围扩展到系统盘 C:/ ？', actions: ['取消', '扩展搜索'], items: [] },
     { heading: '发现新版本', text: '检测到新版本，是否现在下载？', actions: ['否', '是'], items: [] },
     { heading: '更新提示', text: TEXT.notice, actions: ['我知道了'], items: [] },
@@ -455,7 +468,7 @@ test('screenshots of the light and the dark theme', async () => {
   await page.locator('#cards .card').nth(3).click();
   await page.mouse.move(0, 400);
   await page.evaluate(() => document.activeElement.blur());
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await transitionsDone(page);
 
   const shots = [['light', 'page-light.png'], ['dark', 'page-dark.png']];
   for (const [theme, file] of shots) {
@@ -463,7 +476,7 @@ test('screenshots of the light and the dark theme', async () => {
     if (current !== theme) {
       await page.click('#themeBtn');
       await page.mouse.move(0, 400);
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+      await transitionsDone(page);
     }
     await savePageShot(page, file);
   }

@@ -2,6 +2,8 @@
 # Runs the page tests in headless Chromium. Installs the npm packages first
 # when node_modules is missing or older than package-lock.json.
 # Screenshots go to TARV_PAGE_SHOT_DIR (default: /tmp/tarv-page-shots).
+# The page under test is TARV_PAGE_FILE, the joined page of a build (ctest
+# names it); without one, the page is joined here the way the build joins it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,9 +29,16 @@ if ! recent_enough node; then
   export PATH="$(dirname "$node"):$PATH"
 fi
 
+if [[ -z ${TARV_PAGE_FILE:-} ]]; then
+  joined=$(mktemp -d)
+  trap 'rm -rf "$joined"' EXIT
+  cmake -DMARKUP=../../page/index.html -DOUTPUT="$joined/index.html" -P ../../page/join.cmake
+  export TARV_PAGE_FILE=$joined/index.html
+fi
+
 stamp=node_modules/.package-lock.json
 if [[ ! -d node_modules || ! -f $stamp || package-lock.json -nt $stamp ]]; then
   npm ci --no-audit --no-fund
 fi
 
-exec "$node" --test --test-concurrency=1 ./*.test.mjs
+"$node" --test --test-concurrency=1 ./*.test.mjs

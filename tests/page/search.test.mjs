@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   HOLD, TEXT, enc, finish, isHidden, pagedResult, pendingReply, search, statusText,
-  useBrowser, waitForCardCount, waitForStatus, sleep,
+  useBrowser, waitForCardCount, waitForStatus,
 } from './harness.mjs';
 
 const env = useBrowser();
@@ -95,7 +95,7 @@ test('pending replies are polled with the same request until the result arrives'
 
   // Polling stops once the result is shown.
   const settled = calls.length;
-  await sleep(500);
+  await host.idle();
   assert.equal(host.callsTo('searchFiles').length, settled);
   await finish(o);
 });
@@ -112,8 +112,7 @@ test('clearing the input while pending stops the polls', async () => {
   assert.equal(await page.locator('#cards .card').count(), 0);
   // The reply in flight still arrives pending; no further request follows.
   await host.reply(inFlight, pendingReply(inFlight.args));
-  await host.settle();
-  await sleep(500);
+  await host.idle();
   assert.equal(host.callsTo('searchFiles').length, 3);
   await finish(o);
 });
@@ -126,8 +125,7 @@ test('a result that arrives after the input was cleared is not shown', async () 
   const [inFlight] = await host.waitForCalls('searchFiles', 1);
   await page.fill('#searchInput', '');
   await host.reply(inFlight, pagedResult([enc('/d/late.txt')])(inFlight.args));
-  await host.settle();
-  await sleep(200);
+  await host.idle();
   assert.equal(await page.locator('#cards .card').count(), 0);
   assert.equal(await statusText(page), TEXT.idle);
   await finish(o);
@@ -170,8 +168,7 @@ test('a late pending reply of an older generation starts no poll', async () => {
   await host.reply(current, pagedResult([enc('/d/two.txt'), enc('/d/two.md')])(current.args));
   await waitForCardCount(page, 2);
   await host.reply(old, pendingReply(old.args));
-  await host.settle();
-  await sleep(400);
+  await host.idle();
   assert.equal(host.callsTo('searchFiles').length, 2, 'no poll for the old generation');
   assert.deepEqual(await page.locator('#cards .file-name').allTextContents(), ['two.txt', 'two.md']);
   assert.equal(await statusText(page), '桌面共找到 2 个，当前展示 2 个。');
@@ -395,7 +392,7 @@ test('a failed search shows the program\'s words, offers no system search, and t
   await search(page, 'report');
   await waitForStatus(page, '找不到搜索程序 tarvvovad-helper，请重新安装。');
   assert.equal(await isHidden(page, '#scopeModal'), true, 'a failure is not an empty desktop');
-  await sleep(300);
+  await host.idle();
   assert.equal(host.callsTo('searchFiles').length, 2, 'no poll and no system search after a failure');
 
   // Searching again asks the program again, as a new generation.

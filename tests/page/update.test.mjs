@@ -1,7 +1,7 @@
 // The update check: start, polling, results, the offer and the notice.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TEXT, finish, isHidden, statusText, useBrowser, waitForStatus, sleep } from './harness.mjs';
+import { TEXT, finish, isHidden, statusText, useBrowser, waitForStatus } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -101,8 +101,7 @@ test('a start reply that is final is applied without polling', async () => {
     o.host.on('checkForUpdate', () => c.reply);
     await o.page.click('#updateBtn');
     await o.host.waitForCalls('checkForUpdate', 1);
-    await o.host.settle();
-    await sleep(300);
+    await o.host.idle();
     assert.equal(await statusText(o.page), c.status);
     assert.equal(o.host.callsTo('checkForUpdate').length, 1, 'no poll');
     await finish(o);

@@ -1,7 +1,6 @@
-// Child processes on Linux: output capture through /bin/sh, command status,
-// the cancellable capture, what children inherit, and captures that end
-// with the program.
-#include <dirent.h>
+// Child processes on Linux, beyond what process_test.cpp runs on every
+// platform: the raw wait status, a cancel that ends the shell's process
+// group, what children inherit, and captures that end with the program.
 #include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,68 +20,13 @@
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/capture.h"
+#include "tests/runtime/process_commands.h"
 #include "tests/runtime/value_text.h"
 
 namespace {
 
+using tarv_test::Processes;
 using tarv_test::take_text;
-
-int open_fd_count() {
-    int n = 0;
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n;
-}
-
-class Processes : public testing::Test {
-protected:
-    void SetUp() override {
-        live_ = runtime_live_values();
-        fds_ = open_fd_count();
-    }
-    void TearDown() override {
-        EXPECT_EQ(runtime_live_values(), live_) << "Values leaked";
-        EXPECT_EQ(open_fd_count(), fds_) << "file descriptors leaked";
-        // No child of ours is left, running or unreaped.
-        errno = 0;
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-        EXPECT_EQ(errno, ECHILD);
-    }
-    int64_t live_ = 0;
-    int fds_ = 0;
-};
-
-TEST_F(Processes, CaptureReturnsOutputWithTextModeLineEnds) {
-    struct Case {
-        const char* cmd;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"printf 'a\\r\\nb\\r\\n'", "a\nb\n"},
-        {"printf 'one\\ntwo'", "one\ntwo"},
-        {"printf 'lone\\rcr\\r'", "lone\rcr\r"},
-        {"true", ""},
-        {"echo to-stderr 1>&2", ""},
-        {"/nonexistent/command/here 2>/dev/null", ""},
-    };
-    for (const Case& c : cases) {
-        Value* cmd = value_string(c.cmd);
-        EXPECT_EQ(take_text(exec_capture(cmd)), c.out) << c.cmd;
-        value_release(cmd);
-    }
-}
-
-TEST_F(Processes, CaptureOfLongOutputWithoutLineFeeds) {
-    Value* cmd = value_string("head -c 10000 /dev/zero | tr '\\0' x");
-    EXPECT_EQ(take_text(exec_capture(cmd)), std::string(10000, 'x'));
-    value_release(cmd);
-    // A carriage return and line feed split across read chunks.
-    cmd = value_string("head -c 4095 /dev/zero | tr '\\0' y; printf '\\r\\nz'");
-    EXPECT_EQ(take_text(exec_capture(cmd)), std::string(4095, 'y') + "\nz");
-    value_release(cmd);
-}
 
 TEST_F(Processes, SystemGivesTheRawWaitStatus) {
     struct Case {
@@ -108,16 +52,6 @@ TEST_F(Processes, SystemGivesTheRawWaitStatus) {
 
 using tarv_test::capture_cancellable;
 
-TEST_F(Processes, CancellableCaptureWithoutCancelActsLikeCapture) {
-    Value* cmd = value_string("head -c 9000 /dev/zero | tr '\\0' q; printf 'x\\r\\n'");
-    ExecCancel cancel;
-    bool was_cancelled = true;
-    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)), std::string(9000, 'q') + "x\n");
-    EXPECT_FALSE(was_cancelled);
-    EXPECT_EQ(take_text(capture_cancellable(cmd, nullptr, nullptr)), std::string(9000, 'q') + "x\n");
-    value_release(cmd);
-}
-
 TEST_F(Processes, CancelEndsALongCaptureAndLeavesNoChild) {
     Value* cmd = value_string("echo started; sleep 30; echo never");
     ExecCancel cancel;
@@ -140,45 +74,6 @@ TEST_F(Processes, CancelEndsALongCaptureAndLeavesNoChild) {
     // A late cancel is harmless.
     exec_cancel(&cancel);
     value_release(cmd);
-}
-
-TEST_F(Processes, CancelRacingTheStartIsSafe) {
-    Value* cmd = value_string("sleep 30");
-    for (int i = 0; i < 20; ++i) {
-        ExecCancel cancel;
-        bool was_cancelled = false;
-        std::thread canceller([&cancel] { exec_cancel(&cancel); });
-        Value* out = capture_cancellable(cmd, &cancel, &was_cancelled);
-        canceller.join();
-        EXPECT_TRUE(was_cancelled);
-        EXPECT_EQ(take_text(out), "");
-    }
-    value_release(cmd);
-}
-
-TEST_F(Processes, OutcomeTellsHowTheCommandEnded) {
-    struct Case {
-        const char* cmd;
-        int exit_code;
-        int signal;
-    };
-    const Case cases[] = {{"printf out", 0, 0}, {"exit 3", 3, 0}, {"kill -9 $$", -1, SIGKILL}};
-    for (const Case& c : cases) {
-        Value* cmd = value_string(c.cmd);
-        ExecOutcome outcome;
-        value_release(exec_capture_with(cmd, nullptr, &outcome));
-        EXPECT_TRUE(outcome.started) << c.cmd;
-        EXPECT_FALSE(outcome.cancelled) << c.cmd;
-        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.cmd;
-        EXPECT_EQ(outcome.signal, c.signal) << c.cmd;
-        value_release(cmd);
-    }
-    Value* l = list_new();
-    ExecOutcome outcome;
-    outcome.started = true;
-    value_release(exec_capture_with(l, nullptr, &outcome));
-    EXPECT_FALSE(outcome.started);
-    value_release(l);
 }
 
 // The descriptor numbers a listing of /proc/PID/fd printed, one per line.

@@ -1,8 +1,9 @@
-// Child processes on Windows: output capture through cmd.exe, command
-// status, UTF-8 command lines, the cancellable capture, what children
-// inherit, and captures that end with the program. The child is cmd.exe's
-// own commands or tarv_child_tool.exe (tests/support), which prints, sleeps
-// and reports as its arguments say.
+// Child processes on Windows, beyond what process_test.cpp runs on every
+// platform: cmd.exe's own line ends, UTF-8 command lines, the exit status,
+// what children inherit, a cancel that ends the whole tree, and captures
+// that end with the program. The child is cmd.exe's own commands or
+// tarv_child_tool.exe (tests/support), which prints, sleeps and reports as
+// its arguments say.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,11 +18,13 @@
 #include "runtime/runtime.h"
 #include "runtime/utf16_win32.h"
 #include "tests/runtime/capture.h"
+#include "tests/runtime/process_commands.h"
 #include "tests/runtime/value_text.h"
 #include "tests/support/beside_win32.h"
 
 namespace {
 
+using tarv_test::Processes;
 using tarv_test::take_text;
 
 // "TOOL" followed by the words: a command line for cmd.exe.
@@ -100,49 +103,8 @@ DWORD wait_for_pid(const std::string& path) {
     return 0;
 }
 
-DWORD handle_count() {
-    DWORD n = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &n);
-    return n;
-}
-
-class Processes : public testing::Test {
-protected:
-    void SetUp() override {
-        // The first start opens what every later one reuses.
-        capture("exit 0");
-        live_ = runtime_live_values();
-        handles_ = handle_count();
-    }
-    void TearDown() override {
-        EXPECT_EQ(runtime_live_values(), live_) << "Values leaked";
-        EXPECT_EQ(handle_count(), handles_) << "handles leaked";
-    }
-    int64_t live_ = 0;
-    DWORD handles_ = 0;
-};
-
-TEST_F(Processes, CaptureReturnsOutputWithTextModeLineEnds) {
-    struct Case {
-        std::string cmd;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"echo a& echo b", "a\nb\n"},
-        {tool("text one\\ntwo"), "one\ntwo"},
-        {tool("text lone\\rcr\\r"), "lone\rcr\r"},
-        {"exit 0", ""},
-        {"echo to-stderr 1>&2", ""},
-        {"C:\\nonexistent\\command.exe 2>NUL", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(capture(c.cmd), c.out) << c.cmd;
-}
-
-TEST_F(Processes, CaptureOfLongOutputWithoutLineFeeds) {
-    EXPECT_EQ(capture(tool("repeat x 10000")), std::string(10000, 'x'));
-    // A carriage return and line feed split across read chunks.
-    EXPECT_EQ(capture(tool("repeat y 4095 text \\r\\nz")), std::string(4095, 'y') + "\nz");
-}
+// The interpreter's own output ends its lines in CR LF too.
+TEST_F(Processes, TheInterpretersLineEndsBecomeLineFeeds) { EXPECT_EQ(capture("echo a& echo b"), "a\nb\n"); }
 
 TEST_F(Processes, CommandLinesReachTheChildAsUnicode) {
     EXPECT_EQ(capture(tool("args 中文 \"a b\" 🎉 é")), "[中文]\n[a b]\n[🎉]\n[é]\n");
@@ -153,27 +115,6 @@ TEST_F(Processes, SystemGivesTheInterpretersExitStatus) {
     EXPECT_EQ(status_of("exit 3"), 3);
     EXPECT_EQ(status_of(tool("exit 7")), 7);
     EXPECT_NE(status_of("C:\\nonexistent\\command.exe 2>NUL"), 0);
-}
-
-TEST_F(Processes, OutcomeTellsHowTheCommandEnded) {
-    struct Case {
-        std::string cmd;
-        int exit_code;
-    };
-    const Case cases[] = {
-        {tool("text out"), 0},
-        {"exit 3", 3},
-        // A crash shows as its exception code.
-        {tool("crash"), static_cast<int>(0xC0000005u)},
-    };
-    for (const Case& c : cases) {
-        ExecOutcome outcome;
-        capture(c.cmd, &outcome);
-        EXPECT_TRUE(outcome.started) << c.cmd;
-        EXPECT_FALSE(outcome.cancelled) << c.cmd;
-        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.cmd;
-        EXPECT_EQ(outcome.signal, 0) << c.cmd;
-    }
 }
 
 TEST_F(Processes, ChildrenInheritOnlyStandardHandles) {
@@ -206,17 +147,6 @@ TEST_F(Processes, ChildrenInheritOnlyStandardHandles) {
 
 using tarv_test::capture_cancellable;
 
-TEST_F(Processes, CancellableCaptureWithoutCancelActsLikeCapture) {
-    const std::string line = tool("repeat q 9000 text x\\r\\n");
-    Value* cmd = value_string(line.c_str());
-    ExecCancel cancel;
-    bool was_cancelled = true;
-    EXPECT_EQ(take_text(capture_cancellable(cmd, &cancel, &was_cancelled)), std::string(9000, 'q') + "x\n");
-    EXPECT_FALSE(was_cancelled);
-    EXPECT_EQ(take_text(capture_cancellable(cmd, nullptr, nullptr)), std::string(9000, 'q') + "x\n");
-    value_release(cmd);
-}
-
 TEST_F(Processes, CancelEndsTheWholeTreeOfALongCapture) {
     // The tool is the interpreter's child: the cancel must reach it too.
     const std::string pid_path = temp_path("pid");
@@ -239,21 +169,6 @@ TEST_F(Processes, CancelEndsTheWholeTreeOfALongCapture) {
     remove_file(pid_path);
     // A late cancel is harmless.
     exec_cancel(&cancel);
-    value_release(cmd);
-}
-
-TEST_F(Processes, CancelRacingTheStartIsSafe) {
-    const std::string line = tool("sleep 30000");
-    Value* cmd = value_string(line.c_str());
-    for (int i = 0; i < 20; ++i) {
-        ExecCancel cancel;
-        bool was_cancelled = false;
-        std::thread canceller([&cancel] { exec_cancel(&cancel); });
-        Value* out = capture_cancellable(cmd, &cancel, &was_cancelled);
-        canceller.join();
-        EXPECT_TRUE(was_cancelled);
-        EXPECT_EQ(take_text(out), "");
-    }
     value_release(cmd);
 }
 

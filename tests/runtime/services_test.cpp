@@ -1,11 +1,16 @@
 // The built-in services that need no child process (sleep, clock, exit,
 // start-up), and what every platform's process services do alike with
-// arguments that are not command lines. Running commands is tested per
-// platform: process_posix_test.cpp, process_win32_test.cpp.
+// arguments that are not command lines. Running commands is tested in
+// process_test.cpp and, per platform, process_posix_test.cpp and
+// process_win32_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
@@ -48,21 +53,55 @@ TEST_F(Services, CancelBeforeStartRunsNothing) {
     value_release(l);
 }
 
+// Durations that are not positive whole milliseconds return at once. Each
+// one, read the wrong way (as unsigned, as a payload that is not a number),
+// would sleep for hours; so the calls run on a thread of their own, and the
+// test waits for them far longer than they could take when right, yet far
+// shorter than any wrong reading sleeps. A loaded machine cannot make this
+// fail, and a regression fails it by name instead of by the test's timeout.
 TEST_F(Services, SleepIgnoresNonPositiveAndNonNumericDurations) {
-    // These return at once; a hang here would fail the test by its timeout.
-    Value* l = list_new();
-    Value* neg = value_int(-5);
-    Value* text = value_string("0");
-    for (Value* d : {value_int(0), neg, l, value_null(), text, static_cast<Value*>(nullptr)}) {
-        sleep_ms(d);
+    std::vector<Value*> durations = {
+        value_int(0),
+        value_int(-5),
+        value_int(INT64_MIN),
+        value_float(-3600000.0),
+        value_float(0.9),  // truncated to 0
+        value_string("0"),
+        value_string("-3600000"),
+        value_bool(false),
+        list_new(),
+        dict_new(),
+        value_null(),
+        nullptr,
+    };
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread caller([&durations, &returned] {
+        for (Value* d : durations) sleep_ms(d);
+        returned.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        caller.detach();  // asleep for hours; the process ends without it
+        FAIL() << "sleep_ms slept for a duration it should ignore";
     }
-    Value* one = value_float(1.9);  // truncated to 1 ms
-    sleep_ms(one);
-    value_release(one);
-    value_release(l);
-    value_release(neg);
-    value_release(text);
-    SUCCEED();
+    caller.join();
+    for (Value* d : durations) {
+        if (d) value_release(d);
+    }
+}
+
+// Positive durations do sleep, for at least the whole milliseconds given
+// (a numeric text counts as its number); only a lower bound is checked.
+TEST_F(Services, SleepLastsAtLeastAPositiveDuration) {
+    using Clock = std::chrono::steady_clock;
+    const char* const names[] = {"30", "30.9", "\"30\""};
+    Value* const durations[] = {value_int(30), value_float(30.9), value_string("30")};
+    for (int i = 0; i < 3; ++i) {
+        const Clock::time_point start = Clock::now();
+        sleep_ms(durations[i]);
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30)) << "sleep_ms(" << names[i] << ")";
+        value_release(durations[i]);
+    }
 }
 
 TEST_F(Services, ClockReadsMillisecondsSinceTheEpoch) {

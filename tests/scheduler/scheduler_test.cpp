@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,61 @@ TEST(Spawn, SurplusBeyondAWorkerQueueGoesToTheGlobalQueueAndRuns) {
     EXPECT_EQ(kSpawns, g_runs.load());
     EXPECT_EQ(kSpawns * (kSpawns + 1) / 2, g_id_sum.load());  // ids 1..1500, each once
     EXPECT_EQ(0, scheduler_queue_size(-1));
+}
+
+// Which worker ran each of the stealing test's coroutines (-1: not yet);
+// the blocker holds its worker until the test opens the gate.
+std::atomic<int32_t> g_blocker_worker{-1};
+std::atomic<int32_t> g_filler_worker{-1};
+std::atomic<int32_t> g_follower_worker{-1};
+std::atomic<bool> g_gate_open{false};
+
+Value* blocker_run(Value**, int32_t) {
+    g_blocker_worker = thread_state()->worker_index;
+    while (!g_gate_open.load()) std::this_thread::yield();
+    return value_null();
+}
+Value* filler_run(Value**, int32_t) {
+    g_filler_worker = thread_state()->worker_index;
+    return value_null();
+}
+Value* follower_run(Value**, int32_t) {
+    g_follower_worker = thread_state()->worker_index;
+    return value_null();
+}
+
+// Two workers; worker W's queue holds a coroutine that blocks its worker and
+// one queued behind it, the other worker's queue a quick one. The one queued
+// behind the blocker runs while the blocker still holds its worker: the
+// other worker, its own queue empty, took work queued on W.
+TEST(Spawn, AWorkerWithAnEmptyQueueTakesWorkQueuedOnAnother) {
+    SchedulerReset reset;
+    g_blocker_worker = g_filler_worker = g_follower_worker = -1;
+    g_gate_open = false;
+    scheduler_set_worker_count(2);
+    scheduler_hold_workers(true);
+    scheduler_start();
+    ASSERT_EQ(2, scheduler_worker_count());
+    FunctionValue blocker(blocker_run), filler(filler_run), follower(follower_run);
+    const auto w = static_cast<int32_t>((scheduler_rotation() + 1) % 2);  // the next spawn's queue
+    coroutine_spawn(blocker.v, nullptr, 0);                               // queue w
+    coroutine_spawn(filler.v, nullptr, 0);                                // the other queue
+    coroutine_spawn(follower.v, nullptr, 0);                              // queue w, behind the blocker
+    ASSERT_EQ(2, scheduler_queue_size(w));
+    ASSERT_EQ(1, scheduler_queue_size(1 - w));
+    scheduler_hold_workers(false);
+
+    const bool follower_ran = wait_until([] { return g_follower_worker.load() >= 0; });
+    const bool blocker_holds = !g_gate_open.load() && g_blocker_worker.load() >= 0;
+    g_gate_open = true;
+    ASSERT_TRUE(follower_ran) << "the coroutine queued behind a blocked worker never ran";
+    ASSERT_TRUE(blocker_holds);
+    // Both coroutines of queue w ran at once, so on both workers: whichever
+    // ran on the other worker was taken from w's queue.
+    EXPECT_NE(g_blocker_worker.load(), g_follower_worker.load());
+    EXPECT_TRUE(g_blocker_worker.load() == 1 - w || g_follower_worker.load() == 1 - w);
+    ASSERT_TRUE(wait_until([] { return scheduler_active() == 0; }));
+    EXPECT_EQ(1 - w, g_filler_worker.load()) << "the other worker ran its own queue";
 }
 
 // What a spawned function saw of its arguments.

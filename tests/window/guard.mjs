@@ -69,8 +69,12 @@ try {
     assert.ok(!gone(prog.pid), `the program ended after ${what}`);
   };
 
-  // Each attempt runs in the page; the page then gets time to go wherever it
-  // was sent before it is looked at.
+  // Each attempt runs in the page; then the page asks the program something
+  // two turns later, when the attempt has asked the program whether it may
+  // navigate. The page's messages reach the program in order, so its answer
+  // comes after its verdict on the navigation: the page is looked at once
+  // that verdict is in. (A page sent away would never get the answer.)
+  const verdictIn = () => prog.exec("setTimeout(() => setTimeout(() => TarvGUI.call('nosuch').then(() => done(true)), 0), 0)");
   const attempts = [
     ['location to the web server', `location.href = '${site}/location'`],
     ['location to a file: URI', `location.href = 'file://${localFile}'`],
@@ -92,14 +96,14 @@ try {
   for (const [what, script] of attempts) {
     await check(`${what} leaves the page in place`, async () => {
       await prog.exec(`setTimeout(() => { ${script} }, 0); done(true)`);
-      await sleep(700);
+      await verdictIn();
       await pageKept(what);
     });
   }
 
   await check('window.open opens nothing', async () => {
     const r = await prog.exec(`const w = window.open('${site}/popup'); done(w === null ? 'null' : typeof w)`);
-    await sleep(700);
+    await verdictIn();
     assert.equal(r, 'null');
     assert.equal(programWindows().length, windowsBefore);
     await pageKept('window.open');
@@ -108,6 +112,8 @@ try {
   await check('a frame of a foreign site never loads', async () => {
     await prog.exec(`const f = document.createElement('iframe'); f.src = '${site}/frame';
       document.body.appendChild(f); done(true)`);
+    // Time for a frame let through to ask the site, which the next check
+    // looks at: its request would follow the verdict, not come before it.
     await sleep(1500);
     await pageKept('a foreign frame');
   });
@@ -144,7 +150,7 @@ try {
       try { g.contentWindow.eval(post); } catch (e) {}
       try { eval(post); } catch (e) {}
       done(true)`);
-    await sleep(1500);
+    await verdictIn();
     await pageKept('posts that bypass the shim');
     // The shim's own path still answers.
     assert.deepEqual(await prog.exec("TarvGUI.call('nosuch').then(done)"), { error: 'Function not found: nosuch' });
@@ -164,20 +170,18 @@ try {
       window.chrome.webview.postMessage('__call__:closeApp' + 'x'.repeat(9 * 1024 * 1024));
       window.chrome.webview.postMessage('__close__' + 'x'.repeat(9 * 1024 * 1024));
       done(true)`);
-    await sleep(1500);
+    await verdictIn();
     await pageKept('an oversized message');
     const r = await prog.exec("TarvGUI.call('nosuch', 'y'.repeat(7 * 1024 * 1024)).then(done)");
     assert.deepEqual(r, { error: 'Function not found: nosuch' });
   });
 
   await check('fragment changes stay in the page', async () => {
-    await prog.exec("location.hash = 'part'; done(true)");
-    await sleep(300);
-    assert.equal(await prog.exec('done(location.hash)'), '#part');
-    await prog.exec(`const a = document.createElement('a'); a.href = '#other'; document.body.appendChild(a);
-      a.click(); done(true)`);
-    await sleep(300);
-    assert.equal(await prog.exec('done(location.hash)'), '#other');
+    // Each change is seen through its hashchange event.
+    const changed = "new Promise((r) => window.addEventListener('hashchange', () => r(location.hash), { once: true }))";
+    assert.equal(await prog.exec(`${changed}.then(done); location.hash = 'part'`), '#part');
+    assert.equal(await prog.exec(`${changed}.then(done); const a = document.createElement('a'); a.href = '#other';
+      document.body.appendChild(a); a.click()`), '#other');
     await pageKept('fragment changes');
   });
 
