@@ -6,7 +6,10 @@
 //             and Boost.Context's fiber (when built with it)
 //   Steady/*  minor page faults, context switches and new stacks per spawn
 //             in steady state (getrusage around the loop)
-// At the end a table of ratios is printed.
+// At the end a table of ratios is printed. Everything is measured after
+// float work, which leaves status flags in MXCSR as a worker's float work
+// does (times, number printing): a switch that loads another MXCSR value
+// than the one in force costs some processors tens of nanoseconds.
 //
 // Build: -DTARV_BUILD_BENCH=ON -DTARV_LIVE_COUNT=OFF -DCMAKE_BUILD_TYPE=Release
 // System calls per spawn: strace -f -c ./scheduler_bench --benchmark_filter=Steady
@@ -59,6 +62,18 @@ void report_cpu(benchmark::State& state, double cpu_before, double items) {
 void fastest_of_five(benchmark::internal::Benchmark* b) {
     b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics(
         "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+// Float work that leaves the inexact flag raised in MXCSR.
+void float_work() {
+    volatile double one = 1.0, three = 3.0;
+    benchmark::DoNotOptimize(one / three);
+}
+
+uint32_t thread_mxcsr() {
+    uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    return mxcsr;
 }
 
 void spawn_batch_and_wait(int n) {
@@ -140,6 +155,7 @@ void ping_pong(void* arg) {
 }
 
 void BM_SwitchFiber(benchmark::State& state) {
+    float_work();
     PingPong p;
     fiber_init_thread(&p.main);
     fiber_init(&p.fiber, ping_pong, &p);
@@ -157,6 +173,7 @@ void uc_body() {
 }
 
 void BM_SwitchSwapcontext(benchmark::State& state) {
+    float_work();
     static char stack[64 * 1024];
     getcontext(&g_uc_fiber);
     g_uc_fiber.uc_stack.ss_sp = stack;
@@ -171,6 +188,7 @@ BENCHMARK(BM_SwitchSwapcontext)->Name("Switch/SwapcontextRoundTrip")->Apply(fast
 #if defined(TARV_BENCH_BOOST_FIBER)
 void BM_SwitchBoostContext(benchmark::State& state) {
     namespace ctx = boost::context;
+    float_work();
     ctx::fiber f{[](ctx::fiber&& back) {
         for (;;) back = std::move(back).resume();
         return std::move(back);
@@ -275,6 +293,9 @@ int main(int argc, char** argv) {
     runtime_statics_init();
     scheduler_set_worker_count(2);
     g_empty_fn = value_function(empty_task);
+    // Before the workers start, so that they begin with the flags too.
+    float_work();
+    std::printf("MXCSR before measuring: %#x\n", thread_mxcsr());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -6,6 +6,15 @@
 // is attached just before the fiber first runs and is given up when the
 // fiber is done. Fibers never nest: a fiber switches back to the fiber that
 // switched to it. Stacks are 64 KiB: deep recursion is not supported.
+//
+// Floating-point state: each fiber keeps its own MXCSR (rounding, exception
+// masks, flush to zero, status flags) and x87 control word across switches,
+// so a fiber never runs with another one's rounding or masks. A new fiber
+// starts with the default controls (round to nearest, every exception
+// masked, no flush to zero, x87 extended precision) and the MXCSR status
+// flags in force when it is first switched to: flags only record what
+// happened, and keeping them spares the first switch a change of MXCSR,
+// which some processors take tens of nanoseconds for.
 #pragma once
 
 #include <cstddef>

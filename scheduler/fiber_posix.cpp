@@ -31,9 +31,12 @@ namespace {
 constexpr size_t kGuardSize = 4096;
 constexpr int kThreadCacheMax = 2;
 
-// Default MXCSR (all exceptions masked, round to nearest) and x87 control
-// word (all exceptions masked, extended precision, round to nearest).
-constexpr uint64_t kInitialFloatControl = 0x1F80ull | (0x037Full << 32);
+// A new fiber's float slot: the default MXCSR controls (all exceptions
+// masked, round to nearest, no flush to zero) and x87 control word (all
+// exceptions masked, extended precision, round to nearest), with the
+// new-fiber mark in the top byte. The switch into it keeps the status flags
+// in force (fiber_switch_x86_64.S).
+constexpr uint64_t kNewFiberFloatSlot = 0x1F80ull | (0x037Full << 32) | (1ull << 56);
 
 // The shared pool is trivially destructible so that threads ending during
 // process exit can still hand their stacks back.
@@ -158,7 +161,7 @@ bool fiber_attach_stack(Fiber* f) {
 #endif
     const uintptr_t top = reinterpret_cast<uintptr_t>(st->high) & ~uintptr_t{15};
     void** frame = reinterpret_cast<void**>(top - 8 * sizeof(void*));
-    frame[0] = reinterpret_cast<void*>(kInitialFloatControl);
+    frame[0] = reinterpret_cast<void*>(kNewFiberFloatSlot);
     frame[1] = nullptr;                               // r15
     frame[2] = nullptr;                               // r14
     frame[3] = reinterpret_cast<void*>(&fiber_main);  // r13: entry

@@ -1,6 +1,6 @@
 // Fibers on Linux: a context of our own (saved stack pointer, callee-saved
-// registers and the floating-point control state) on a 64 KiB stack taken
-// from mmap with an inaccessible guard page below it. Stacks are pooled, so
+// registers, MXCSR and the x87 control word) on a 64 KiB stack taken from
+// mmap with an inaccessible guard page below it. Stacks are pooled, so
 // starting a fiber in steady state makes no system call and touches no fresh
 // page. Included through scheduler/fiber.h.
 #pragma once

@@ -15,13 +15,19 @@ std::atomic<size_t> g_live{0};
 // be overwritten by the calls on the way to the report).
 thread_local unsigned long t_attach_error = 0;
 
-// Default MXCSR (all exceptions masked, round to nearest) and x87 control
-// word (all exceptions masked, extended precision, round to nearest).
+// Default MXCSR controls (all exceptions masked, round to nearest, no flush
+// to zero) and x87 control word (all exceptions masked, extended precision,
+// round to nearest).
 constexpr uint32_t kInitialMxcsr = 0x1F80;
 constexpr uint16_t kInitialX87Control = 0x037F;
+// The MXCSR status flags, which a new fiber keeps from the fiber that
+// switched to it.
+constexpr uint32_t kMxcsrStatusFlags = 0x3F;
 
 void WINAPI fiber_entry(void* param) {
-    uint32_t mxcsr = kInitialMxcsr;
+    uint32_t mxcsr;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr = kInitialMxcsr | (mxcsr & kMxcsrStatusFlags);
     uint16_t x87 = kInitialX87Control;
     asm volatile("ldmxcsr %0" : : "m"(mxcsr));
     asm volatile("fldcw %0" : : "m"(x87));

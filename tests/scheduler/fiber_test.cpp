@@ -5,9 +5,11 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "float_state.h"
 #include "scheduler/fiber.h"
 
 namespace {
@@ -84,6 +86,106 @@ TEST(Fiber, FloatingPointControlStateIsPerFiber) {
     EXPECT_EQ(FE_UPWARD, s.seen_after_resume);
     EXPECT_EQ(FE_TOWARDZERO, fegetround());
     fesetround(saved);
+    fiber_detach_stack(&s.fiber);
+    fiber_release_thread(&s.main);
+}
+
+// Two fibers and the thread's own, each in another float state, switched in
+// turn: every fiber starts with the default controls and finds its own
+// state again after the others ran; the thread's state survives all of it.
+struct FloatSide {
+    Fiber* self;
+    Fiber* back;
+    FloatControl set;
+    FloatControl at_start{};
+    FloatControl after_resume{};
+};
+
+void float_side_body(void* arg) {
+    auto* s = static_cast<FloatSide*>(arg);
+    s->at_start = float_control_now();
+    float_control_set(s->set);
+    fiber_switch(s->self, s->back);
+    s->after_resume = float_control_now();
+    fiber_exit(s->self, s->back);  // still in its own state
+}
+
+TEST(Fiber, EachFiberKeepsItsOwnFloatControlsAndANewOneStartsWithTheDefaults) {
+    for (int row = 0; row < kOtherFloatControlCount; ++row) {
+        const NamedFloatControl& mine = kOtherFloatControls[(row + 2) % kOtherFloatControlCount];
+        SCOPED_TRACE(std::string("fiber A: ") + kOtherFloatControls[row].name + "; fiber B: " +
+                     kOtherFloatControls[(row + 1) % kOtherFloatControlCount].name + "; thread: " + mine.name);
+        Fiber main, fa, fb;
+        FloatSide a{&fa, &main, kOtherFloatControls[row].control};
+        FloatSide b{&fb, &main, kOtherFloatControls[(row + 1) % kOtherFloatControlCount].control};
+        fiber_init_thread(&main);
+        fiber_init(&fa, float_side_body, &a);
+        fiber_init(&fb, float_side_body, &b);
+        ASSERT_TRUE(fiber_attach_stack(&fa));
+        ASSERT_TRUE(fiber_attach_stack(&fb));
+        const FloatControl saved = float_control_now();
+        FloatControl thread_seen[4];
+        float_control_set(mine.control);
+        fiber_switch(&main, &fa);  // A starts and sets its state
+        thread_seen[0] = float_control_now();
+        fiber_switch(&main, &fb);  // B starts after A set its state
+        thread_seen[1] = float_control_now();
+        fiber_switch(&main, &fa);  // A ends
+        thread_seen[2] = float_control_now();
+        fiber_switch(&main, &fb);  // B ends
+        thread_seen[3] = float_control_now();
+        float_control_set(saved);
+        EXPECT_TRUE(same_controls(kDefaultFloatControl, a.at_start)) << std::hex << a.at_start.mxcsr;
+        EXPECT_TRUE(same_controls(kDefaultFloatControl, b.at_start)) << std::hex << b.at_start.mxcsr;
+        EXPECT_TRUE(same_controls(a.set, a.after_resume)) << std::hex << a.after_resume.mxcsr;
+        EXPECT_TRUE(same_controls(b.set, b.after_resume)) << std::hex << b.after_resume.mxcsr;
+        for (const FloatControl& seen : thread_seen)
+            EXPECT_TRUE(same_controls(mine.control, seen)) << std::hex << seen.mxcsr << " " << seen.x87;
+        fiber_detach_stack(&fa);
+        fiber_detach_stack(&fb);
+        fiber_release_thread(&main);
+    }
+}
+
+// The MXCSR status flags a new fiber starts with are the thread's (the
+// controls are not); from then on each fiber keeps its own flags.
+struct FlagsSeen {
+    Fiber main;
+    Fiber fiber;
+    uint32_t at_start = 0;
+    uint32_t after_resume = 0;
+};
+
+constexpr uint32_t kOverflowRaised = 0x1F80 | 0x08;
+
+void flags_body(void* arg) {
+    auto* s = static_cast<FlagsSeen*>(arg);
+    s->at_start = float_control_now().mxcsr;
+    float_control_set({kOverflowRaised, kDefaultFloatControl.x87});
+    fiber_switch(&s->fiber, &s->main);
+    s->after_resume = float_control_now().mxcsr;
+    fiber_exit(&s->fiber, &s->main);
+}
+
+TEST(Fiber, ANewFiberStartsWithTheThreadsStatusFlagsAndThenKeepsItsOwn) {
+    const FloatControl saved = float_control_now();
+    // Round toward zero with divide by zero and inexact raised.
+    const FloatControl thread{0x7F80 | 0x04 | 0x20, kDefaultFloatControl.x87};
+    FlagsSeen s;
+    fiber_init_thread(&s.main);
+    fiber_init(&s.fiber, flags_body, &s);
+    float_control_set(thread);
+    const bool attached = fiber_attach_stack(&s.fiber);
+    if (attached) fiber_switch(&s.main, &s.fiber);
+    const uint32_t thread_between = float_control_now().mxcsr;
+    if (attached) fiber_switch(&s.main, &s.fiber);
+    const uint32_t thread_after = float_control_now().mxcsr;
+    float_control_set(saved);
+    ASSERT_TRUE(attached);
+    EXPECT_EQ(0x1F80u | 0x04 | 0x20, s.at_start);
+    EXPECT_EQ(thread.mxcsr, thread_between);  // the fiber's overflow stayed with it
+    EXPECT_EQ(kOverflowRaised, s.after_resume);
+    EXPECT_EQ(thread.mxcsr, thread_after);
     fiber_detach_stack(&s.fiber);
     fiber_release_thread(&s.main);
 }
