@@ -1,8 +1,8 @@
 #include "app/page_startup.h"
 
 #include "app/support.h"
-#include "helper/percent.h"
 #include "helper/search.h"
+#include "text/percent.h"
 
 namespace app {
 namespace {

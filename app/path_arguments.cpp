@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/support.h"
-#include "helper/desktop/text.h"
+#include "text/command_text.h"
 
 namespace app {
 

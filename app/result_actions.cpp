@@ -7,10 +7,10 @@
 #include "app/globals.h"
 #include "app/path_arguments.h"
 #include "app/support.h"
-#include "helper/desktop/text.h"
-#include "helper/utf8.h"
 #include "runtime/handle.h"
 #include "scheduler/scheduler.h"
+#include "text/command_text.h"
+#include "text/utf8.h"
 
 namespace app {
 

@@ -8,8 +8,8 @@
 
 #include "app/cli.h"
 #include "app/support.h"
-#include "helper/matcher.h"
 #include "runtime/handle.h"
+#include "text/matcher.h"
 
 namespace app {
 

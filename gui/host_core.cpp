@@ -1,6 +1,6 @@
 #include "gui/host_core.h"
 
-#include "helper/utf8.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cmath>

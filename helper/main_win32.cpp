@@ -15,7 +15,7 @@
 
 #include "helper/desktop/commands.h"
 #include "helper/search.h"
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace {
 

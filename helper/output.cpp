@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "helper/percent.h"
+#include "text/percent.h"
 
 namespace tarv_helper {
 

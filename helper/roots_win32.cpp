@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/query.h"
 #include "helper/roots_win32.h"
-#include "runtime/utf16_win32.h"
+#include "text/blank.h"
+#include "text/utf16_win32.h"
 
 namespace tarv_helper {
 namespace {

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/matcher.h"
 #include "helper/output.h"
 #include "helper/query.h"
 #include "helper/walker.h"
 #include "helper/watchdog.h"
+#include "text/blank.h"
+#include "text/matcher.h"
 
 namespace tarv_helper {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "helper/desktop/commands.h"
-#include "helper/desktop/text.h"
+#include "text/command_text.h"
 
 namespace tarv_desktop {
 namespace {

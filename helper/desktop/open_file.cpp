@@ -21,7 +21,7 @@
 
 #include "helper/desktop/commands.h"
 #include "helper/desktop/launch.h"
-#include "helper/desktop/text.h"
+#include "text/command_text.h"
 
 namespace tarv_desktop {
 namespace {

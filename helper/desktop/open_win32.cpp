@@ -12,9 +12,9 @@
 #include <string>
 
 #include "helper/desktop/commands.h"
-#include "helper/desktop/text.h"
-#include "helper/query.h"
-#include "runtime/utf16_win32.h"
+#include "text/blank.h"
+#include "text/command_text.h"
+#include "text/utf16_win32.h"
 
 namespace tarv_desktop {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "helper/matcher.h"
 #include "helper/output.h"
 #include "helper/walker.h"
 #include "tests/helper/search_output.h"
+#include "text/matcher.h"
 
 namespace tarv_test {
 

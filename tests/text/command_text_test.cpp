@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "helper/desktop/text.h"
+#include "text/command_text.h"
 
 using namespace tarv_desktop;
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/matcher.h"
-#include "helper/utf8.h"
-#include "helper/word_start.h"
+#include "text/matcher.h"
+#include "text/utf8.h"
+#include "text/word_start.h"
 
 using namespace tarv_helper;
 

@@ -1,4 +1,4 @@
-#include "helper/percent.h"
+#include "text/percent.h"
 
 #include <array>
 

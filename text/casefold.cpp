@@ -1,10 +1,10 @@
-#include "helper/casefold.h"
+#include "text/casefold.h"
 
-#include "helper/utf8.h"
+#include "text/utf8.h"
 
 namespace tarv_helper {
 namespace {
-#include "helper/casefold_table.inc"
+#include "text/casefold_table.inc"
 }  // namespace
 
 uint32_t fold_code_point(uint32_t cp) {

@@ -1,12 +1,12 @@
-#include "helper/matcher.h"
+#include "text/matcher.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "helper/casefold.h"
-#include "helper/utf8.h"
-#include "helper/word_start.h"
-#include "runtime/bytes.h"
+#include "text/bytes.h"
+#include "text/casefold.h"
+#include "text/utf8.h"
+#include "text/word_start.h"
 
 namespace tarv_helper {
 namespace {

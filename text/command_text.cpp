@@ -1,6 +1,7 @@
-#include "helper/desktop/text.h"
+#include "text/command_text.h"
 
-#include "helper/query.h"
+#include "text/blank.h"
+#include "text/utf8.h"
 
 #include <cerrno>
 #include <cmath>

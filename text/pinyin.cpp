@@ -1,4 +1,4 @@
-#include "helper/pinyin.h"
+#include "text/pinyin.h"
 
 #include <bit>
 
@@ -10,7 +10,7 @@ struct AstralHan {
     unsigned short value;
 };
 
-#include "helper/pinyin_table.inc"
+#include "text/pinyin_table.inc"
 
 // The table's value for cp: 0 none, below 0x8000 one syllable (value - 1),
 // else 0x8000 + the index of a count and that many syllables in kHanMore.

@@ -1,6 +1,6 @@
-#include "helper/word_start.h"
+#include "text/word_start.h"
 
-#include "helper/casefold.h"
+#include "text/casefold.h"
 
 namespace tarv_helper {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helper/pinyin.h"
+#include "text/pinyin.h"
 
 namespace tarv_helper {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/matcher.h"
-#include "helper/pinyin.h"
-#include "helper/utf8.h"
+#include "text/matcher.h"
+#include "text/pinyin.h"
+#include "text/utf8.h"
 
 using namespace tarv_helper;
 

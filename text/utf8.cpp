@@ -1,4 +1,4 @@
-#include "helper/utf8.h"
+#include "text/utf8.h"
 
 namespace tarv_helper {
 
