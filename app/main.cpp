@@ -9,8 +9,8 @@
 #include "app/autostart.h"
 #include "app/cli.h"
 #include "app/globals.h"
-#include "app/page_startup.h"
 #include "app/help.h"
+#include "app/page_startup.h"
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
@@ -195,6 +195,6 @@ int main(int argc, char** argv) {
     } else {
         status = app::cli_main(argc, argv);
     }
-    runtime_shutdown();
+    scheduler_shutdown();
     return status;
 }

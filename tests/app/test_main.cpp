@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
     app::init_function_values();
     app::init_page_html();
     int status = RUN_ALL_TESTS();
-    runtime_shutdown();
+    scheduler_shutdown();
     return status;
 }
