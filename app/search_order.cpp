@@ -19,7 +19,7 @@ constexpr const char* kSource = "app/search_order.cpp";
 
 using tarv::FrameScope;
 using tarv::Ref;
-using tarv_helper::MatchRank;
+using tarv_text::MatchRank;
 
 // The sort key of one path, computed once.
 struct Ranked {
@@ -35,7 +35,7 @@ Value* order_search_paths(Value* paths, Value* query, const char* separators) {
     f.line(__LINE__);
     Ref count(value_len(paths));
     const int64_t n = value_as_i64(count);
-    tarv_helper::Matcher matcher(text_of(query));
+    tarv_text::Matcher matcher(text_of(query));
     std::vector<Ranked> keys;
     keys.reserve(size_t(n));
     for (int64_t i = 0; i < n; ++i) {

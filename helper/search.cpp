@@ -60,7 +60,7 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
         fprintf(stderr, "tarvvovad-helper: search: MAX_RESULTS must be a non-negative whole number\n\n");
         return 2;
     }
-    if (is_blank(query)) return 0;
+    if (tarv_text::is_blank(query)) return 0;
 
     Output out(out_fd);
     // A walk stuck in a system call past its budget is ended here with what
@@ -76,7 +76,7 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
     plan_scope(scope, env, opt);
     WalkResult result;
     if (!opt.roots.empty()) {
-        Matcher matcher(query);
+        tarv_text::Matcher matcher(query);
         result = walk(opt, matcher, out, &progress);
     }
     const Closing closing(result.unreadable, result.limited);

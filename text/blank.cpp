@@ -2,7 +2,7 @@
 
 #include "text/utf8.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 
 bool is_white_space(uint32_t cp) {
     if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0D)) return true;
@@ -31,4 +31,4 @@ bool is_blank(std::string_view text) {
     return true;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tarv_helper {
+namespace tarv_text {
 
 // The white-space characters of .NET's Char.IsWhiteSpace.
 bool is_white_space(uint32_t cp);
@@ -13,4 +13,4 @@ bool is_white_space(uint32_t cp);
 // count as U+FFFD, which is not white space).
 bool is_blank(std::string_view text);
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

@@ -2,7 +2,7 @@
 
 #include "text/utf8.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 namespace {
 #include "text/casefold_table.inc"
 }  // namespace
@@ -28,4 +28,4 @@ void fold_text(std::string_view text, std::string& out) {
     }
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

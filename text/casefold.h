@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarv_helper {
+namespace tarv_text {
 
 // ASCII A-Z to a-z, every other byte unchanged.
 inline constexpr std::array<unsigned char, 256> kAsciiLower = [] {
@@ -24,4 +24,4 @@ uint32_t fold_code_point(uint32_t cp);
 // UTF-8 read as U+FFFD, the result written as UTF-8.
 void fold_text(std::string_view text, std::string& out);
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace tarv_desktop {
+namespace tarv_text {
 namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -79,15 +79,11 @@ std::string body_text(std::string_view body) {
     auto p = reinterpret_cast<const unsigned char*>(body.data());
     const auto end = p + body.size();
     while (p != end) {
-        const uint32_t cp = tarv_helper::utf8_next(p, end);
-        tarv_helper::utf8_append(out, cp == 0 ? 0xFFFD : cp);
+        const uint32_t cp = tarv_text::utf8_next(p, end);
+        tarv_text::utf8_append(out, cp == 0 ? 0xFFFD : cp);
     }
     return out;
 }
-
-// The white space of .NET's Char.IsWhiteSpace: Unicode spaces, line and
-// paragraph separators, the ASCII controls \t to \r and NEL.
-bool is_blank(std::string_view utf8) { return tarv_helper::is_blank(utf8); }
 
 double fetch_timeout_seconds(const char* arg) {
     if (!arg || !*arg) return kDefaultTimeoutSeconds;
@@ -98,4 +94,4 @@ double fetch_timeout_seconds(const char* arg) {
     return v > kMaxTimeoutSeconds ? kMaxTimeoutSeconds : v;
 }
 
-}  // namespace tarv_desktop
+}  // namespace tarv_text

@@ -1,13 +1,13 @@
-// Text handling of the desktop helper, kept free of any launching so that it
-// can be tested on its own. Everything works on bytes: file names need not be
-// UTF-8.
+// What opening and fetching make of their arguments, kept free of any
+// launching so that it can be tested on its own. Everything works on bytes:
+// file names need not be UTF-8.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tarv_desktop {
+namespace tarv_text {
 
 // Without leading and trailing ASCII white space (space, \t \n \v \f \r).
 std::string_view trim_ascii(std::string_view s);
@@ -34,12 +34,8 @@ std::string web_scheme(std::string_view s);
 // replaced by U+FFFD.
 std::string body_text(std::string_view body);
 
-// Whether the UTF-8 text holds nothing but white space (Unicode spaces and
-// line separators included); true for an empty text.
-bool is_blank(std::string_view utf8);
-
 // The attempt time-out of fetch in seconds: the argument when it is a
 // number above 0, else 10.
 double fetch_timeout_seconds(const char* arg);
 
-}  // namespace tarv_desktop
+}  // namespace tarv_text

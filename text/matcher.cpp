@@ -8,7 +8,7 @@
 #include "text/utf8.h"
 #include "text/word_start.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 namespace {
 
 constexpr size_t kMinPinyinLetters = 2;  // one letter would find nearly every Chinese name
@@ -147,4 +147,4 @@ MatchRank Matcher::rank(const char* name, size_t len) {
     return best;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

@@ -15,7 +15,7 @@
 
 #include "text/pinyin.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 
 // How well a name matches, best first. Where the best place the query
 // matches at begins decides; for a pinyin match that is its first Chinese
@@ -54,4 +54,4 @@ private:
     std::vector<uint32_t> folded_cps_;
 };
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

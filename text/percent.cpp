@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tarv_helper {
+namespace tarv_text {
 namespace {
 constexpr std::array<bool, 256> kUnreserved = [] {
     std::array<bool, 256> t{};
@@ -30,4 +30,4 @@ size_t percent_encode(const char* s, size_t n, char* out) {
     return size_t(o - out);
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

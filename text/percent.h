@@ -6,10 +6,10 @@
 
 #include <cstddef>
 
-namespace tarv_helper {
+namespace tarv_text {
 
 // Writes the encoding of [s, s+n) to out, which has room for 3*n bytes;
 // returns the number of bytes written.
 size_t percent_encode(const char* s, size_t n, char* out);
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

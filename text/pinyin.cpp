@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace tarv_helper {
+namespace tarv_text {
 namespace {
 
 struct AstralHan {
@@ -93,4 +93,4 @@ uint64_t PinyinQuery::step(uint64_t from, uint32_t cp) const {
     return to;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

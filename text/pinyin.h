@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarv_helper {
+namespace tarv_text {
 
 // Whether cp has a reading in the table (the CJK ideographs in use).
 bool has_pinyin(uint32_t cp);
@@ -48,4 +48,4 @@ private:
     std::vector<unsigned char> shared_;
 };
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

@@ -1,6 +1,6 @@
 #include "text/utf8.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 
 namespace {
 
@@ -82,4 +82,4 @@ void utf8_append(std::string& out, uint32_t cp) {
     }
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

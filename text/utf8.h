@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarv_helper {
+namespace tarv_text {
 
 // Reads one code point from [p, end) and moves p past it. A malformed
 // sequence gives U+FFFD and consumes its longest valid prefix (at least one
@@ -24,4 +24,4 @@ bool utf8_valid(std::string_view s);
 // Appends the UTF-8 form of cp (cp below 0x110000, not a surrogate).
 void utf8_append(std::string& out, uint32_t cp);
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

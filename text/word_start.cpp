@@ -2,7 +2,7 @@
 
 #include "text/casefold.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 namespace {
 
 bool is_separator(uint32_t cp) {
@@ -37,4 +37,4 @@ bool starts_word(uint32_t prev, uint32_t cur) {
     return is_capital(cur) && !is_capital(prev) && !is_digit(prev);
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

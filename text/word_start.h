@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-namespace tarv_helper {
+namespace tarv_text {
 
 // Whether a word begins at cur when prev comes right before it.
 bool starts_word(uint32_t prev, uint32_t cur);
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

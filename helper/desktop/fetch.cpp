@@ -12,6 +12,7 @@
 #include <string>
 
 #include "helper/desktop/commands.h"
+#include "text/blank.h"
 #include "text/command_text.h"
 
 namespace tarv_desktop {
@@ -75,16 +76,16 @@ int fetch(const char* url, const char* timeout_s) {
     pid_t parent = getppid();
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || parent == 1 || getppid() != parent) return 1;
 
-    if (trim_ascii(url).empty()) return 1;
-    long timeout_ms = std::lround(fetch_timeout_seconds(timeout_s) * 1000);
+    if (tarv_text::trim_ascii(url).empty()) return 1;
+    long timeout_ms = std::lround(tarv_text::fetch_timeout_seconds(timeout_s) * 1000);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
     std::string text;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) usleep(kPauseMicros);
         std::string body;
         if (!fetch_once(url, timeout_ms, body)) continue;
-        std::string candidate = body_text(body);
-        if (!is_blank(candidate)) {
+        std::string candidate = tarv_text::body_text(body);
+        if (!tarv_text::is_blank(candidate)) {
             text = std::move(candidate);
             break;
         }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "helper/desktop/commands.h"
+#include "text/blank.h"
 #include "text/command_text.h"
 #include "text/utf16_win32.h"
 
@@ -118,7 +119,7 @@ bool fetch_once(HINTERNET session, std::wstring url, std::string& body) {
                 return false;
             }
             url = resolve(parts, std::wstring(location, bytes / sizeof(wchar_t)));
-            if (!is_web_address(wide_to_utf8(url))) {
+            if (!tarv_text::is_web_address(wide_to_utf8(url))) {
                 fprintf(stderr, "tarvvovad-helper: fetch failed: redirect to an address that is not a web address\n");
                 return false;
             }
@@ -143,9 +144,9 @@ bool fetch_once(HINTERNET session, std::wstring url, std::string& body) {
 
 int fetch(const char* url, const char* timeout_s) {
     // Only web addresses are asked for; anything else fails every attempt.
-    const std::string_view address = trim_ascii(url);
-    if (!is_web_address(address)) return 1;
-    const int timeout_ms = static_cast<int>(std::lround(fetch_timeout_seconds(timeout_s) * 1000));
+    const std::string_view address = tarv_text::trim_ascii(url);
+    if (!tarv_text::is_web_address(address)) return 1;
+    const int timeout_ms = static_cast<int>(std::lround(tarv_text::fetch_timeout_seconds(timeout_s) * 1000));
     Handle session(WinHttpOpen(L"tarvvovad", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.h) return 1;
@@ -168,8 +169,8 @@ int fetch(const char* url, const char* timeout_s) {
         if (attempt > 0) Sleep(kPauseMs);
         std::string body;
         if (!fetch_once(session.h, wide, body)) continue;
-        std::string candidate = body_text(body);
-        if (!is_blank(candidate)) {
+        std::string candidate = tarv_text::body_text(body);
+        if (!tarv_text::is_blank(candidate)) {
             text = std::move(candidate);
             break;
         }

@@ -107,9 +107,9 @@ int open_with_default_app(const std::string& abs, bool* no_app) {
 }
 
 int open_file(const char* text) {
-    std::string path = path_from_open_text(text);
+    std::string path = tarv_text::path_from_open_text(text);
     // %00 decodes to a byte no file name can hold.
-    if (trim_ascii(path).empty() || path.find('\0') != std::string::npos) return 1;
+    if (tarv_text::trim_ascii(path).empty() || path.find('\0') != std::string::npos) return 1;
     std::string abs = absolute_path(path);
     struct stat st;
     if (abs.empty() || lstat(abs.c_str(), &st) != 0) return 1;

@@ -13,7 +13,7 @@ namespace tarv_desktop {
 int open_url(const char* url) {
     // mimeapps.list names scheme handlers in lower case; the address itself is
     // passed on exactly as it came.
-    std::string scheme = web_scheme(url);
+    std::string scheme = tarv_text::web_scheme(url);
     if (scheme.empty()) return 1;
     GAppInfo* browser = g_app_info_get_default_for_uri_scheme(scheme.c_str());
     if (!browser) return 1;

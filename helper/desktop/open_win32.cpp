@@ -37,14 +37,12 @@ bool shell_execute(const std::wstring& file, const std::wstring& folder) {
 
 // A decoded NUL would cut the path short in the wide C string the shell
 // gets ("a.txt%00x" must not open a.txt): refused, as on Linux.
-bool usable_path(const std::string& path) {
-    return !tarv_helper::is_blank(path) && path.find('\0') == std::string::npos;
-}
+bool usable_path(const std::string& path) { return !tarv_text::is_blank(path) && path.find('\0') == std::string::npos; }
 
 }  // namespace
 
 int open_file(const char* text) {
-    const std::string path = path_from_open_text(text);
+    const std::string path = tarv_text::path_from_open_text(text);
     if (!usable_path(path)) return 1;
     const std::wstring wide = utf8_to_wide(path);
     // A program runs in its own folder, as when it is started from Explorer.
@@ -54,7 +52,7 @@ int open_file(const char* text) {
 }
 
 int show_in_folder(const char* text) {
-    const std::string path = path_from_open_text(text);
+    const std::string path = tarv_text::path_from_open_text(text);
     if (!usable_path(path)) return 1;
     std::wstring wide = utf8_to_wide(path);
     // The shell names items by paths with backslashes only.
@@ -74,7 +72,7 @@ int show_in_folder(const char* text) {
 int open_url(const char* url) {
     // Only web addresses: an address from the update server or the page can
     // never name a local program. The address goes on exactly as it came.
-    if (!is_web_address(url)) return 1;
+    if (!tarv_text::is_web_address(url)) return 1;
     return shell_execute(utf8_to_wide(url), std::wstring()) ? 0 : 1;
 }
 

@@ -84,8 +84,8 @@ int show_path_in_folder(const std::string& abs) {
 }
 
 int show_in_folder(const char* text) {
-    std::string path = path_from_open_text(text);
-    if (trim_ascii(path).empty() || path.find('\0') != std::string::npos) return 1;
+    std::string path = tarv_text::path_from_open_text(text);
+    if (tarv_text::trim_ascii(path).empty() || path.find('\0') != std::string::npos) return 1;
     // A relative text names a path under the working directory, as for open.
     GFile* file = g_file_new_for_path(path.c_str());
     char* abs = g_file_get_path(file);

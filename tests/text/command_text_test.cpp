@@ -5,9 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "text/blank.h"
 #include "text/command_text.h"
 
-using namespace tarv_desktop;
+using namespace tarv_text;
 
 TEST(DesktopText, OpenTextIsTrimmedThenDecodedOrKeptAsItIs) {
     struct Case {

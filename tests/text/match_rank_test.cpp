@@ -9,7 +9,7 @@
 #include "text/utf8.h"
 #include "text/word_start.h"
 
-using namespace tarv_helper;
+using namespace tarv_text;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "text/pinyin.h"
 #include "text/utf8.h"
 
-using namespace tarv_helper;
+using namespace tarv_text;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "text/percent.h"
 #include "text/utf8.h"
 
-using namespace tarv_helper;
+using namespace tarv_text;
 
 TEST(QueryText, BlankIsEmptyOrDotNetWhiteSpaceOnly) {
     struct Case {
