@@ -12,7 +12,7 @@
 #include <ctime>
 #include <memory>
 
-#include "helper/mounts.h"
+#include "helper/mounts_posix.h"
 #include "helper/output.h"
 #include "helper/path_set.h"
 #include "helper/roots_posix.h"

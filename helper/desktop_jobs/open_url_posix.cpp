@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "helper/desktop/commands.h"
-#include "helper/desktop/launch.h"
+#include "helper/desktop_jobs/commands.h"
+#include "helper/desktop_jobs/launch_posix.h"
 #include "text/command_text.h"
 
 namespace tarv_desktop {

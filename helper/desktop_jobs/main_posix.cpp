@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "helper/desktop/commands.h"
+#include "helper/desktop_jobs/commands.h"
 
 namespace {
 

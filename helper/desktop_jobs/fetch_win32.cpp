@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "helper/desktop/commands.h"
+#include "helper/desktop_jobs/commands.h"
 #include "text/blank.h"
 #include "text/command_text.h"
 #include "text/utf16_win32.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "helper/desktop/commands.h"
+#include "helper/desktop_jobs/commands.h"
 #include "text/blank.h"
 #include "text/command_text.h"
 

@@ -1,4 +1,4 @@
-#include "helper/mounts.h"
+#include "helper/mounts_posix.h"
 
 #include <unordered_map>
 

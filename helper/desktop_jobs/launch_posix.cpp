@@ -1,4 +1,4 @@
-#include "helper/desktop/launch.h"
+#include "helper/desktop_jobs/launch_posix.h"
 
 #include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
