@@ -10,6 +10,7 @@
 #include "runtime/handle.h"
 #include "scheduler/scheduler.h"
 #include "text/command_text.h"
+#include "text/percent.h"
 #include "text/utf8.h"
 
 namespace app {

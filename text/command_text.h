@@ -12,11 +12,6 @@ namespace tarv_text {
 // Without leading and trailing ASCII white space (space, \t \n \v \f \r).
 std::string_view trim_ascii(std::string_view s);
 
-// Every %XX (hex digits of either case) replaced by its byte; the bytes need
-// not form UTF-8. nullopt when a % is not followed by two hex digits: the
-// caller then keeps the text as it was.
-std::optional<std::string> percent_decode(std::string_view s);
-
 // The text of open TEXT: trimmed, then percent-decoded, or the trimmed text
 // itself when it does not decode.
 std::string path_from_open_text(std::string_view text);

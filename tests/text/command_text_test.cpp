@@ -7,6 +7,7 @@
 
 #include "text/blank.h"
 #include "text/command_text.h"
+#include "text/percent.h"
 
 using namespace tarv_text;
 

@@ -2,6 +2,7 @@
 // percent-encoding.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,4 +150,44 @@ TEST(PercentEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
         out.resize(percent_encode(c.in.data(), c.in.size(), out.data()));
         EXPECT_EQ(out, c.out);
     }
+}
+
+// One decoder in two forms: the strict one refuses a text with a bad escape,
+// the lenient one keeps such an escape as it came.
+TEST(PercentDecode, StrictRefusesAndLenientKeepsBadEscapes) {
+    struct Case {
+        std::string in, lenient;
+        bool strict_decodes;
+    } cases[] = {
+        {"%2Fhome%2Fa%20b%2F%E4%B8%AD.txt", "/home/a b/\xe4\xb8\xad.txt", true},
+        {"%2ftmp%2fx", "/tmp/x", true},
+        {"new%0Aline", "new\nline", true},
+        {"plain", "plain", true},
+        {"100%", "100%", false},
+        {"%4", "%4", false},
+        {"a%4", "a%4", false},
+        {"%4g", "%4g", false},
+        {"%zz%41", "%zzA", false},
+        {"%25", "%", true},
+        {"%2541", "%41", true},  // decoded once, never twice
+        {"", "", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(percent_decode_lenient(c.in), c.lenient) << c.in;
+        const std::optional<std::string> strict = percent_decode(c.in);
+        EXPECT_EQ(strict.has_value(), c.strict_decodes) << c.in;
+        if (strict) {
+            EXPECT_EQ(*strict, c.lenient) << c.in;
+        }
+    }
+    const std::string all_bytes = [] {
+        std::string encoded;
+        for (int b = 0; b < 256; ++b)
+            encoded += "%" + std::string(1, "0123456789abcdef"[b >> 4]) + "0123456789ABCDEF"[b & 15];
+        return encoded;
+    }();
+    const std::optional<std::string> decoded = percent_decode(all_bytes);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), 256u);
+    for (int b = 0; b < 256; ++b) EXPECT_EQ(static_cast<unsigned char>((*decoded)[b]), b);
 }
