@@ -129,4 +129,6 @@ int autostart_main(const char* setting) {
     return 2;
 }
 
+int autostart_command(int argc, char** argv) { return autostart_main(argc == 3 ? argv[2] : nullptr); }
+
 }  // namespace app

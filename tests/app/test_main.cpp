@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
+#include "app/wiring.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
 
