@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/arguments.h"
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace app {
 

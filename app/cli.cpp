@@ -1,7 +1,6 @@
 #include "app/cli.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +12,7 @@
 #include "app/search_task.h"
 #include "app/support.h"
 #include "runtime/handle.h"
+#include "text/percent.h"
 
 namespace app {
 
@@ -23,13 +23,6 @@ using tarv::Ref;
 // The page polls a pending search this often, and asks for pages this big.
 constexpr int64_t kPollMs = 140;
 constexpr int64_t kPageSize = 200;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 int usage_error(const char* message) {
     std::fprintf(stderr, "tarvvovad: %s\n", message);
@@ -71,24 +64,6 @@ Value* request_json(Value* query, Value* scope, int64_t offset, int64_t token) {
 }
 
 }  // namespace
-
-std::string percent_decode(const std::string& encoded) {
-    std::string out;
-    out.reserve(encoded.size());
-    for (size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size()) {
-            int hi = hex_digit(encoded[i + 1]);
-            int lo = hex_digit(encoded[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(encoded[i]);
-    }
-    return out;
-}
 
 std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap) {
     std::string out;
@@ -151,11 +126,7 @@ int cli_main(int argc, char** argv) {
         Ref too_long(query_length_error(trimmed));
         if (value_is_string(too_long)) return usage_error(text_of(too_long).c_str());
     }
-#ifdef SIGPIPE
-    // A reader that went away (a closed pipe) is a write error to report,
-    // not a reason to die without a word.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    report_broken_pipe_as_write_error();
     Ref scope_value(value_string(scope.c_str()));
     const bool system = scope == "system";
 
@@ -194,7 +165,7 @@ int cli_main(int argc, char** argv) {
             Ref item(value_index_get_at(items, i));
             Ref encoded = dget(item, "pathEncoded");
             if (!value_is_string(encoded)) continue;
-            std::string path = percent_decode(text_of(encoded));
+            std::string path = tarv_text::percent_decode_lenient(text_of(encoded));
             path.push_back(separator);
             if (!out.write(path)) break;
             ++shown;

@@ -18,13 +18,15 @@ inline constexpr int kExitUsage = 2;
 // Runs the command line (argv[1] on). Returns the process exit status.
 int cli_main(int argc, char** argv);
 
+// A reader that went away (a closed pipe) is a write error to report, not a
+// reason to die without a word (cli_posix.cpp ignores SIGPIPE; Windows has
+// no such signal: cli_win32.cpp).
+void report_broken_pipe_as_write_error();
+
 // The closing line on standard error: the count, or that nothing was
 // found, and why the result may be incomplete: the result cap was reached
 // (total at cap or more) or else the time budget ran out (limited); then
 // how many folders could not be read, when any.
 std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap);
-
-// %XX escapes turned back into bytes; anything else is kept as it is.
-std::string percent_decode(const std::string& encoded);
 
 }  // namespace app

@@ -78,29 +78,6 @@ Value* override_or_beside(const std::string& override_path, const char* name) {
 
 }  // namespace
 
-Value* ps_quote(Value* value) {
-    FrameScope f(kSource, "ps_quote", {value});
-    f.line(__LINE__);
-    Ref s(value_to_string(value));
-    f.line(__LINE__);
-    Ref one = text("'");
-    Ref two = text("''");
-    return string_replace(s, one, two);
-}
-
-Value* powershell_command(Value* script) {
-    FrameScope f(kSource, "powershell_command", {script});
-    f.line(__LINE__);
-    Ref out = text("powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ");
-    f.line(__LINE__);
-    append_text(out, "\"");
-    f.line(__LINE__);
-    out = value_add(out, script);
-    f.line(__LINE__);
-    append_text(out, "\"");
-    return out.release();
-}
-
 Value* sh_quote(Value* value) {
     FrameScope f(kSource, "sh_quote", {value});
     f.line(__LINE__);

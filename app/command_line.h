@@ -1,6 +1,6 @@
 // Command lines of the child processes the application runs: quoting for
-// PowerShell (the Windows scripts), for /bin/sh and for cmd.exe (the helper
-// programs), and where the helper programs are. The quoting functions are
+// /bin/sh and for cmd.exe (the helper programs), and where the helper
+// programs are. The quoting functions are
 // plain text and the same on every platform; helper_command and the
 // helpers' places are the platform's (command_line_posix.cpp,
 // command_line_win32.cpp).
@@ -11,12 +11,6 @@
 #include "runtime/runtime.h"
 
 namespace app {
-
-// The text of value with every ' doubled, for a single-quoted PowerShell
-// literal (the caller writes the surrounding quotes).
-Value* ps_quote(Value* value);
-// powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command "SCRIPT"
-Value* powershell_command(Value* script);
 
 // The text of value as one word for /bin/sh: in single quotes, with every
 // embedded ' written as '\''.

@@ -8,7 +8,7 @@
 #include "app/command_line.h"
 #include "app/support.h"
 #include "runtime/handle.h"
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace app {
 

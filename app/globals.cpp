@@ -4,12 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/opening.h"
-#include "app/result_actions.h"
-#include "app/search_task.h"
 #include "app/site_url.h"
-#include "app/update_check.h"
-#include "app/window_actions.h"
 #include "runtime/handle.h"
 
 #if TARV_HAVE_PAGE
@@ -175,47 +170,6 @@ void init_globals() {
     assign_locked(update_task_lock, update_task_started_at, value_int(0));
     at(34);
     assign(window_visible, value_bool(true));
-}
-
-void init_function_values() {
-    // The line before each is the line of the function's definition in the
-    // program's source listing.
-    at(638);
-    assign(fn_update_task_worker, value_function(update_task_worker_thunk));
-    at(654);
-    assign(fn_check_for_update, value_function(check_for_update_thunk));
-    at(736);
-    assign(fn_search_task_worker, value_function(search_task_worker_thunk));
-    at(789);
-    assign(fn_search_files_handler, value_function(search_files_handler_thunk));
-    at(934);
-    assign(fn_open_path, value_function(open_path_thunk));
-    at(962);
-    assign(fn_open_file, value_function(open_file_thunk));
-    at(979);
-    assign(fn_run_selected_worker, value_function(run_selected_worker_thunk));
-    at(986);
-    assign(fn_run_selected, value_function(run_selected_thunk));
-    at(1033);
-    assign(fn_open_contact_worker, value_function(open_contact_worker_thunk));
-    at(1037);
-    assign(fn_open_contact, value_function(open_contact_thunk));
-    at(1042);
-    assign(fn_open_update_download_worker, value_function(open_update_download_worker_thunk));
-    at(1057);
-    assign(fn_open_update_download, value_function(open_update_download_thunk));
-    at(1084);
-    assign(fn_hide_to_tray, value_function(hide_to_tray_thunk));
-    at(1091);
-    assign(fn_close_app, value_function(close_app_thunk));
-    at(1129);
-    assign(fn_on_tray_click, value_function(on_tray_click_thunk));
-    // Not in the program's listing: the answer to a later start.
-    assign(fn_on_instance_request, value_function(on_instance_request_thunk));
-    // Not in the listing either: the card menu's actions.
-    assign(fn_show_in_folder_path, value_function(show_in_folder_path_thunk));
-    assign(fn_show_in_folder, value_function(show_in_folder_thunk));
-    assign(fn_copy_path, value_function(copy_path_thunk));
 }
 
 void init_page_html() {

@@ -72,7 +72,8 @@ extern Value* update_task_started_at;
 extern Value* window_visible;
 extern Value* page_html;
 
-// Function values of the application functions that callers read.
+// Function values of the application functions that callers read (made
+// from the table in wiring.cpp).
 extern Value* fn_update_task_worker;
 extern Value* fn_check_for_update;
 extern Value* fn_search_task_worker;
@@ -94,9 +95,8 @@ extern Value* fn_show_in_folder;
 extern Value* fn_copy_path;
 
 // main's start-up statements (each records main's own line first).
-void init_globals();          // the globals, lines 3 to 34
-void init_function_values();  // one function value per application function
-void init_page_html();        // page_html, line 1150
+void init_globals();    // the globals, lines 3 to 34
+void init_page_html();  // page_html, line 1150
 
 // A global's Value, retained under its group's lock. The caller owns it.
 Value* global_read(std::mutex& lock, Value* const& slot);

@@ -11,6 +11,7 @@
 #include "app/globals.h"
 #include "app/help.h"
 #include "app/page_startup.h"
+#include "app/wiring.h"
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
@@ -117,18 +118,9 @@ bool run_window(const WindowStart& start) {
         drop(gui_set_html(html));
     }
 
-    bind(3820, "searchFiles", app::fn_search_files_handler);
-    bind(3821, "openFile", app::fn_open_file);
-    bind(3822, "runSelected", app::fn_run_selected);
-    bind(3823, "openContact", app::fn_open_contact);
-    bind(3824, "openUpdateDownload", app::fn_open_update_download);
-    bind(3825, "hideToTray", app::fn_hide_to_tray);
-    bind(3826, "closeApp", app::fn_close_app);
-    bind(3827, "checkForUpdate", app::fn_check_for_update);
-    // The card menu's names are not in the program's listing: they record
-    // the line of the last listed binding.
-    bind(3827, "showInFolder", app::fn_show_in_folder);
-    bind(3827, "copyPath", app::fn_copy_path);
+    for (const app::AppFunction& f : app::app_functions()) {
+        if (f.page_name) bind(f.bind_line, f.page_name, *f.slot);
+    }
 
     at(3829);
     bool in_tray = false;
@@ -188,13 +180,11 @@ int main(int argc, char** argv) {
 #else
         app::print_help(stdout, app::WindowNote::not_built);
 #endif
-#if TARV_HAVE_AUTOSTART
     } else if (argc >= 2 && std::strcmp(argv[1], "--autostart") == 0) {
-        status = app::autostart_main(argc == 3 ? argv[2] : nullptr);
-#endif
+        status = app::autostart_command(argc, argv);
     } else {
         status = app::cli_main(argc, argv);
     }
-    runtime_shutdown();
+    scheduler_shutdown();
     return status;
 }

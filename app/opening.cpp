@@ -6,6 +6,7 @@
 #include "app/support.h"
 #include "runtime/handle.h"
 #include "scheduler/scheduler.h"
+#include "text/command_text.h"
 
 #ifndef TARV_CONTACT_URL
 #error "TARV_CONTACT_URL must be set by the build (the contact page's address)"
@@ -20,37 +21,9 @@ constexpr const char* kSource = "app/opening.cpp";
 using tarv::FrameScope;
 using tarv::Ref;
 
-// The text as a single-quoted PowerShell literal's body: every double quote
-// as %22 first, so that the text can never end the quoted -Command argument
-// (the open script's decoding turns it back), then every ' doubled.
-Value* ps_literal_body(Value* text_value) {
-    Ref quote = text("\"");
-    Ref encoded = text("%22");
-    Ref safe(string_replace(text_value, quote, encoded));
-    return ps_quote(safe);
-}
-
-// Whether text starts with http:// or https://, letter case ignored.
-bool is_web_address(Value* text_value) {
-    Ref lower(string_lower(text_value));
-    for (const char* scheme : {"http://", "https://"}) {
-        Ref prefix = text(scheme);
-        Ref yes(string_starts_with(lower, prefix));
-        if (value_truthy(yes)) return true;
-    }
-    return false;
-}
-
-// The first statements of both opener scripts: errors silenced, and the
-// text in $u as a single-quoted literal.
-Value* opener_script_head(Value* text_value) {
-    Ref q(ps_literal_body(text_value));
-    Ref script = text("$ErrorActionPreference='SilentlyContinue';");
-    append_text(script, "$u='");
-    script = value_add(script, q);
-    append_text(script, "';");
-    return script.release();
-}
+// Whether text starts with http:// or https://, letter case ignored: the
+// rule the helpers apply themselves.
+bool is_web_address(Value* text_value) { return tarv_text::is_web_address(text_of(text_value)); }
 
 bool is_list(Value* v) {
     Ref name(value_type_name(v));
@@ -58,38 +31,6 @@ bool is_list(Value* v) {
 }
 
 }  // namespace
-
-Value* build_powershell_open_command(Value* text_value) {
-    FrameScope f(kSource, "build_powershell_open_command", {text_value});
-    f.line(__LINE__);
-    Ref script(opener_script_head(text_value));
-    f.line(__LINE__);
-    append_text(script, "$p=$u;");
-    f.line(__LINE__);
-    append_text(script, "try{$p=[System.Uri]::UnescapeDataString($u)}catch{};");
-    f.line(__LINE__);
-    append_text(script, "if([string]::IsNullOrWhiteSpace($p)){exit 1};");
-    f.line(__LINE__);
-    append_text(script, "try{Start-Process -LiteralPath $p -ErrorAction Stop | Out-Null;exit 0}catch{");
-    f.line(__LINE__);
-    append_text(script, "try{Start-Process -FilePath $p -ErrorAction Stop | Out-Null;exit 0}catch{exit 1}");
-    f.line(__LINE__);
-    append_text(script, "};");
-    f.line(__LINE__);
-    return powershell_command(script);
-}
-
-Value* build_powershell_url_command(Value* text_value) {
-    FrameScope f(kSource, "build_powershell_url_command", {text_value});
-    f.line(__LINE__);
-    Ref script(opener_script_head(text_value));
-    f.line(__LINE__);
-    append_text(script, "if([string]::IsNullOrWhiteSpace($u)){exit 1};");
-    f.line(__LINE__);
-    append_text(script, "try{Start-Process -FilePath $u | Out-Null;exit 0}catch{exit 1};");
-    f.line(__LINE__);
-    return powershell_command(script);
-}
 
 Value* open_path_command(Value* text_value) {
     FrameScope f(kSource, "open_path_command", {text_value});

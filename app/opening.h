@@ -7,10 +7,11 @@
 // for the slow part and answer at once; whether an opening worked is never
 // reported. What they will not open (a path that is no absolute path's
 // text, see path_arguments.h; an address that is no web address) they
-// refuse with {"ok":false,"error":REASON} before anything runs. Each opening is one child process, the helper program's
-// open / open-url (tarvvovad-desktop-helper on Linux, which opens like the desktop's file manager does;
-// tarvvovad-helper.exe on Windows, which hands the file to the shell). The short PowerShell scripts that do the same
-// are kept as tested text.
+// refuse with {"ok":false,"error":REASON} before anything runs. Each
+// opening is one child process, the helper program's open / open-url
+// (tarvvovad-desktop-helper on Linux, which opens like the desktop's file
+// manager does; tarvvovad-helper.exe on Windows, which hands the file to
+// the shell).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,8 @@
 
 namespace app {
 
-// The PowerShell command lines, built on every platform (and tested there).
-// text: the path or address as the opener receives it (trimmed, not blank).
-Value* build_powershell_open_command(Value* text);
-Value* build_powershell_url_command(Value* text);
-
 // The command line that opens a path text / a web address: the helper's.
+// text: the path or address as the opener receives it (trimmed, not blank).
 Value* open_path_command(Value* text);
 Value* open_url_command(Value* text);
 

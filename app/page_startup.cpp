@@ -1,8 +1,8 @@
 #include "app/page_startup.h"
 
 #include "app/support.h"
-#include "helper/percent.h"
 #include "helper/search.h"
+#include "text/percent.h"
 
 namespace app {
 namespace {
@@ -42,7 +42,7 @@ std::string page_startup_json(std::string_view version, const std::vector<std::s
     for (size_t i = 0; i < desktops.size(); ++i) {
         const std::string& d = desktops[i];
         encoded.resize(3 * d.size());
-        encoded.resize(tarv_helper::percent_encode(d.data(), d.size(), encoded.data()));
+        encoded.resize(tarv_text::percent_encode(d.data(), d.size(), encoded.data()));
         if (i > 0) out += ',';
         append_quoted(out, encoded);
     }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/support.h"
-#include "helper/desktop/text.h"
+#include "text/command_text.h"
 
 namespace app {
 
@@ -36,7 +36,7 @@ Ref path_entry(Value* entry, Ref* error) {
     if (is_empty_text(t)) return t;
     // Decided on what the opener will open: the text decoded, or the text
     // itself when it does not decode.
-    if (!is_absolute_path(tarv_desktop::path_from_open_text(text_of(t)))) {
+    if (!is_absolute_path(tarv_text::path_from_open_text(text_of(t)))) {
         *error = text(kPathNotAbsolute);
         return Ref();
     }

@@ -7,10 +7,11 @@
 #include "app/globals.h"
 #include "app/path_arguments.h"
 #include "app/support.h"
-#include "helper/desktop/text.h"
-#include "helper/utf8.h"
 #include "runtime/handle.h"
 #include "scheduler/scheduler.h"
+#include "text/command_text.h"
+#include "text/percent.h"
+#include "text/utf8.h"
 
 namespace app {
 
@@ -58,10 +59,10 @@ Value* plain_path_text(Value* text_value) {
     Ref t(trimmed_text(text_value));
     const std::string trimmed = text_of(t);
     f.line(__LINE__);
-    const std::optional<std::string> plain = tarv_desktop::percent_decode(trimmed);
+    const std::optional<std::string> plain = tarv_text::percent_decode(trimmed);
     // No path holds a NUL byte; a name the page shows is UTF-8.
     f.line(__LINE__);
-    if (!plain || !tarv_helper::utf8_valid(*plain) || plain->find('\0') != std::string::npos) return t.release();
+    if (!plain || !tarv_text::utf8_valid(*plain) || plain->find('\0') != std::string::npos) return t.release();
     return value_string_n(plain->data(), plain->size());
 }
 

@@ -144,8 +144,8 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     return result_dict(paths, flag, unreadable_value);
 }
 
-Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
-    FrameScope f(kSource, "run_search", {query, scope});
+Value* search_uncached_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
+    FrameScope f(kSource, "search_uncached", {query, scope});
     if (cancelled) *cancelled = false;
     f.line(__LINE__);
     Ref raw(value_to_string(query));
@@ -177,7 +177,9 @@ Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bo
     return result.release();
 }
 
-Value* run_search(Value* query, Value* scope) { return run_search_cancellable(query, scope, nullptr, nullptr); }
+Value* search_uncached(Value* query, Value* scope) {
+    return search_uncached_cancellable(query, scope, nullptr, nullptr);
+}
 
 Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
     FrameScope f(kSource, "get_search_results", {query, scope});
@@ -211,7 +213,7 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     }
     f.line(__LINE__);
     bool ended = false;
-    Ref result(run_search_cancellable(query, scope, cancel, &ended));
+    Ref result(search_uncached_cancellable(query, scope, cancel, &ended));
     if (ended) {
         // Ended because a newer task took over: not a result of this query.
         if (cancelled) *cancelled = true;
@@ -222,7 +224,7 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     // A failure is not an answer to remember: the next search tries again.
     if (value_is_string(error)) return result.release();
     Ref paths = dget(result, "paths");
-    Ref limited = dget(result, "limited");        // a bool: run_search normalises it
+    Ref limited = dget(result, "limited");        // a bool: search_uncached normalises it
     Ref unreadable = dget(result, "unreadable");  // an int, likewise
     {
         ReleasedAfterLock replaced;
@@ -260,13 +262,6 @@ Value* query_length_error(Value* query) {
     f.line(__LINE__);
     const std::string message = "搜索关键字太长（最多 " + std::to_string(kMaxQueryChars) + " 个字符）。";
     return value_string_n(message.data(), message.size());
-}
-
-Value* parse_int_safe(Value* value, Value* fallback) {
-    FrameScope f(kSource, "parse_int_safe", {value, fallback});
-    f.line(__LINE__);
-    TryScope attempt;
-    return value_to_int(value);
 }
 
 }  // namespace app

@@ -19,14 +19,10 @@ namespace app {
 // Whether two path lines that differ only in ASCII letter case name one
 // file. Windows file names ignore case; Linux file names do not, so there
 // only identical lines are duplicates. And what ends a folder in a path: a
-// Linux file name may hold a backslash.
-#ifdef _WIN32
-inline constexpr bool kPathsFoldCase = true;
-inline constexpr const char* kPathSeparators = "/\\";
-#else
-inline constexpr bool kPathsFoldCase = false;
-inline constexpr const char* kPathSeparators = "/";
-#endif
+// Linux file name may hold a backslash. (search_posix.cpp,
+// search_win32.cpp)
+extern const bool kPathsFoldCase;
+extern const char* const kPathSeparators;
 
 // Reads the output of a search command: one encoded path per line, then
 // __TARV_UNREADABLE__=N when N folders could not be read (without that line,
@@ -50,12 +46,13 @@ Value* query_length_error(Value* query);
 // search task.
 Value* search_key(Value* query, Value* scope);
 
-// The paths of a finished search come in best-match order.
-Value* run_search(Value* query, Value* scope);
-// Like run_search, but the child process can be ended through cancel. When
+// One search by the helper program, without the cache. The paths of a
+// finished search come in best-match order.
+Value* search_uncached(Value* query, Value* scope);
+// Like search_uncached, but the child process can be ended through cancel. When
 // it was, *cancelled is set and the result is empty (and has no "error": a
 // search cut short by a newer one is not a failure).
-Value* run_search_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);
+Value* search_uncached_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);
 
 // The search result through the one-entry cache, valid for cache_ttl_ms from
 // the start of the search that filled it (inclusive). A failed search
@@ -64,9 +61,5 @@ Value* get_search_results(Value* query, Value* scope);
 // Like get_search_results; a search ended through cancel is neither cached
 // nor returned (*cancelled set, empty result).
 Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);
-
-// value_to_int of value; fallback is kept for callers' intent only (the
-// conversion never fails, so a non-numeric text gives 0).
-Value* parse_int_safe(Value* value, Value* fallback);
 
 }  // namespace app

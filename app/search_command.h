@@ -1,7 +1,5 @@
 // The command line of a search: the helper program's (tarvvovad-helper,
-// tarvvovad-helper.exe on Windows), which the program runs on every
-// platform, and the PowerShell script that does the same walk, built
-// fragment by fragment and kept as tested text.
+// tarvvovad-helper.exe on Windows).
 #pragma once
 
 #include "app/command_line.h"
@@ -11,9 +9,6 @@ namespace app {
 
 // The UTF-8 bytes of text as decimal numbers joined by ",".
 Value* utf8_bytes_csv(Value* text);
-// The hidden PowerShell search of the desktops, or of C:/ when scope is
-// exactly "system". The query enters only as its byte list.
-Value* build_powershell_search_command(Value* scope, Value* query);
 
 // HELPER search SCOPE BYTES TIMEOUT_MS MAX_RESULTS through helper_command
 // (on Linux exec 'HELPER' 'search' ...).

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
 #include "app/support.h"
-#include "helper/matcher.h"
 #include "runtime/handle.h"
+#include "text/matcher.h"
+#include "text/percent.h"
 
 namespace app {
 
@@ -19,7 +19,7 @@ constexpr const char* kSource = "app/search_order.cpp";
 
 using tarv::FrameScope;
 using tarv::Ref;
-using tarv_helper::MatchRank;
+using tarv_text::MatchRank;
 
 // The sort key of one path, computed once.
 struct Ranked {
@@ -35,13 +35,13 @@ Value* order_search_paths(Value* paths, Value* query, const char* separators) {
     f.line(__LINE__);
     Ref count(value_len(paths));
     const int64_t n = value_as_i64(count);
-    tarv_helper::Matcher matcher(text_of(query));
+    tarv_text::Matcher matcher(text_of(query));
     std::vector<Ranked> keys;
     keys.reserve(size_t(n));
     for (int64_t i = 0; i < n; ++i) {
         f.line(__LINE__);
         Ref item(value_index_get_at(paths, i));
-        Ranked k{MatchRank::kNone, percent_decode(text_of(item)), i};
+        Ranked k{MatchRank::kNone, tarv_text::percent_decode_lenient(text_of(item)), i};
         const size_t cut = k.path.find_last_of(separators);
         const size_t name_at = cut == std::string::npos ? 0 : cut + 1;
         k.rank = matcher.rank(k.path.data() + name_at, k.path.size() - name_at);

@@ -174,7 +174,6 @@ Value* search_files_handler(Value* args_json) {
     Ref offset(value_int(0));
     Ref limit = Ref::borrow(page_size_max);
     Ref token(value_int(0));
-    Ref zero(value_int(0));
     f.line(__LINE__);
     Ref type_name(value_type_name(args));
     if (args.get() != nullptr && equals_text(type_name, "list")) {
@@ -196,17 +195,17 @@ Value* search_files_handler(Value* args_json) {
         if (n > 2) {
             f.line(__LINE__);
             Ref x(value_index_get_at(args, 2));
-            offset = parse_int_safe(x, zero);
+            offset = int_of(x);
         }
         if (n > 3) {
             f.line(__LINE__);
             Ref x(value_index_get_at(args, 3));
-            limit = parse_int_safe(x, page_size_max);
+            limit = int_of(x);
         }
         if (n > 4) {
             f.line(__LINE__);
             Ref x(value_index_get_at(args, 4));
-            token = parse_int_safe(x, zero);
+            token = int_of(x);
         }
     }
     f.line(__LINE__);

@@ -103,6 +103,16 @@ inline bool ran_cleanly(Value* command) {
     return value_is_int(code) && value_as_i64(code) == 0;
 }
 
+// The integer value_to_int makes of v: a text's leading integer (0 when it
+// has none), a number cut toward zero, true 1, anything else 0. It never
+// fails, so callers need no fallback.
+inline Value* int_of(Value* v) {
+    tarv::FrameScope f("app/support.h", "int_of", {v});
+    f.line(__LINE__);
+    tarv::TryScope attempt;
+    return value_to_int(v);
+}
+
 // Parameter i of a thunk's argument array, borrowed (null when missing).
 inline Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
     if (args && i < argc && args[i]) return args[i];

@@ -75,51 +75,8 @@ Value* failure_text(const char* message) {
 
 }  // namespace
 
-Value* build_powershell_fetch_command(Value* url, Value* timeout) {
-    FrameScope f(kSource, "build_powershell_fetch_command", {url, timeout});
-    f.line(__LINE__);
-    Ref q(ps_quote(url));
-    Ref seconds(value_to_string(timeout));
-    Ref script = text("");
-    f.line(__LINE__);
-    append_text(script, "$ErrorActionPreference='Stop';");
-    f.line(__LINE__);
-    append_text(script, "$ProgressPreference='SilentlyContinue';");
-    f.line(__LINE__);
-    append_text(script, "try{[Net.ServicePointManager]::SecurityProtocol=[Net.SecurityProtocolType]::Tls12}catch{};");
-    f.line(__LINE__);
-    append_text(script, "$uri='");
-    script = value_add(script, q);
-    append_text(script, "';");
-    f.line(__LINE__);
-    append_text(script, "$text='';");
-    f.line(__LINE__);
-    append_text(script, "for($i=0;$i -lt 3;$i++){");
-    f.line(__LINE__);
-    append_text(script, "try{$resp=Invoke-WebRequest -UseBasicParsing -Uri $uri -TimeoutSec ");
-    script = value_add(script, seconds);
-    append_text(script, " -Headers @{'Cache-Control'='no-cache'};");
-    f.line(__LINE__);
-    append_text(script,
-                "if($null -ne $resp){$c=$resp.Content;if($c -is [byte[]]){"
-                "$text=[System.Text.Encoding]::UTF8.GetString($c)}else{$text=[string]$c}};");
-    f.line(__LINE__);
-    append_text(script, "if(-not [string]::IsNullOrWhiteSpace($text)){break}}catch{};");
-    f.line(__LINE__);
-    append_text(script, "Start-Sleep -Milliseconds 220;");
-    f.line(__LINE__);
-    append_text(script, "};");
-    f.line(__LINE__);
-    append_text(script, "if([string]::IsNullOrWhiteSpace($text)){exit 1};");
-    f.line(__LINE__);
-    append_text(script, "Write-Output $text;");
-    f.line(__LINE__);
-    return powershell_command(script);
-}
-
 Value* fetch_command(Value* url, Value* timeout) {
     FrameScope f(kSource, "fetch_command", {url, timeout});
-    // The helper makes the same three attempts as the PowerShell script.
     f.line(__LINE__);
     Ref seconds(value_to_string(timeout));
     return desktop_helper_command("fetch", url, seconds);
@@ -307,8 +264,7 @@ Value* check_for_update(Value* args_json) {
         if (n > 2) {
             f.line(__LINE__);
             Ref x(value_index_get_at(args, 2));
-            Ref zero(value_int(0));
-            token = parse_int_safe(x, zero);
+            token = int_of(x);
         }
     }
 

@@ -12,8 +12,7 @@
 // object with "version" and optionally "download_url"), and only when that
 // gave no version, GET version_url?t=STAMP (the version as plain text, or as
 // character codes). Each fetch is the helper program's fetch URL TIMEOUT_S
-// (tarvvovad-desktop-helper on Linux, tarvvovad-helper.exe on Windows); the
-// PowerShell script that does the same is kept as tested text.
+// (tarvvovad-desktop-helper on Linux, tarvvovad-helper.exe on Windows).
 #pragma once
 
 #include <cstdint>
@@ -26,10 +25,8 @@ namespace app {
 // at most, which the desktop helper enforces as well) and its line break.
 inline constexpr int64_t kMaxFetchedTextBytes = 16 * 1024 + 2;
 
-// The PowerShell fetch command line, built on every platform (and tested
-// there). url: the trimmed address; timeout: seconds for each attempt.
-Value* build_powershell_fetch_command(Value* url, Value* timeout);
-// The fetch command line: the helper's.
+// The fetch command line: the helper's. url: the trimmed address; timeout:
+// seconds for each attempt.
 Value* fetch_command(Value* url, Value* timeout);
 
 // The text served at url (timeout in seconds for each of at most three

@@ -58,8 +58,7 @@ Value* version_number(Value* value) {
     f.line(__LINE__);
     if (is_empty_text(d)) return value_int(0);
     f.line(__LINE__);
-    Ref zero(value_int(0));
-    return parse_int_safe(d, zero);
+    return int_of(d);
 }
 
 Value* first_non_empty_line(Value* value) {
@@ -101,7 +100,6 @@ Value* decode_ascii_codes_text(Value* value) {
     Ref codes(list_new());
     Ref zero = text("0");
     Ref nine = text("9");
-    Ref minus_one(value_int(-1));
     int64_t n = length_of(parts);
     for (int64_t i = 0; i < n; ++i) {
         f.line(__LINE__);
@@ -115,7 +113,7 @@ Value* decode_ascii_codes_text(Value* value) {
             if (!is_digit_char(c, zero, nine)) return value_string("");
         }
         f.line(__LINE__);
-        Ref code(parse_int_safe(p, minus_one));
+        Ref code(int_of(p));
         int64_t v = value_as_i64(code);
         if (v < 0 || v > 255) return value_string("");
         f.line(__LINE__);

@@ -34,7 +34,7 @@
 #include "runtime/runtime.h"
 #include "scheduler/fiber.h"
 #include "scheduler/scheduler.h"
-#include "scheduler/scheduler_internal.h"
+#include "scheduler/test_hooks.h"
 
 namespace {
 
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    runtime_shutdown();
+    scheduler_shutdown();
     value_release(g_empty_fn);
     return 0;
 }

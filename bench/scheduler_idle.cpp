@@ -13,7 +13,7 @@
 
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
-#include "scheduler/scheduler_internal.h"
+#include "scheduler/test_hooks.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     const double idle = process_cpu_ms() - before;
     std::printf("workers %d, idle %.1f s: CPU %.1f ms (%.2f ms per second)\n", scheduler_worker_count(), seconds, idle,
                 idle / seconds);
-    runtime_shutdown();
+    scheduler_shutdown();
     value_release(fn);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "gui/host_core.h"
 
-#include "helper/utf8.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 size_t utf8_char_length(std::string_view s, size_t i, uint32_t* code) {
     const auto* start = reinterpret_cast<const unsigned char*>(s.data()) + i;
     const auto* p = start;
-    if (!tarv_helper::utf8_decode(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size(), code)) return 0;
+    if (!tarv_text::utf8_decode(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size(), code)) return 0;
     return static_cast<size_t>(p - start);
 }
 

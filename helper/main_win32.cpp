@@ -1,5 +1,5 @@
 // tarvvovad-helper.exe: the child program the search bar runs on Windows for
-// the jobs of its generated scripts: walking the desktops or the system
+// every job of a child: walking the desktops or the system
 // drive for a search, opening a file or a web address, fetching the update
 // information. Arguments arrive as UTF-16 and are handled as UTF-8.
 #include <windows.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/desktop/commands.h"
+#include "helper/desktop_jobs/commands.h"
 #include "helper/search.h"
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "helper/percent.h"
+#include "text/percent.h"
 
 namespace tarv_helper {
 
@@ -68,7 +68,7 @@ void Output::path_line(const char* path, size_t n) {
     while (n > 0) {
         size_t take = n < kPiece ? n : kPiece;
         if (used_ + 3 * take > kCapacity) flush_locked();
-        used_ += percent_encode(path, take, buf_ + used_);
+        used_ += tarv_text::percent_encode(path, take, buf_ + used_);
         path += take;
         n -= take;
     }

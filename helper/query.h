@@ -1,14 +1,11 @@
 // Query decoding: the query arrives as its UTF-8 bytes written as decimal
 // numbers joined by commas, so no character of it ever appears on a command
-// line. This file rebuilds the bytes and answers the questions the search
-// asks of the text (is it blank?).
+// line. This file rebuilds the bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "helper/utf8.h"
 
 namespace tarv_helper {
 
@@ -20,12 +17,5 @@ bool parse_query_bytes(std::string_view csv, std::string& out);
 // A non-negative decimal integer made only of digits; false on anything else
 // or on overflow.
 bool parse_count(std::string_view text, uint64_t& out);
-
-// The white-space characters of .NET's Char.IsWhiteSpace.
-bool is_white_space(uint32_t cp);
-
-// True when the text is empty or holds only white space (malformed bytes
-// count as U+FFFD, which is not white space).
-bool is_blank(std::string_view text);
 
 }  // namespace tarv_helper

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/query.h"
 #include "helper/roots_win32.h"
-#include "runtime/utf16_win32.h"
+#include "text/blank.h"
+#include "text/utf16_win32.h"
 
 namespace tarv_helper {
 namespace {
@@ -41,8 +41,8 @@ std::wstring full_name(const std::string& folder) {
 
 std::vector<std::string> desktop_roots(const SearchEnvironment& env) {
     std::vector<std::string> roots;
-    if (!is_blank(env.desktop)) roots.push_back(env.desktop);
-    if (!is_blank(env.public_desktop)) roots.push_back(env.public_desktop);
+    if (!tarv_text::is_blank(env.desktop)) roots.push_back(env.desktop);
+    if (!tarv_text::is_blank(env.public_desktop)) roots.push_back(env.public_desktop);
     const std::string users_root = env.users_root.empty() ? "C:/Users" : env.users_root;
     if (exists(users_root)) {
         const std::wstring base = full_name(users_root);
@@ -65,7 +65,7 @@ std::vector<std::string> desktop_roots(const SearchEnvironment& env) {
     std::vector<std::string> kept;
     for (const std::string& r : roots) {
         if (std::find(kept.begin(), kept.end(), r) != kept.end()) continue;
-        if (is_blank(r) || !exists(r)) continue;
+        if (tarv_text::is_blank(r) || !exists(r)) continue;
         kept.push_back(r);
     }
     return kept;

@@ -3,7 +3,7 @@
 // user's desktop and every user's under the users' root (roots_posix.h).
 #include <cstring>
 
-#include "helper/mounts.h"
+#include "helper/mounts_posix.h"
 #include "helper/roots_posix.h"
 #include "helper/search.h"
 

@@ -7,7 +7,7 @@
 
 #include "helper/roots_win32.h"
 #include "helper/search.h"
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace tarv_helper {
 

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/matcher.h"
 #include "helper/output.h"
 #include "helper/query.h"
 #include "helper/walker.h"
 #include "helper/watchdog.h"
+#include "text/blank.h"
+#include "text/matcher.h"
 
 namespace tarv_helper {
 namespace {
@@ -59,7 +60,7 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
         fprintf(stderr, "tarvvovad-helper: search: MAX_RESULTS must be a non-negative whole number\n\n");
         return 2;
     }
-    if (is_blank(query)) return 0;
+    if (tarv_text::is_blank(query)) return 0;
 
     Output out(out_fd);
     // A walk stuck in a system call past its budget is ended here with what
@@ -75,7 +76,7 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
     plan_scope(scope, env, opt);
     WalkResult result;
     if (!opt.roots.empty()) {
-        Matcher matcher(query);
+        tarv_text::Matcher matcher(query);
         result = walk(opt, matcher, out, &progress);
     }
     const Closing closing(result.unreadable, result.limited);

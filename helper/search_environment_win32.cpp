@@ -8,7 +8,7 @@
 #include <string>
 
 #include "helper/search.h"
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace tarv_helper {
 namespace {

@@ -22,9 +22,13 @@
 #include <string>
 #include <vector>
 
+namespace tarv_text {
+class Matcher;
+}
+
 namespace tarv_helper {
 
-class Matcher;
+using tarv_text::Matcher;
 class Output;
 
 struct WalkOptions {

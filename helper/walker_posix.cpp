@@ -12,11 +12,11 @@
 #include <ctime>
 #include <memory>
 
-#include "helper/matcher.h"
-#include "helper/mounts.h"
+#include "helper/mounts_posix.h"
 #include "helper/output.h"
 #include "helper/path_set.h"
 #include "helper/roots_posix.h"
+#include "text/matcher.h"
 
 namespace tarv_helper {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/matcher.h"
 #include "helper/output.h"
 #include "helper/path_set.h"
 #include "helper/walker.h"
-#include "runtime/utf16_win32.h"
+#include "text/matcher.h"
+#include "text/utf16_win32.h"
 
 namespace tarv_helper {
 namespace {

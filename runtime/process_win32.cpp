@@ -25,7 +25,7 @@
 
 #include "runtime/captured_output.h"
 #include "runtime/internal.h"
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace {
 

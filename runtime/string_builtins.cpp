@@ -2,8 +2,8 @@
 // join, prefix test, substring, trim, byte codes and path pieces.
 #include <cstring>
 
-#include "runtime/bytes.h"
 #include "runtime/internal.h"
+#include "text/bytes.h"
 
 namespace {
 

@@ -342,7 +342,7 @@ void scheduler_stop() {
     delete s;
 }
 
-void runtime_shutdown() {
+void scheduler_shutdown() {
     while (scheduler_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     scheduler_stop();

@@ -1,12 +1,36 @@
-// Scheduler internals for tests and benchmarks: counters, the worker count
-// before start, queue inspection and a switch that keeps workers idle.
+// The scheduler's own pieces, shared by its files: the Coroutine record and
+// its pool, the run queues, the workers. Internal to scheduler/ (tests reach
+// them through scheduler/test_hooks.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "scheduler/fiber.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/spin_lock.h"
+
+enum CoroutineState : int32_t {
+    CORO_READY = 0,
+    CORO_RUNNING = 1,
+    CORO_FINISHED = 3,
+};
+
+struct Coroutine {
+    int32_t id;     // 1, 2, 3, ... in spawn order
+    int32_t state;  // CoroutineState
+    Thunk code;
+    Value** args;  // inline_args when argc <= 4
+    int32_t argc;
+    Value* inline_args[4];
+    Value** captures;
+    int32_t capture_count;
+    // The Coroutine's own fiber (fiber_storage). Its stack is attached when
+    // the Coroutine first runs, so queued Coroutines hold no stack.
+    Fiber* fiber;
+    Fiber* return_fiber;  // the worker fiber to switch back to
+    Fiber fiber_storage;
+};
 
 constexpr int32_t kWorkerQueueCapacity = 1024;
 constexpr int32_t kGlobalQueueCapacity = 1048576;
@@ -29,26 +53,14 @@ struct RunQueue {
 RunQueue* run_queue_create(int32_t capacity);
 void run_queue_free(RunQueue* q);
 int32_t run_queue_size(RunQueue* q);
+bool run_queue_push(RunQueue* q, Coroutine* c);
+Coroutine* run_queue_pop(RunQueue* q);
 
-// Coroutines queued or running, and the spawned counter (last id given).
+// A record from the pool (or a new one) holding its own references.
+Coroutine* coroutine_new(Thunk code, Value** args, int32_t argc, Value** captures, int32_t capture_count);
+void coro_destroy(Coroutine* c);
+void coroutine_resume(Coroutine* c);
+void coroutine_entry(Coroutine* c);
+int scheduler_worker(int32_t index);
+// Coroutines queued or running.
 int64_t scheduler_active();
-int64_t scheduler_spawned();
-// The rotation counter: the next spawn goes to worker queue
-// (rotation + 1) % workers.
-uint64_t scheduler_rotation();
-// Worker count of the running scheduler; 0 when it is not started.
-int32_t scheduler_worker_count();
-// Worker count for the next scheduler_start; 0 = one per processor.
-void scheduler_set_worker_count(int32_t workers);
-// Queued Coroutines in worker queue index, or in the global queue for -1.
-int32_t scheduler_queue_size(int32_t index);
-// While held, workers take nothing from the queues (they sleep); releasing
-// the hold wakes them.
-void scheduler_hold_workers(bool hold);
-// Workers asleep (or about to be) that no spawn has woken yet.
-int32_t scheduler_sleeping_workers();
-// The kernel thread ids of the running scheduler's workers (0 for one that
-// has not started yet), up to max of them. Returns how many were written.
-int32_t scheduler_worker_thread_ids(int64_t* ids, int32_t max);
-// Records waiting in the Coroutine pool.
-int32_t scheduler_pool_size();

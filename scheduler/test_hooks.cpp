@@ -1,6 +1,6 @@
 // Scheduler internals for tests and benchmarks (scheduler_internal.h).
 
-#include "scheduler/scheduler_internal.h"
+#include "scheduler/test_hooks.h"
 #include "scheduler/scheduler_state.h"
 
 using namespace tarv::sched;

@@ -13,9 +13,9 @@
 #include "app/result_actions.h"
 #include "app/search_command.h"
 #include "app/update_check.h"
-#include "runtime/utf16_win32.h"
 #include "test_support.h"
 #include "tests/support/beside_win32.h"
+#include "text/utf16_win32.h"
 
 namespace {
 

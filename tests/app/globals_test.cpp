@@ -2,11 +2,14 @@
 // printed paths of the command-line search.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 
 #include "app/cli.h"
 #include "app/globals.h"
 #include "app/search_task.h"
+#include "app/wiring.h"
 #include "test_support.h"
 
 namespace {
@@ -75,6 +78,30 @@ TEST(Globals, FunctionValuesAndPage) {
     EXPECT_NE(text_of(reply).find("\"pending\""), std::string::npos);
 }
 
+// The wiring table: one function value per entry, each page name once, and
+// every name the page calls has a handler (and no handler waits for a name
+// the page never calls).
+TEST(Wiring, EveryPageNameThePageCallsHasOneHandler) {
+    std::set<std::string> wired;
+    for (const app::AppFunction& f : app::app_functions()) {
+        ASSERT_NE(*f.slot, nullptr);
+        EXPECT_EQ(type_of(*f.slot), "function");
+        if (!f.page_name) continue;
+        EXPECT_TRUE(wired.insert(f.page_name).second) << "bound twice: " << f.page_name;
+        EXPECT_GT(f.bind_line, 0) << f.page_name;
+    }
+    EXPECT_EQ(wired.size(), 10u);
+#if TARV_HAVE_PAGE
+    const std::string page = text_of(app::page_html);
+    const std::regex call(R"((?:TarvGUI\.call|callBridge|callQuietly)\('(\w+)')");
+    std::set<std::string> called;
+    for (auto m = std::sregex_iterator(page.begin(), page.end(), call); m != std::sregex_iterator(); ++m) {
+        called.insert((*m)[1].str());
+    }
+    EXPECT_EQ(called, wired);
+#endif
+}
+
 TEST(CommandLine, SummarySaysWhyAResultMayBeIncomplete) {
     const std::string cap = " 为保证稳定性已限制最大结果数。";
     const std::string time = " 搜索时间已到，结果可能不完整。";
@@ -103,23 +130,6 @@ TEST(CommandLine, SummarySaysWhyAResultMayBeIncomplete) {
     for (const Case& c : cases) {
         EXPECT_EQ(app::search_summary(c.system, c.total, c.shown, c.limited, c.unreadable, 12000), c.text) << c.text;
     }
-}
-
-TEST(CommandLine, PercentDecode) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"%2Fhome%2Fa%20b%2F%E4%B8%AD.txt", "/home/a b/\xe4\xb8\xad.txt"},
-        {"%2ftmp%2fx", "/tmp/x"},
-        {"new%0Aline", "new\nline"},
-        {"plain", "plain"},
-        {"100%", "100%"},
-        {"%4", "%4"},
-        {"%zz%41", "%zzA"},
-        {"%25", "%"},
-        {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(app::percent_decode(c.in), c.out) << c.in;
 }
 
 }  // namespace

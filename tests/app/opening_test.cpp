@@ -30,27 +30,6 @@ using apptest::str;
 using apptest::TempDir;
 using apptest::text_of;
 
-TEST(OpeningCommands, WindowsScriptsByteForByte) {
-    // A double quote becomes %22 (it would end the -Command argument), a
-    // single quote is doubled, anything else stays.
-    const std::string path = R"(C:/Users/o'neil/Desktop/say "hi" 100%.txt)";
-    EXPECT_EQ(call(app::build_powershell_open_command, path),
-              R"~(powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ")~"
-              R"~($ErrorActionPreference='SilentlyContinue';)~"
-              R"~($u='C:/Users/o''neil/Desktop/say %22hi%22 100%.txt';)~"
-              R"~($p=$u;try{$p=[System.Uri]::UnescapeDataString($u)}catch{};)~"
-              R"~(if([string]::IsNullOrWhiteSpace($p)){exit 1};)~"
-              R"~(try{Start-Process -LiteralPath $p -ErrorAction Stop | Out-Null;exit 0}catch{)~"
-              R"~(try{Start-Process -FilePath $p -ErrorAction Stop | Out-Null;exit 0}catch{exit 1})~"
-              R"~(};")~");
-    EXPECT_EQ(call(app::build_powershell_url_command, R"(https://x.example/a?b='c'&d="e")"),
-              R"~(powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ")~"
-              R"~($ErrorActionPreference='SilentlyContinue';)~"
-              R"~($u='https://x.example/a?b=''c''&d=%22e%22';)~"
-              R"~(if([string]::IsNullOrWhiteSpace($u)){exit 1};)~"
-              R"~(try{Start-Process -FilePath $u | Out-Null;exit 0}catch{exit 1};")~");
-}
-
 // Everything spawned by a call has ended: the coroutines and the runs.
 void settle(const FakeDesktopHelper& helper) {
     eventually([&] { return helper.started() == helper.finished().size(); });

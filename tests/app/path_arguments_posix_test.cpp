@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/path_arguments.h"
+#include "app/search.h"
 
 namespace {
 
@@ -29,6 +30,11 @@ TEST(AbsolutePath, OnlyALeadingSlash) {
         {std::string("\0/e", 3), false},
     };
     for (const Case& c : cases) EXPECT_EQ(app::is_absolute_path(c.path), c.absolute) << c.path;
+}
+
+TEST(SearchOutput, PlatformRule) {
+    EXPECT_FALSE(app::kPathsFoldCase);
+    EXPECT_STREQ(app::kPathSeparators, "/");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/path_arguments.h"
+#include "app/search.h"
 
 namespace {
 
@@ -34,6 +35,11 @@ TEST(AbsolutePath, DriveLetterWithASlashOrUnc) {
         {"..\\x", false},
     };
     for (const Case& c : cases) EXPECT_EQ(app::is_absolute_path(c.path), c.absolute) << c.path;
+}
+
+TEST(SearchOutput, PlatformRule) {
+    EXPECT_TRUE(app::kPathsFoldCase);
+    EXPECT_STREQ(app::kPathSeparators, "/\\");
 }
 
 }  // namespace

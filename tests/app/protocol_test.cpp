@@ -11,6 +11,7 @@
 #include "app/search.h"
 #include "app/search_command.h"
 #include "app/search_task.h"
+#include "app/support.h"
 #include "app/versions.h"
 #include "test_support.h"
 
@@ -34,20 +35,16 @@ TEST(Protocol, FramesTryStackAndReferences) {
     Ref args = str(R"(["", "system", 0, 200, 1])");
     Ref helper = str("/opt/tarvvovad-helper");
     const Case cases[] = {
-        {"ps_quote", "app/command_line.cpp", [&] { return app::ps_quote(query); }},
-        {"powershell_command", "app/command_line.cpp", [&] { return app::powershell_command(query); }},
         {"utf8_bytes_csv", "app/search_command.cpp", [&] { return app::utf8_bytes_csv(query); }},
-        {"build_powershell_search_command", "app/search_command.cpp",
-         [&] { return app::build_powershell_search_command(scope, query); }},
         {"sh_quote", "app/command_line.cpp", [&] { return app::sh_quote(query); }},
         {"build_helper_search_command", "app/search_command.cpp",
          [&] { return app::build_helper_search_command(helper, scope, query); }},
         {"parse_search_output", "app/search.cpp", [&] { return app::parse_search_output(output, false); }},
-        {"parse_int_safe", "app/search.cpp", [&] { return app::parse_int_safe(text, number); }},
-        {"run_search", "app/search.cpp",
+        {"int_of", "app/support.h", [&] { return app::int_of(text); }},
+        {"search_uncached", "app/search.cpp",
          [&] {
              Ref blank = str("   ");
-             return app::run_search(blank, scope);
+             return app::search_uncached(blank, scope);
          }},
         {"search_key", "app/search.cpp", [&] { return app::search_key(query, scope); }},
         {"pending_payload", "app/search_task.cpp", [&] { return app::pending_payload(scope, number); }},
@@ -93,9 +90,8 @@ TEST(Protocol, EachFunctionNamesItself) {
         const char* file;
         std::function<Value*()> call;
     } leaves[] = {
-        {"ps_quote", "app/command_line.cpp", [&] { return app::ps_quote(v); }},
         {"sh_quote", "app/command_line.cpp", [&] { return app::sh_quote(v); }},
-        {"parse_int_safe", "app/search.cpp", [&] { return app::parse_int_safe(v, n); }},
+        {"int_of", "app/support.h", [&] { return app::int_of(v); }},
         {"search_key", "app/search.cpp", [&] { return app::search_key(v, v); }},
         {"digits_only", "app/versions.cpp", [&] { return app::digits_only(v); }},
         {"first_non_empty_line", "app/versions.cpp", [&] { return app::first_non_empty_line(v); }},

@@ -1,4 +1,4 @@
-// run_search through a stand-in helper program, and the one-entry cache in
+// search_uncached through a stand-in helper program, and the one-entry cache in
 // front of it.
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ Result read_result(Value* r) {
 Result run(const std::string& query, const std::string& scope) {
     Ref q = str(query);
     Ref s = str(scope);
-    Ref r(app::run_search(q, s));
+    Ref r(app::search_uncached(q, s));
     return read_result(r);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "app/search.h"
+#include "app/support.h"
 #include "test_support.h"
 
 namespace {
@@ -114,16 +115,7 @@ TEST(SearchOutput, DuplicatesOnCaseBlindFileNames) {
     EXPECT_TRUE(p.limited);
 }
 
-TEST(SearchOutput, PlatformRule) {
-#ifdef _WIN32
-    EXPECT_TRUE(app::kPathsFoldCase);
-#else
-    EXPECT_FALSE(app::kPathsFoldCase);
-#endif
-}
-
-TEST(ParseIntSafe, Conversions) {
-    Ref fallback(value_int(77));
+TEST(IntOf, Conversions) {
     struct Case {
         Ref value;
         int64_t expected;
@@ -143,7 +135,7 @@ TEST(ParseIntSafe, Conversions) {
         {Ref(value_int(123456789012)), 123456789012},
     };
     for (Case& c : cases) {
-        Ref r(app::parse_int_safe(c.value, fallback));
+        Ref r(app::int_of(c.value));
         EXPECT_TRUE(value_is_int(r));
         EXPECT_EQ(value_as_i64(r), c.expected) << apptest::text_of(c.value);
     }

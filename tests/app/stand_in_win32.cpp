@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace {
 

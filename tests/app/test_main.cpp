@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/globals.h"
+#include "app/wiring.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
 
@@ -13,6 +14,6 @@ int main(int argc, char** argv) {
     app::init_function_values();
     app::init_page_html();
     int status = RUN_ALL_TESTS();
-    runtime_shutdown();
+    scheduler_shutdown();
     return status;
 }

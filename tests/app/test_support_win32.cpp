@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "runtime/utf16_win32.h"
 #include "test_support.h"
 #include "tests/support/beside_win32.h"
+#include "text/utf16_win32.h"
 
 namespace apptest {
 

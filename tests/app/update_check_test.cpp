@@ -43,28 +43,6 @@ std::string global_text(Value* const& slot) {
     return text_of(v);
 }
 
-TEST(UpdateCommands, WindowsFetchScriptByteForByte) {
-    Ref url = str("https://u.example/it's/?t=1700000000000");
-    Ref timeout(value_int(12));
-    Ref command(app::build_powershell_fetch_command(url, timeout));
-    EXPECT_EQ(
-        text_of(command),
-        R"~(powershell -NoProfile -ExecutionPolicy Bypass -WindowStyle Hidden -Command ")~"
-        R"~($ErrorActionPreference='Stop';)~"
-        R"~($ProgressPreference='SilentlyContinue';)~"
-        R"~(try{[Net.ServicePointManager]::SecurityProtocol=[Net.SecurityProtocolType]::Tls12}catch{};)~"
-        R"~($uri='https://u.example/it''s/?t=1700000000000';)~"
-        R"~($text='';)~"
-        R"~(for($i=0;$i -lt 3;$i++){)~"
-        R"~(try{$resp=Invoke-WebRequest -UseBasicParsing -Uri $uri -TimeoutSec 12 -Headers @{'Cache-Control'='no-cache'};)~"
-        R"~(if($null -ne $resp){$c=$resp.Content;if($c -is [byte[]]){$text=[System.Text.Encoding]::UTF8.GetString($c)}else{$text=[string]$c}};)~"
-        R"~(if(-not [string]::IsNullOrWhiteSpace($text)){break}}catch{};)~"
-        R"~(Start-Sleep -Milliseconds 220;)~"
-        R"~(};)~"
-        R"~(if([string]::IsNullOrWhiteSpace($text)){exit 1};)~"
-        R"~(Write-Output $text;")~");
-}
-
 TEST(FetchUrlText, AddressTimeoutAndSize) {
     FakeFetcher fetcher;
     fetcher.set("info", "20990101000000\n");

@@ -11,6 +11,7 @@
 
 #include "app/globals.h"
 #include "app/window_actions.h"
+#include "app/wiring.h"
 #include "test_support.h"
 
 namespace {

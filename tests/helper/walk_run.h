@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "helper/matcher.h"
 #include "helper/output.h"
 #include "helper/walker.h"
 #include "tests/helper/search_output.h"
+#include "text/matcher.h"
 
 namespace tarv_test {
 
@@ -35,7 +35,7 @@ inline WalkRun walk_into(int fd, const tarv_helper::WalkOptions& opt, const std:
     WalkRun r;
     {
         tarv_helper::Output out(fd);
-        tarv_helper::Matcher m(query);
+        tarv_text::Matcher m(query);
         r.result = tarv_helper::walk(opt, m, out);
         EXPECT_TRUE(out.flush());
     }

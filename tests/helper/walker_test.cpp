@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/matcher.h"
 #include "helper/output.h"
 #include "helper/walker.h"
 #include "tests/helper/test_tree.h"
 #include "tests/helper/walk_run.h"
+#include "text/matcher.h"
 
 using namespace tarv_helper;
 using tarv_test::TempTree;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "helper/matcher.h"
 #include "helper/output.h"
 #include "helper/walker.h"
 #include "tests/helper/search_output.h"
 #include "tests/helper/walk_run.h"
 #include "tests/support/windows_test_support.h"
+#include "text/matcher.h"
 
 using namespace tarv_helper;
 using tarv_test::TempTree;

@@ -16,11 +16,11 @@
 
 #include "runtime/internal.h"
 #include "runtime/runtime.h"
-#include "runtime/utf16_win32.h"
 #include "tests/runtime/capture.h"
 #include "tests/runtime/process_commands.h"
 #include "tests/runtime/value_text.h"
 #include "tests/support/beside_win32.h"
+#include "text/utf16_win32.h"
 
 namespace {
 

@@ -176,7 +176,7 @@ TEST(CrashContainment, ACrashedClosureLeavesTheWorkerStateClean) {
     testing::internal::CaptureStderr();
     coroutine_spawn(&closure, nullptr, 0);
     coroutine_spawn(after.v, nullptr, 0);
-    runtime_shutdown();
+    scheduler_shutdown();
     const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, out.find("! Exception code: 0xC0000005\n")) << out;
     EXPECT_TRUE(g_env_clear.load());  // no pointer to the released captures

@@ -184,7 +184,7 @@ TEST(Spawn, ArgumentsUseInlineSlotsUpToFourAndAreReleasedAfterTheRun) {
         {
             FunctionValue fn(inspect_args);
             coroutine_spawn(fn.v, args, argc);
-            runtime_shutdown();  // waits for the run and destroys the record
+            scheduler_shutdown();  // waits for the run and destroys the record
         }
         EXPECT_EQ(argc <= 4, g_seen.inline_slots.load());
         EXPECT_EQ(argc, g_seen.argc.load());
@@ -255,7 +255,7 @@ TEST(Spawn, ClosuresGetTheirCapturesAndLeaveTheEnvironmentClear) {
     FunctionValue after(check_env_clear);
     coroutine_spawn(&closure, nullptr, 0);
     coroutine_spawn(after.v, nullptr, 0);
-    runtime_shutdown();
+    scheduler_shutdown();
     EXPECT_EQ(2, g_captures.count.load());
     EXPECT_EQ(captured[0], g_captures.first.load());
     EXPECT_EQ(2, g_captures.first_refcount.load());  // the closure's and the Coroutine's
@@ -299,7 +299,7 @@ TEST(Shutdown, WaitsForARunningCoroutine) {
     FunctionValue fn(slow);
     coroutine_spawn(fn.v, nullptr, 0);
     ASSERT_TRUE(wait_until([] { return g_running.load(); }));
-    runtime_shutdown();
+    scheduler_shutdown();
     EXPECT_TRUE(g_finished.load());
     EXPECT_EQ(0, scheduler_worker_count());
     EXPECT_EQ(0, scheduler_active());
@@ -332,7 +332,7 @@ TEST(Shutdown, StopGivesUpOnAStuckWorkerAndANewSchedulerRuns) {
     // and leaves (a use after free here shows in the sanitizer runs).
     g_release = true;
     EXPECT_TRUE(wait_until([] { return g_stuck_finished.load(); }));
-    runtime_shutdown();
+    scheduler_shutdown();
     EXPECT_EQ(0, scheduler_active());
 }
 
@@ -341,10 +341,10 @@ TEST(Shutdown, StartsAgainAfterAStop) {
     g_runs = 0;
     FunctionValue fn(count_run);
     coroutine_spawn(fn.v, nullptr, 0);
-    runtime_shutdown();
+    scheduler_shutdown();
     coroutine_spawn(fn.v, nullptr, 0);
     EXPECT_EQ(1, scheduler_spawned());  // ids start again at 1
-    runtime_shutdown();
+    scheduler_shutdown();
     EXPECT_EQ(2, g_runs.load());
 }
 

@@ -8,7 +8,7 @@
 
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
-#include "scheduler/scheduler_internal.h"
+#include "scheduler/test_hooks.h"
 
 // Polls until pred holds or a generous limit passes (a hang guard, not a
 // speed check). Returns whether pred held.
@@ -48,7 +48,7 @@ struct FunctionValue {
 struct SchedulerReset {
     ~SchedulerReset() {
         scheduler_hold_workers(false);
-        runtime_shutdown();
+        scheduler_shutdown();
         scheduler_set_worker_count(0);
     }
 };

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 // NAME in the folder of the running test program, as a UTF-8 path.
 inline std::string program_beside_me(const char* name) {

@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/utf16_win32.h"
+#include "text/utf16_win32.h"
 
 namespace {
 

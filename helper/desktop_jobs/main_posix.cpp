@@ -1,0 +1,57 @@
+// tarvvovad-desktop-helper: the child program the search bar runs to open
+// files and web addresses the way the desktop does, and to fetch the update
+// information. Separate from tarvvovad-helper, which stays statically linked
+// for a quick start; this one links GIO and libcurl.
+#include <cstdio>
+#include <cstring>
+
+#include "helper/desktop_jobs/commands.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tarvvovad-desktop-helper open TEXT | show-in-folder TEXT | open-url URL | fetch URL TIMEOUT_S\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "  open TEXT          opens a file as a double click in a file manager does.\n"
+    "                     TEXT is a path, percent-encoded or plain. A trusted\n"
+    "                     desktop launcher starts its application, a program\n"
+    "                     runs in its own folder, anything else opens with its\n"
+    "                     default application. Exit 0 when it was handed over.\n"
+    "  show-in-folder TEXT\n"
+    "                     opens the folder that holds the file in the file\n"
+    "                     manager, with the file selected (the desktop's\n"
+    "                     org.freedesktop.FileManager1 on the session bus; without\n"
+    "                     one, the folder opens in its default application).\n"
+    "                     Exit 0 when it was handed over.\n"
+    "  open-url URL       hands an http or https address to the web browser.\n"
+    "  fetch URL TIMEOUT_S\n"
+    "                     prints the text served at URL and a line break, with\n"
+    "                     up to 3 attempts of TIMEOUT_S seconds each (10 when\n"
+    "                     not above 0). Prints nothing and exits 1 when no\n"
+    "                     attempt gave text.\n"
+    "\n"
+    "Wrong arguments exit with 2.\n";
+
+int usage_error() {
+    fputs(kUsage, stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage_error();
+    const char* cmd = argv[1];
+    if (argc == 2 && (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0)) {
+        fputs(kUsage, stdout);
+        fputs(kHelp, stdout);
+        return 0;
+    }
+    if (strcmp(cmd, "open") == 0 && argc == 3) return tarv_desktop::open_file(argv[2]);
+    if (strcmp(cmd, "show-in-folder") == 0 && argc == 3) return tarv_desktop::show_in_folder(argv[2]);
+    if (strcmp(cmd, "open-url") == 0 && argc == 3) return tarv_desktop::open_url(argv[2]);
+    if (strcmp(cmd, "fetch") == 0 && argc == 4) return tarv_desktop::fetch(argv[2], argv[3]);
+    return usage_error();
+}

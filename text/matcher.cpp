@@ -1,0 +1,150 @@
+#include "text/matcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/bytes.h"
+#include "text/casefold.h"
+#include "text/utf8.h"
+#include "text/word_start.h"
+
+namespace tarv_text {
+namespace {
+
+constexpr size_t kMinPinyinLetters = 2;  // one letter would find nearly every Chinese name
+constexpr uint32_t kFirstHan = 0x3400;   // no character below has a reading
+
+void decode(const char* text, size_t len, std::vector<uint32_t>& out) {
+    out.clear();
+    auto p = reinterpret_cast<const unsigned char*>(text);
+    auto end = p + len;
+    while (p != end) out.push_back(utf8_next(p, end));
+}
+
+// Whether the UTF-8 text may hold a Chinese character: a lead byte of
+// U+3000-U+9FFF, U+F000-U+FFFF or the planes above.
+bool may_hold_han(const char* text, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b >= 0xE3 && b <= 0xE9) || b >= 0xEF) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Matcher::Matcher(std::string_view query) {
+    fold_text(query, folded_query_);
+    query_ascii_ = true;
+    bool letters = true;
+    for (unsigned char c : folded_query_) {
+        query_ascii_ = query_ascii_ && c < 0x80;
+        letters = letters && c >= 'a' && c <= 'z';
+    }
+    decode(folded_query_.data(), folded_query_.size(), query_cps_);
+    if (letters && folded_query_.size() >= kMinPinyinLetters && folded_query_.size() <= PinyinQuery::kMaxLetters)
+        pinyin_.emplace(folded_query_);
+    scratch_.reserve(512);
+}
+
+bool Matcher::matches(const char* name, size_t len) {
+    const size_t qlen = folded_query_.size();
+    // Most names are ASCII: fold them through the table and test that; a name
+    // with any byte of 0x80 or above is decoded and folded in full, and only
+    // such a name can hold Chinese characters.
+    scratch_.resize(len);
+    char* dst = scratch_.data();
+    unsigned char any_high = 0;
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        any_high |= c;
+        dst[i] = char(kAsciiLower[c]);
+    }
+    if (any_high & 0x80) {
+        scratch_.clear();
+        if (pinyin_) {
+            if (fold_and_spell(name, len)) return true;
+        } else {
+            fold_text(std::string_view(name, len), scratch_);
+        }
+        return qlen <= scratch_.size() && bytes_find(scratch_.data(), scratch_.size(), folded_query_.data(), qlen);
+    }
+    if (!query_ascii_) return false;  // a folded ASCII name holds no other character
+    if (qlen > len) return false;
+    return bytes_find(scratch_.data(), len, folded_query_.data(), qlen) != nullptr;
+}
+
+bool Matcher::fold_and_spell(const char* name, size_t len) {
+    // One pass decodes the name for both: the folded text goes to scratch_,
+    // the code points through the pinyin query.
+    const uint64_t done = pinyin_->done();
+    uint64_t at = 0;
+    auto p = reinterpret_cast<const unsigned char*>(name);
+    auto end = p + len;
+    while (p != end) {
+        if (*p < 0x80) {
+            scratch_.push_back(char(kAsciiLower[*p++]));
+            at = 0;
+            continue;
+        }
+        const uint32_t cp = utf8_next(p, end);
+        utf8_append(scratch_, fold_code_point(cp));
+        if (cp < kFirstHan) {
+            at = 0;  // accented Latin, Cyrillic and the like cost no lookup
+        } else {
+            // Bit 0: a match may also begin at this character. Once the
+            // spelling is complete the name matches: the rest of the folded
+            // text is not needed.
+            at = pinyin_->step(at | 1, cp);
+            if (at & done) return true;
+        }
+    }
+    return false;
+}
+
+MatchRank Matcher::rank(const char* name, size_t len) {
+    decode(name, len, name_cps_);
+    folded_cps_.resize(name_cps_.size());
+    std::transform(name_cps_.begin(), name_cps_.end(), folded_cps_.begin(), fold_code_point);
+    const size_t n = folded_cps_.size();
+    const size_t m = query_cps_.size();
+    if (folded_cps_ == query_cps_) return MatchRank::kEqual;
+    // The stem (the name without its last extension) counts as the name:
+    // for "kiwi", kiwi.txt is as good as a name kiwi. A leading dot starts
+    // a hidden name, not an extension.
+    const auto dot = std::find(folded_cps_.rbegin(), folded_cps_.rend(), uint32_t('.'));
+    if (dot != folded_cps_.rend() && size_t(folded_cps_.rend() - dot) - 1 == m && m > 0 &&
+        std::equal(query_cps_.begin(), query_cps_.end(), folded_cps_.begin()))
+        return MatchRank::kEqual;
+
+    // The place a match begins at decides.
+    auto rank_at = [&](size_t i) {
+        if (i == 0) return MatchRank::kBegins;
+        return starts_word(name_cps_[i - 1], name_cps_[i]) ? MatchRank::kWordStart : MatchRank::kInside;
+    };
+    MatchRank best = MatchRank::kNone;
+    for (size_t i = 0; m <= n && i <= n - m && best != MatchRank::kBegins; ++i) {
+        if (std::equal(query_cps_.begin(), query_cps_.end(), folded_cps_.begin() + long(i)))
+            best = std::min(best, rank_at(i));
+    }
+    if (!pinyin_ || best <= MatchRank::kBegins || !may_hold_han(name, len)) return best;
+
+    // One set of query positions per rank a match could still earn: those
+    // of matches begun at the first character, at a word beginning, or
+    // anywhere.
+    const uint64_t done = pinyin_->done();
+    uint64_t at_first = 0, at_word = 0, anywhere = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t cp = name_cps_[i];
+        const MatchRank here = rank_at(i);
+        at_first = pinyin_->step(at_first | (here == MatchRank::kBegins), cp);
+        at_word = pinyin_->step(at_word | (here <= MatchRank::kWordStart), cp);
+        anywhere = pinyin_->step(anywhere | 1, cp);
+        if (at_first & done) return MatchRank::kBegins;
+        if (at_word & done) best = std::min(best, MatchRank::kWordStart);
+        if (anywhere & done) best = std::min(best, MatchRank::kInside);
+    }
+    return best;
+}
+
+}  // namespace tarv_text

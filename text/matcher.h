@@ -1,0 +1,57 @@
+// Name matching: a file name matches when it holds the query as a substring,
+// letter case ignored, or when the query, made of 2 to 63 Latin letters and
+// nothing else, spells a run of the name's Chinese characters in pinyin
+// (pinyin.h): "bg" and "baogao" find 报告.docx. A pinyin match stays inside
+// one run of Chinese characters. The query is literal text: '*', '?' and '['
+// have no special meaning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/pinyin.h"
+
+namespace tarv_text {
+
+// How well a name matches, best first. Where the best place the query
+// matches at begins decides; for a pinyin match that is its first Chinese
+// character. Only a name equal to the query (letter case ignored), or whose
+// stem (the name without its last extension) is, is kEqual.
+enum class MatchRank : unsigned char {
+    kEqual,
+    kBegins,     // at the name's first character
+    kWordStart,  // where a word of the name begins (word_start.h)
+    kInside,     // anywhere else
+    kNone,       // the name does not match
+};
+
+class Matcher {
+public:
+    explicit Matcher(std::string_view query);
+
+    // name is a file name as the file system returns it (any bytes).
+    bool matches(const char* name, size_t len);
+
+    // For ordering a result; slower than matches.
+    MatchRank rank(const char* name, size_t len);
+
+private:
+    // Whether the pinyin query spells a run of the name's Chinese
+    // characters; when it does not, scratch_ holds the folded name.
+    bool fold_and_spell(const char* name, size_t len);
+
+    std::string folded_query_;
+    std::vector<uint32_t> query_cps_;  // folded
+    bool query_ascii_;
+    std::optional<PinyinQuery> pinyin_;  // for a query of letters only
+    // Reused for each name.
+    std::string scratch_;
+    std::vector<uint32_t> name_cps_;
+    std::vector<uint32_t> folded_cps_;
+};
+
+}  // namespace tarv_text

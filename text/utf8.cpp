@@ -1,0 +1,85 @@
+#include "text/utf8.h"
+
+namespace tarv_text {
+
+namespace {
+
+constexpr uint32_t kMalformed = 0xFFFFFFFF;  // above every code point
+
+// utf8_next, answering kMalformed for a malformed sequence.
+inline uint32_t decode(const unsigned char*& p, const unsigned char* end) {
+    unsigned char b = *p++;
+    if (b < 0x80) return b;
+    uint32_t cp;
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the first continuation byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        cp = b & 0x1F;
+        need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        cp = b & 0x0F;
+        need = 2;
+        if (b == 0xE0)
+            lo = 0xA0;  // no overlong forms
+        else if (b == 0xED)
+            hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        cp = b & 0x07;
+        need = 3;
+        if (b == 0xF0)
+            lo = 0x90;  // no overlong forms
+        else if (b == 0xF4)
+            hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return kMalformed;
+    }
+    for (int k = 0; k < need; ++k) {
+        if (p == end) return kMalformed;
+        unsigned char c = *p;
+        if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return kMalformed;
+        cp = (cp << 6) | (c & 0x3F);
+        ++p;
+    }
+    return cp;
+}
+
+}  // namespace
+
+uint32_t utf8_next(const unsigned char*& p, const unsigned char* end) {
+    const uint32_t cp = decode(p, end);
+    return cp == kMalformed ? 0xFFFD : cp;
+}
+
+bool utf8_decode(const unsigned char*& p, const unsigned char* end, uint32_t* cp) {
+    *cp = decode(p, end);
+    return *cp != kMalformed;
+}
+
+bool utf8_valid(std::string_view s) {
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto end = p + s.size();
+    while (p != end) {
+        if (decode(p, end) == kMalformed) return false;
+    }
+    return true;
+}
+
+void utf8_append(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace tarv_text

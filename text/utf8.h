@@ -1,0 +1,27 @@
+// UTF-8 decoding and encoding of single code points, shared by the query,
+// case folding and the pinyin readings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarv_text {
+
+// Reads one code point from [p, end) and moves p past it. A malformed
+// sequence gives U+FFFD and consumes its longest valid prefix (at least one
+// byte), the usual replacement rule of UTF-8 decoders.
+uint32_t utf8_next(const unsigned char*& p, const unsigned char* end);
+
+// The same, telling a malformed sequence apart from a real U+FFFD: false
+// when the bytes at p are malformed (p then moves as utf8_next moves it).
+bool utf8_decode(const unsigned char*& p, const unsigned char* end, uint32_t* cp);
+
+// Whether s is well-formed UTF-8 (shortest forms, no surrogates, nothing
+// above U+10FFFF).
+bool utf8_valid(std::string_view s);
+
+// Appends the UTF-8 form of cp (cp below 0x110000, not a surrogate).
+void utf8_append(std::string& out, uint32_t cp);
+
+}  // namespace tarv_text
