@@ -2,10 +2,9 @@
 // them. The walk begins on the calling thread alone; once that thread has
 // taken `solo` folders and more are waiting, the other threads start, so a
 // small tree (a desktop) is read by one thread, in the order walker.h
-// describes, and pays for no thread. Folders are taken last in, first out,
-// as one thread reads them: the threads work side by side near the top of
-// the one stack, which keeps the number of folders waiting (and of parent
-// handles held open for them) as small as a single walk's.
+// describes, and pays for no thread. Each thread reads depth first from a
+// stack of its own, last in, first out, as one thread alone would; a thread
+// that runs out takes what another has handed over.
 #pragma once
 
 #include <atomic>
@@ -42,7 +41,7 @@ public:
 
     // Before run: a folder to start from (the roots, in list order, so the
     // last is read first).
-    void seed(Folder f) { stack_.push_back(std::move(f)); }
+    void seed(Folder f) { shared_.push_back(std::move(f)); }
 
     // Runs body on the calling thread and, once the walk has grown, on the
     // other threads; returns when every body has returned. Each body loops
@@ -54,7 +53,7 @@ public:
     }
 
     // Ends the walk early: every next() returns false from now on. Folders
-    // still waiting are dropped with the pool.
+    // still waiting are dropped.
     void stop() {
         stopped_.store(true, std::memory_order_relaxed);
         std::lock_guard<std::mutex> hold(mu_);
@@ -62,61 +61,83 @@ public:
     }
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
-    // One thread's place in the walk.
+    // One thread's place in the walk: the folders it found and has still to
+    // read, on a stack of its own. A thread takes no lock while it has
+    // folders of its own and nobody waits for work; when someone waits, it
+    // hands over the older half of its stack (the folders nearest the
+    // roots, the most work for one handover).
     class Worker {
     public:
         explicit Worker(FolderPool& pool) : pool_(pool) {}
-        // Queues the subfolders found in the folder read last (in the order
-        // they were met; found is emptied) and takes the next folder into
-        // folder. False when the walk is over: nothing waits and no thread
-        // is reading a folder that may add more, or stop() was called.
-        bool next(std::vector<Folder>& found, Folder& folder) { return pool_.next(found, folder, busy_); }
+        // Takes the subfolders found in the folder read last (in the order
+        // they were met; found is emptied) and the next folder into folder.
+        // False when the walk is over: no folder waits anywhere and no
+        // thread is reading one that may add more, or stop() was called.
+        bool next(std::vector<Folder>& found, Folder& folder) { return pool_.next(*this, found, folder); }
 
     private:
+        friend class FolderPool;
         FolderPool& pool_;
-        bool busy_ = false;
+        std::vector<Folder> own_;
+        bool reading_ = false;
     };
 
 private:
-    bool next(std::vector<Folder>& found, Folder& folder, bool& busy) {
-        bool grow = false;
-        {
-            std::unique_lock<std::mutex> hold(mu_);
-            if (busy) {
-                busy = false;
-                --reading_;
+    bool next(Worker& w, std::vector<Folder>& found, Folder& folder) {
+        for (Folder& f : found) w.own_.push_back(std::move(f));
+        found.clear();
+        if (stopped()) return false;
+        if (w.own_.size() > 1 && waiting_.load(std::memory_order_relaxed) > 0) hand_over(w);
+        if (!w.own_.empty()) {
+            folder = std::move(w.own_.back());
+            w.own_.pop_back();
+            // Only the calling thread runs before the walk grows, so only it
+            // starts threads and only it joins them.
+            if (!grown_ && threads_ > 1 && ++taken_ > solo_ && !w.own_.empty()) {
+                grown_ = true;
+                start_threads();
             }
-            for (Folder& f : found) stack_.push_back(std::move(f));
-            if (waiting_ > 0 && !found.empty()) {
-                if (found.size() == 1)
-                    more_.notify_one();
-                else
-                    more_.notify_all();
-            }
-            found.clear();
-            for (;;) {
-                if (stopped()) return false;
-                if (!stack_.empty()) break;
-                if (reading_ == 0) {
-                    // Nothing waits and nobody can add more: the walk is over.
-                    if (waiting_ > 0) more_.notify_all();
-                    return false;
-                }
-                ++waiting_;
-                more_.wait(hold);
-                --waiting_;
-            }
-            folder = std::move(stack_.back());
-            stack_.pop_back();
-            busy = true;
-            ++reading_;
-            ++taken_;
-            if (!grown_ && threads_ > 1 && taken_ > solo_ && !stack_.empty()) grow = grown_ = true;
+            return true;
         }
-        // Only the calling thread runs before the walk grows, so only it
-        // starts threads and only it joins them.
-        if (grow) start_threads();
-        return true;
+        std::unique_lock<std::mutex> hold(mu_);
+        if (w.reading_) {
+            w.reading_ = false;
+            --reading_;
+        }
+        for (;;) {
+            if (stopped()) return false;
+            if (!shared_.empty()) {
+                folder = std::move(shared_.back());
+                shared_.pop_back();
+                w.reading_ = true;
+                ++reading_;
+                if (!grown_ && threads_ > 1 && ++taken_ > solo_ && !shared_.empty()) {
+                    grown_ = true;
+                    hold.unlock();
+                    start_threads();
+                }
+                return true;
+            }
+            if (reading_ == 0) {
+                // Nothing waits and nobody can add more: the walk is over.
+                more_.notify_all();
+                return false;
+            }
+            waiting_.fetch_add(1, std::memory_order_relaxed);
+            more_.wait(hold);
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+
+    void hand_over(Worker& w) {
+        const size_t n = w.own_.size() / 2;
+        std::lock_guard<std::mutex> hold(mu_);
+        for (size_t i = 0; i < n; ++i) shared_.push_back(std::move(w.own_[i]));
+        w.own_.erase(w.own_.begin(), w.own_.begin() + long(n));
+        if (n == 1)
+            more_.notify_one();
+        else
+            more_.notify_all();
     }
 
     void start_threads() {
@@ -134,14 +155,15 @@ private:
     std::function<void()> body_;
     std::vector<std::thread> threads_started_;
     std::atomic<bool> stopped_{false};
+    std::atomic<unsigned> waiting_{0};  // threads waiting for a folder
+    // Before the walk grows (one thread only): folders taken.
+    uint64_t taken_ = 0;
+    bool grown_ = false;
 
     std::mutex mu_;
     std::condition_variable more_;
-    std::vector<Folder> stack_;
-    unsigned reading_ = 0;  // threads reading a folder
-    unsigned waiting_ = 0;  // threads waiting for one
-    uint64_t taken_ = 0;
-    bool grown_ = false;
+    std::vector<Folder> shared_;  // handed over, for any thread
+    unsigned reading_ = 0;        // threads that may still add folders
 };
 
 }  // namespace tarv_helper
