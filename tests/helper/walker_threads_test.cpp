@@ -46,8 +46,8 @@ struct Found {
     uint64_t unreadable = 0;
 
     bool operator==(const Found& o) const {
-        return paths == o.paths && duplicates == o.duplicates && well_formed == o.well_formed &&
-               limited == o.limited && reported == o.reported && unreadable == o.unreadable;
+        return paths == o.paths && duplicates == o.duplicates && well_formed == o.well_formed && limited == o.limited &&
+               reported == o.reported && unreadable == o.unreadable;
     }
     std::string text() const {
         std::ostringstream s;
@@ -161,11 +161,11 @@ TEST(WalkerThreads, LinksLoopsAndDanglingLinksGiveTheSameFiles) {
     t.file("outside/deep/q-behind-a-folder-link.txt");
     for (int a = 0; a < 6; ++a) {
         const std::string d = "r1/a" + std::to_string(a) + "/";
-        t.link(t.path("outside/q-target.txt"), d + "q-file-link");      // reported by its own path
-        t.link(t.path("outside/deep"), d + "q-folder-link");            // never entered
-        t.link(t.path("outside/missing"), d + "q-dangling");            // not reported
-        t.link("../..", d + "b0/q-up-loop");                            // a loop through a link
-        t.link("q-loop-b", d + "q-loop-a");                             // links that lead round
+        t.link(t.path("outside/q-target.txt"), d + "q-file-link");  // reported by its own path
+        t.link(t.path("outside/deep"), d + "q-folder-link");        // never entered
+        t.link(t.path("outside/missing"), d + "q-dangling");        // not reported
+        t.link("../..", d + "b0/q-up-loop");                        // a loop through a link
+        t.link("q-loop-b", d + "q-loop-a");                         // links that lead round
         t.link("q-loop-a", d + "q-loop-b");
     }
     t.link(t.path("r1"), "r2/q-root-loop");
@@ -276,7 +276,8 @@ TEST(WalkerThreads, BindMountsAreWalkedOnce) {
         opt.skip_dirs = excluded_mount_points(table.str());
         std::string left_out;
         for (const std::string& s : opt.skip_dirs)
-            if (s == t.path("r1/a0/bound-again") || s == t.path("r2/a3/b1/tree-again")) left_out += "left out " + s + "\n";
+            if (s == t.path("r1/a0/bound-again") || s == t.path("r2/a3/b1/tree-again"))
+                left_out += "left out " + s + "\n";
         return left_out + compare_in_child(opt, "q");
     });
     if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
@@ -325,7 +326,8 @@ TEST(WalkerThreads, FoldersChangingDuringTheWalk) {
             EXPECT_EQ(f.reported, f.paths.size());
             EXPECT_EQ(f.unreadable, 0u);
             for (const std::string& s : stable)
-                EXPECT_TRUE(std::binary_search(f.paths.begin(), f.paths.end(), s)) << s << ", " << threads << " threads";
+                EXPECT_TRUE(std::binary_search(f.paths.begin(), f.paths.end(), s))
+                    << s << ", " << threads << " threads";
         }
     }
     done = true;

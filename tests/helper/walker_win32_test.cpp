@@ -194,8 +194,7 @@ TEST(WalkerWindows, ThreadsFindWhatOneThreadFinds) {
             const WalkRun capped = walk_with(threads);
             EXPECT_TRUE(capped.result.limited);
             ASSERT_EQ(capped.paths.size(), cap) << threads << " threads";
-            for (const std::string& p : capped.paths)
-                EXPECT_TRUE(std::binary_search(want.begin(), want.end(), p)) << p;
+            for (const std::string& p : capped.paths) EXPECT_TRUE(std::binary_search(want.begin(), want.end(), p)) << p;
             opt.max_results = 100000;
         }
     }
