@@ -142,6 +142,9 @@ for size in "${sizes[@]}"; do
   tree=$work/home/u0/Desktop
   echo "== $files files in about $folders folders: building the tree"
   "$work/make_tree" "$tree" "$files" "$folders" $names
+  # The new tree's writeback would otherwise run during the first program's
+  # runs and slow it down.
+  sync
   matches="helper $(("$("$helper" search desktop $query_bytes 600000 100000000 | wc -l)" - 1))"
   [[ -n $baseline ]] && matches+=", baseline $(("$("$baseline" search desktop $query_bytes 600000 100000000 | wc -l)" - 1))"
   echo "   matches: $matches, find $(find "$tree" -iname "*$query*" | wc -l), bfs $(bfs "$tree" -iname "*$query*" | wc -l)," \
