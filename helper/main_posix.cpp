@@ -26,7 +26,9 @@ constexpr char kUsage[] =
     "\n"
     "environment:\n"
     "  HOME, XDG_CONFIG_HOME   the current user's desktop folder\n"
-    "  TARVVOVAD_USERS_ROOT    the folder of the users' home folders (/home)\n";
+    "  TARVVOVAD_USERS_ROOT    the folder of the users' home folders (/home)\n"
+    "  TARVVOVAD_HELPER_THREADS  how many threads walk at once (default: one per\n"
+    "                            processor, at most 8)\n";
 
 // A search nobody waits for any more must not go on walking the disk: end
 // with the program that asked for it, even when that program crashed.

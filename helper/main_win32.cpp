@@ -46,7 +46,9 @@ constexpr char kUsage[] =
     "Wrong arguments exit with 2.\n"
     "\n"
     "environment:\n"
-    "  TARVVOVAD_USERS_ROOT    the folder of the users' profile folders (C:/Users)\n";
+    "  TARVVOVAD_USERS_ROOT    the folder of the users' profile folders (C:/Users)\n"
+    "  TARVVOVAD_HELPER_THREADS  how many threads walk at once (default: one per\n"
+    "                            processor, at most 8)\n";
 
 int usage_error(const char* message) {
     fputs(message, stderr);

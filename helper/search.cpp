@@ -7,6 +7,7 @@
 
 #include "helper/output.h"
 #include "helper/query.h"
+#include "helper/walk_pool.h"
 #include "helper/walker.h"
 #include "helper/watchdog.h"
 #include "text/blank.h"
@@ -74,6 +75,11 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
         if (out.finish(closing.buf, closing.len)) std::_Exit(out.failed() ? 1 : 0);
     });
     plan_scope(scope, env, opt);
+    // How many threads walk at once, for measuring; unset or not a number:
+    // one per processor (walk_pool.h).
+    uint64_t threads = 0;
+    if (const char* t = getenv("TARVVOVAD_HELPER_THREADS"); t && parse_count(t, threads))
+        opt.threads = unsigned(threads < kMaxWalkThreads ? threads : kMaxWalkThreads);
     WalkResult result;
     if (!opt.roots.empty()) {
         tarv_text::Matcher matcher(query);

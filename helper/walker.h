@@ -6,6 +6,13 @@
 // cannot be opened or read are skipped and counted (not those that vanished
 // meanwhile); only file names are matched.
 //
+// The stack is shared by a pool of threads (walk_pool.h). A walk of up to
+// solo_folders folders stays on the calling thread and reports in exactly
+// the order above; past that, several folders are read at once and the
+// order of the lines varies from run to run, while what is reported (each
+// path once, the cap, the budget, what is left out, the count of folders
+// that could not be read) stays the same. The bar orders a result itself.
+//
 // Linux (walker_posix.cpp): only regular files are reported, never pipes,
 // sockets or device nodes; a symbolic link whose name matches is reported
 // by its own path when it leads to a regular file (a desktop is full of such
@@ -14,7 +21,8 @@
 // and the like) is skipped, neither followed nor reported; a path is joined
 // with a backslash and each is reported once, letter case ignored.
 // Before every folder and every entry the time budget and the result cap are
-// checked; either one ends the walk and marks the result as limited.
+// checked; either one ends the walk (on every thread) and marks the result
+// as limited. The cap is exact: never more lines than max_results.
 #pragma once
 
 #include <atomic>
@@ -45,6 +53,12 @@ struct WalkOptions {
     // Linux: how many folder handles may stay open while their subfolders
     // wait on the stack; 0 takes it from the process's open-file limit.
     int max_held_fds = 0;
+    // Threads that read folders at once; 0: one per processor, at most
+    // kDefaultWalkThreads (walk_pool.h).
+    unsigned threads = 0;
+    // How many folders the calling thread reads alone before the others
+    // start: a walk that ends sooner starts no thread.
+    uint64_t solo_folders = 64;
 };
 
 struct WalkResult {
@@ -61,7 +75,8 @@ struct WalkProgress {
 };
 
 // Writes one percent-encoded line per match to out, each full path once.
-// The stopwatch starts when walk is called.
+// The stopwatch starts when walk is called. matcher is copied for each
+// thread; out is shared (one line at a time).
 WalkResult walk(const WalkOptions& options, Matcher& matcher, Output& out, WalkProgress* progress = nullptr);
 
 }  // namespace tarv_helper

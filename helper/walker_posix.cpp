@@ -7,16 +7,24 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "helper/mounts_posix.h"
 #include "helper/output.h"
 #include "helper/path_set.h"
 #include "helper/roots_posix.h"
 #include "text/matcher.h"
+#include "helper/walk_pool.h"
 
 namespace tarv_helper {
 namespace {
@@ -33,21 +41,50 @@ struct Dirent64 {
     char d_name[];
 };
 
-// A folder waiting on the stack. Its full path lives in the arena at
-// [path_off, path_off + path_len) followed by a NUL; the last component
-// starts at name_off within it.
-struct Pending {
-    size_t path_off;
-    size_t path_len;
-    size_t name_off;
-    long holder;  // index into holders, or -1 for a root
+// An open folder whose subfolders wait in the pool: they are opened
+// relative to it, and the last of them to be opened closes it.
+struct Held {
+    int fd;  // -1 when the handle was not kept (the children open by full path)
+    std::atomic<uint32_t> waiting;
+    std::atomic<int>& open_count;  // handles the walk holds, for the budget
 };
 
-// The open handle of a folder whose subfolders are still on the stack; it is
-// closed when the last of them has been opened. Holders end in stack order.
-struct Holder {
-    int fd;  // -1 when the handle was not kept (the children open by full path)
-    size_t pending;
+// One waiting subfolder's share of its parent's handle.
+class HeldRef {
+public:
+    HeldRef() = default;
+    explicit HeldRef(Held* h) : h_(h) {}
+    HeldRef(HeldRef&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+    HeldRef& operator=(HeldRef&& o) noexcept {
+        if (this != &o) {
+            release();
+            h_ = std::exchange(o.h_, nullptr);
+        }
+        return *this;
+    }
+    ~HeldRef() { release(); }
+    int fd() const { return h_ ? h_->fd : -1; }
+    bool root() const { return h_ == nullptr; }
+    void release() {
+        Held* h = std::exchange(h_, nullptr);
+        if (!h || h->waiting.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (h->fd >= 0) {
+            close(h->fd);
+            h->open_count.fetch_sub(1, std::memory_order_relaxed);
+        }
+        delete h;
+    }
+
+private:
+    Held* h_ = nullptr;
+};
+
+// A folder waiting in the pool: its full path, where its last component
+// begins, and its parent's handle (none for a root).
+struct Folder {
+    std::string path;
+    size_t name_off = 0;
+    HeldRef parent;
 };
 
 // The coarse clock is read from memory in a few nanoseconds, which matters
@@ -97,97 +134,117 @@ bool unreadable_error(int err) { return err != ENOENT && err != ENOTDIR && err !
 
 }  // namespace
 
-WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgress* progress) {
-    Deadline deadline(opt.timeout_ms);
-    const uint64_t cap = opt.max_results;
-    const int fd_budget = held_fd_budget(opt.max_held_fds);
+namespace {
 
-    WalkResult result;
-    std::string arena;
-    std::vector<Pending> stack;
-    std::vector<Holder> holders;
-    int held = 0;
-    std::string cur;
-    PathSet reported;
-    std::unique_ptr<char[]> dents(new char[kDentsBytes + 8]);
-    char* buf = dents.get();
+unsigned usable_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? unsigned(n) : 1;
+}
 
-    auto push = [&](const char* dir, size_t dir_len, const char* name, size_t name_len, long holder) {
-        Pending p;
-        p.path_off = arena.size();
-        arena.append(dir, dir_len);
-        if (dir_len > 0 && dir[dir_len - 1] != '/') arena.push_back('/');
-        p.name_off = arena.size() - p.path_off;
-        arena.append(name, name_len);
-        p.path_len = arena.size() - p.path_off;
-        arena.push_back('\0');
-        p.holder = holder;
-        stack.push_back(p);
-    };
-    auto count_unreadable = [&] {
-        ++result.unreadable;
-        if (progress) progress->unreadable.store(result.unreadable, std::memory_order_relaxed);
-    };
-    auto is_skipped = [&](const Pending& p) {
-        for (const std::string& s : opt.skip_dirs) {
-            if (s.size() == p.path_len && memcmp(s.data(), arena.data() + p.path_off, p.path_len) == 0) return true;
-        }
-        return false;
-    };
-
-    for (const std::string& root : opt.roots) {
-        Pending p;
-        p.path_off = arena.size();
-        p.path_len = root.size();
-        p.name_off = 0;
-        p.holder = -1;
-        arena.append(root);
-        arena.push_back('\0');
-        stack.push_back(p);
+// What every thread of one walk shares.
+class Walk {
+public:
+    Walk(const WalkOptions& opt, Output& out, WalkProgress* progress)
+        : opt_(opt),
+          deadline_(opt.timeout_ms),
+          fd_budget_(held_fd_budget(opt.max_held_fds)),
+          out_(out),
+          progress_(progress),
+          pool_(walk_thread_count(opt.threads, usable_processors()), opt.solo_folders) {
+        for (const std::string& root : opt.roots) pool_.seed(Folder{root, 0, HeldRef()});
     }
 
-    bool stop = false;
-    while (!stack.empty() && !stop) {
-        if (deadline.passed() || result.reported >= cap) {
-            result.limited = true;
-            break;
-        }
-        Pending p = stack.back();
-        stack.pop_back();
-        cur.assign(arena.data() + p.path_off, p.path_len);
-        arena.resize(p.path_off);
+    WalkResult run(const Matcher& matcher) {
+        pool_.run([this, &matcher] { read_folders(matcher); });
+        WalkResult r;
+        r.limited = limited_.load(std::memory_order_relaxed);
+        r.reported = reported_.load(std::memory_order_relaxed);
+        r.unreadable = unreadable_.load(std::memory_order_relaxed);
+        return r;
+    }
 
-        int fd;
-        int open_error = 0;
-        if (p.holder < 0) {
-            fd = open(cur.c_str(), kRootFlags);
-            open_error = errno;
-        } else {
-            Holder& h = holders[size_t(p.holder)];
-            fd = h.fd >= 0 ? openat(h.fd, cur.c_str() + p.name_off, kChildFlags) : open(cur.c_str(), kChildFlags);
-            open_error = errno;
-            if (--h.pending == 0 && h.fd >= 0) {
-                close(h.fd);
-                h.fd = -1;
-                --held;
-            }
-            while (!holders.empty() && holders.back().pending == 0) holders.pop_back();
+private:
+    // The time budget and the cap, checked before every folder and entry.
+    bool over_limit() {
+        if (pool_.stopped()) return true;
+        if (deadline_.passed() || reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
+            end_limited();
+            return true;
         }
+        return false;
+    }
+    void end_limited() {
+        limited_.store(true, std::memory_order_relaxed);
+        pool_.stop();
+    }
+    void count_unreadable() {
+        unreadable_.fetch_add(1, std::memory_order_relaxed);
+        if (progress_) progress_->unreadable.fetch_add(1, std::memory_order_relaxed);
+    }
+    bool is_skipped(const std::string& path) const {
+        for (const std::string& s : opt_.skip_dirs)
+            if (s == path) return true;
+        return false;
+    }
+    // Prints path unless it was printed before; the cap holds across threads.
+    void report(const std::string& path) {
+        std::lock_guard<std::mutex> hold(report_mu_);
+        if (reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
+            end_limited();
+            return;
+        }
+        if (!reported_paths_.insert(path)) return;
+        out_.path_line(path.data(), path.size());
+        reported_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // One thread's loop: takes folders from the pool until the walk is over.
+    void read_folders(const Matcher& shared_matcher) {
+        Matcher matcher(shared_matcher);
+        std::unique_ptr<char[]> dents(new char[kDentsBytes + 8]);
+        std::vector<Folder> found;
+        Folder folder;
+        FolderPool<Folder>::Worker worker(pool_);
+        while (worker.next(found, folder)) {
+            if (over_limit()) {
+                found.clear();
+                continue;  // next() now says the walk is over
+            }
+            read_folder(folder, matcher, dents.get(), found);
+        }
+    }
+
+    // Reads one folder: reports its matching files and leaves its subfolders
+    // in found, in the order they were met.
+    void read_folder(Folder& folder, Matcher& matcher, char* buf, std::vector<Folder>& found) {
+        std::string& cur = folder.path;
+        int fd;
+        if (folder.parent.root()) {
+            fd = open(cur.c_str(), kRootFlags);
+        } else {
+            const int parent_fd = folder.parent.fd();
+            fd = parent_fd >= 0 ? openat(parent_fd, cur.c_str() + folder.name_off, kChildFlags)
+                                : open(cur.c_str(), kChildFlags);
+        }
+        const int open_error = errno;
+        folder.parent.release();
         if (fd < 0) {
             if (unreadable_error(open_error)) count_unreadable();
-            continue;
+            return;
         }
-        if (opt.skip_excluded_by_statfs) {
+        if (opt_.skip_excluded_by_statfs) {
             struct statfs sf;
             if (fstatfs(fd, &sf) == 0 && is_excluded_fs_magic((unsigned long)sf.f_type)) {
                 close(fd);
-                continue;
+                return;
             }
         }
 
         const size_t base_len = cur.size();
         const bool add_slash = base_len == 0 || cur[base_len - 1] != '/';
-        long my_holder = -1;
+        bool stop = false;
         while (!stop) {
             long n = getdents64(fd, buf, kDentsBytes);
             if (n < 0 && errno != ENOENT) count_unreadable();  // ENOENT: the folder was removed meanwhile
@@ -197,8 +254,7 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgr
                 off += d->d_reclen;
                 const char* name = d->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                if (deadline.passed() || result.reported >= cap) {
-                    result.limited = true;
+                if (over_limit()) {
                     stop = true;
                     break;
                 }
@@ -210,17 +266,14 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgr
                 }
                 const size_t name_len = strlen(name);
                 if (type == DT_DIR) {
-                    if (my_holder < 0) {
-                        holders.push_back(Holder{fd, 0});
-                        my_holder = long(holders.size() - 1);
-                    }
-                    push(cur.data(), base_len, name, name_len, my_holder);
-                    if (!opt.skip_dirs.empty() && is_skipped(stack.back())) {
-                        arena.resize(stack.back().path_off);
-                        stack.pop_back();
-                        continue;
-                    }
-                    ++holders[size_t(my_holder)].pending;
+                    Folder sub;
+                    sub.path.reserve(base_len + 1 + name_len);
+                    sub.path.append(cur, 0, base_len);
+                    if (add_slash) sub.path.push_back('/');
+                    sub.name_off = sub.path.size();
+                    sub.path.append(name, name_len);
+                    if (!opt_.skip_dirs.empty() && is_skipped(sub.path)) continue;
+                    found.push_back(std::move(sub));
                     continue;
                 }
                 // Pipes, sockets and device nodes are no documents (and an
@@ -234,31 +287,49 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgr
                 }
                 if (add_slash) cur.push_back('/');
                 cur.append(name, name_len);
-                if (reported.insert(cur)) {
-                    out.path_line(cur.data(), cur.size());
-                    ++result.reported;
-                }
+                report(cur);
                 cur.resize(base_len);
             }
         }
+        if (stop) found.clear();
+        if (found.empty()) {
+            close(fd);
+            return;
+        }
+        // The subfolders open relative to this handle while the walk may
+        // hold more; past the budget they open by their full path.
+        Held* held = new Held{fd, {uint32_t(found.size())}, open_handles_};
+        if (open_handles_.fetch_add(1, std::memory_order_relaxed) >= fd_budget_) {
+            open_handles_.fetch_sub(1, std::memory_order_relaxed);
+            close(fd);
+            held->fd = -1;
+        }
+        for (Folder& f : found) f.parent = HeldRef(held);
+    }
 
-        if (my_holder >= 0 && holders[size_t(my_holder)].pending == 0) {
-            holders.pop_back();  // every subfolder was left out
-            my_holder = -1;
-        }
-        if (my_holder < 0) {
-            close(fd);
-        } else if (held >= fd_budget) {
-            close(fd);
-            holders[size_t(my_holder)].fd = -1;
-        } else {
-            ++held;
-        }
-    }
-    for (Holder& h : holders) {
-        if (h.fd >= 0) close(h.fd);
-    }
-    return result;
+    const WalkOptions& opt_;
+    const Deadline deadline_;
+    const int fd_budget_;
+    Output& out_;
+    WalkProgress* progress_;
+
+    std::atomic<bool> limited_{false};
+    std::atomic<uint64_t> reported_{0};
+    std::atomic<uint64_t> unreadable_{0};
+    std::atomic<int> open_handles_{0};
+
+    std::mutex report_mu_;
+    PathSet reported_paths_;
+    // Last: destroyed first, so that folders still waiting close their
+    // parents' handles while the counter they update exists.
+    FolderPool<Folder> pool_;
+};
+
+}  // namespace
+
+WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgress* progress) {
+    Walk w(opt, out, progress);
+    return w.run(matcher);
 }
 
 }  // namespace tarv_helper

@@ -1,13 +1,17 @@
 // The folder walk on Windows, with FindFirstFileExW (basic information, large
-// fetches), in the order and with the checks of walker.h.
+// fetches), in the order and with the checks of walker.h, on the threads of
+// walk_pool.h.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "helper/output.h"
 #include "helper/path_set.h"
+#include "helper/walk_pool.h"
 #include "helper/walker.h"
 #include "text/matcher.h"
 #include "text/utf16_win32.h"
@@ -56,50 +60,108 @@ bool unreadable_error(DWORD err) {
     return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND && err != ERROR_DIRECTORY;
 }
 
-}  // namespace
+unsigned usable_processors() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? unsigned(info.dwNumberOfProcessors) : 1;
+}
 
-WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgress* progress) {
-    Deadline deadline(opt.timeout_ms);
-    const uint64_t cap = opt.max_results;
-    WalkResult result;
-    auto count_unreadable = [&] {
-        ++result.unreadable;
-        if (progress) progress->unreadable.store(result.unreadable, std::memory_order_relaxed);
-    };
+// What every thread of one walk shares.
+class Walk {
+public:
+    Walk(const WalkOptions& opt, Output& out, WalkProgress* progress)
+        : opt_(opt),
+          deadline_(opt.timeout_ms),
+          out_(out),
+          progress_(progress),
+          pool_(walk_thread_count(opt.threads, usable_processors()), opt.solo_folders) {
+        for (const std::string& s : opt.skip_dirs) skipped_.push_back(with_backslashes(utf8_to_wide(s)));
+        for (const std::string& root : opt.roots) pool_.seed(with_backslashes(utf8_to_wide(root)));
+    }
 
-    std::vector<std::wstring> skipped;
-    for (const std::string& s : opt.skip_dirs) skipped.push_back(with_backslashes(utf8_to_wide(s)));
-    std::vector<std::wstring> stack;
-    for (const std::string& root : opt.roots) stack.push_back(with_backslashes(utf8_to_wide(root)));
+    WalkResult run(const Matcher& matcher) {
+        pool_.run([this, &matcher] { read_folders(matcher); });
+        WalkResult r;
+        r.limited = limited_.load(std::memory_order_relaxed);
+        r.reported = reported_.load(std::memory_order_relaxed);
+        r.unreadable = unreadable_.load(std::memory_order_relaxed);
+        return r;
+    }
 
-    PathSet reported;
-    std::wstring pattern;
-    std::wstring full;
-    std::string name8;
-    WIN32_FIND_DATAW entry;
-    bool stop = false;
-    while (!stack.empty() && !stop) {
-        if (deadline.passed() || result.reported >= cap) {
-            result.limited = true;
-            break;
+private:
+    // The time budget and the cap, checked before every folder and entry.
+    bool over_limit() {
+        if (pool_.stopped()) return true;
+        if (deadline_.passed() || reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
+            end_limited();
+            return true;
         }
-        const std::wstring dir = std::move(stack.back());
-        stack.pop_back();
+        return false;
+    }
+    void end_limited() {
+        limited_.store(true, std::memory_order_relaxed);
+        pool_.stop();
+    }
+    void count_unreadable() {
+        unreadable_.fetch_add(1, std::memory_order_relaxed);
+        if (progress_) progress_->unreadable.fetch_add(1, std::memory_order_relaxed);
+    }
+    bool is_skipped(const std::wstring& full) const {
+        for (const std::wstring& s : skipped_)
+            if (CompareStringOrdinal(s.data(), int(s.size()), full.data(), int(full.size()), TRUE) == CSTR_EQUAL)
+                return true;
+        return false;
+    }
+    // Prints full unless it was printed before; the cap holds across threads.
+    void report(const std::wstring& full) {
+        const std::string key = case_key(full);
+        std::lock_guard<std::mutex> hold(report_mu_);
+        if (reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
+            end_limited();
+            return;
+        }
+        if (!reported_paths_.insert(key)) return;
+        const std::string path8 = wide_to_utf8(full);
+        out_.path_line(path8.data(), path8.size());
+        reported_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // One thread's loop: takes folders from the pool until the walk is over.
+    void read_folders(const Matcher& shared_matcher) {
+        Matcher matcher(shared_matcher);
+        std::vector<std::wstring> found;
+        std::wstring dir;
+        FolderPool<std::wstring>::Worker worker(pool_);
+        while (worker.next(found, dir)) {
+            if (over_limit()) {
+                found.clear();
+                continue;  // next() now says the walk is over
+            }
+            read_folder(dir, matcher, found);
+        }
+    }
+
+    // Reads one folder: reports its matching files and leaves its subfolders
+    // in found, in the order they were met.
+    void read_folder(const std::wstring& dir, Matcher& matcher, std::vector<std::wstring>& found) {
         const bool add_separator = !ends_with_separator(dir);
-        pattern = dir;
+        std::wstring pattern = dir;
         if (add_separator) pattern += L'\\';
         pattern += L'*';
+        WIN32_FIND_DATAW entry;
         HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                     FIND_FIRST_EX_LARGE_FETCH);
         if (h == INVALID_HANDLE_VALUE) {
             if (unreadable_error(GetLastError())) count_unreadable();
-            continue;
+            return;
         }
+        std::wstring full;
+        std::string name8;
+        bool stop = false;
         do {
             const wchar_t* name = entry.cFileName;
             if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-            if (deadline.passed() || result.reported >= cap) {
-                result.limited = true;
+            if (over_limit()) {
                 stop = true;
                 break;
             }
@@ -110,25 +172,38 @@ WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgr
             if (add_separator) full += L'\\';
             full.append(name, name_len);
             if (attr & FILE_ATTRIBUTE_DIRECTORY) {
-                bool skip = false;
-                for (const std::wstring& s : skipped)
-                    skip = skip || CompareStringOrdinal(s.data(), int(s.size()), full.data(), int(full.size()), TRUE) ==
-                                       CSTR_EQUAL;
-                if (!skip) stack.push_back(full);
+                if (!is_skipped(full)) found.push_back(full);
                 continue;
             }
             name8 = wide_to_utf8(name, name_len);
             if (!matcher.matches(name8.data(), name8.size())) continue;
-            if (reported.insert(case_key(full))) {
-                const std::string path8 = wide_to_utf8(full);
-                out.path_line(path8.data(), path8.size());
-                ++result.reported;
-            }
+            report(full);
         } while (FindNextFileW(h, &entry));
         if (!stop && GetLastError() != ERROR_NO_MORE_FILES) count_unreadable();
         FindClose(h);
+        if (stop) found.clear();
     }
-    return result;
+
+    const WalkOptions& opt_;
+    const Deadline deadline_;
+    Output& out_;
+    WalkProgress* progress_;
+    std::vector<std::wstring> skipped_;
+
+    std::atomic<bool> limited_{false};
+    std::atomic<uint64_t> reported_{0};
+    std::atomic<uint64_t> unreadable_{0};
+
+    std::mutex report_mu_;
+    PathSet reported_paths_;
+    FolderPool<std::wstring> pool_;
+};
+
+}  // namespace
+
+WalkResult walk(const WalkOptions& opt, Matcher& matcher, Output& out, WalkProgress* progress) {
+    Walk w(opt, out, progress);
+    return w.run(matcher);
 }
 
 }  // namespace tarv_helper

@@ -35,7 +35,7 @@ test_pkgs_bare=(haskell-gtk-sni-tray-utils)
 # lintian, which checks the package as Debian does.
 package_pkgs=(dpkg-dev desktop-file-utils appstream lintian)
 bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
-            strace libboost-fiber-dev)
+            strace libboost-fiber-dev bfs)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 want_bare=()

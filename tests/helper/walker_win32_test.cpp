@@ -6,6 +6,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -154,4 +156,46 @@ TEST(WalkerWindows, PathsJoinWithBackslashes) {
     EXPECT_EQ(run_walk(options({forward}), "q-file").paths, std::vector<std::string>{t.path("sub/q-file")});
     EXPECT_EQ(run_walk(options({t.path("sub") + "\\"}), "q-file").paths,
               std::vector<std::string>{t.path("sub/q-file")});
+}
+
+// Several threads find what one finds: each file once (letter case
+// ignored across roots), reparse points skipped, the cap exact. Every name
+// matches "-", so the threads meet where they report.
+TEST(WalkerWindows, ThreadsFindWhatOneThreadFinds) {
+    TempTree t;
+    for (const char* root : {"r1", "r2"})
+        for (int a = 0; a < 5; ++a)
+            for (int b = 0; b < 5; ++b)
+                for (int f = 0; f < 4; ++f)
+                    t.file(std::string(root) + "/a" + std::to_string(a) + "/b" + std::to_string(b) + "/n-" +
+                           std::to_string(f));
+    std::vector<std::string> roots = {t.path("r1"), t.path("R1/A2"), t.path("r2")};
+    if (const char* fixture = std::getenv("TARV_REPARSE_FIXTURE")) roots.push_back(tarv_test::windows_path_of(fixture));
+    WalkOptions opt = options(roots, 100000);
+    auto walk_with = [&opt](unsigned threads) {
+        opt.threads = threads;
+        opt.solo_folders = threads == 1 ? UINT64_MAX : 0;
+        return run_walk(opt, "-");
+    };
+    const WalkRun one = walk_with(1);
+    ASSERT_TRUE(one.well_formed);
+    const std::vector<std::string> want = tarv_test::sorted(one.paths);
+    ASSERT_EQ(want.size(), 200u + (roots.size() > 3 ? 2u : 0u));  // the fixture adds two files behind folders
+    for (unsigned threads : {2u, 4u, 8u}) {
+        for (int i = 0; i < 3; ++i) {
+            const WalkRun many = walk_with(threads);
+            EXPECT_TRUE(many.well_formed);
+            EXPECT_EQ(tarv_test::sorted(many.paths), want) << threads << " threads";
+            EXPECT_EQ(many.result.reported, want.size());
+            EXPECT_FALSE(many.result.limited);
+        }
+        for (uint64_t cap : {uint64_t(1), uint64_t(99)}) {
+            opt.max_results = cap;
+            const WalkRun capped = walk_with(threads);
+            EXPECT_TRUE(capped.result.limited);
+            ASSERT_EQ(capped.paths.size(), cap) << threads << " threads";
+            for (const std::string& p : capped.paths) EXPECT_TRUE(std::binary_search(want.begin(), want.end(), p)) << p;
+            opt.max_results = 100000;
+        }
+    }
 }
