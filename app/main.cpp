@@ -8,6 +8,7 @@
 #include "app/arguments.h"
 #include "app/autostart.h"
 #include "app/cli.h"
+#include "app/console.h"
 #include "app/globals.h"
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
@@ -16,6 +17,7 @@
 #if TARV_HAVE_GUI
 #include "app/result_actions.h"
 #include "app/window_actions.h"
+#include "app/window_help.h"
 #include "gui/gui.h"
 #endif
 
@@ -52,24 +54,6 @@ bool help_only(int argc, char** argv) {
 #if TARV_HAVE_GUI
 // main's own statements record their line; main pushes no frame.
 void at(int32_t line) { frame_set_line(app::kMainSource, line, nullptr); }
-
-constexpr const char* kWindowNote =
-    "窗口模式：\n"
-    "  每个用户会话只运行一个搜索条：再次启动时会显示并激活已运行的窗口。\n"
-    "  tarvvovad --toggle\n"
-    "      窗口显示时隐藏它，隐藏时显示它（没有运行时启动程序）；\n"
-    "      可在桌面的键盘设置里把它绑定到一个快捷键。\n"
-    "  tarvvovad --hidden\n"
-    "      启动到托盘（有托盘时不显示窗口）。\n"
-    "  tarvvovad --autostart on|off\n"
-    "      开启或关闭登录时自动启动（启动到托盘）。\n"
-    "  tarvvovad --automation\n"
-    "      同样打开搜索窗口，并允许 WebKitWebDriver 远程控制窗口中的页面（用于自动化测试，不与已运行的程序合并）。\n"
-    "  窗口可隐藏到托盘；托盘菜单“显示/隐藏”切换窗口，“关闭程序”退出。";
-
-constexpr const char* kNoDisplayNote =
-    "无法打开搜索窗口：连接不到图形界面（请检查 DISPLAY 或 WAYLAND_DISPLAY）。"
-    "命令行搜索仍可使用：tarvvovad --search 关键字。";
 
 // A result the wiring does not use is released at once.
 void drop(Value* unused) { value_release(unused); }
@@ -108,7 +92,7 @@ bool run_window(const WindowStart& start) {
     Ref started(gui_init());
     if (!value_truthy(started)) {
         // No windowing system to reach: say so instead of ending silently.
-        app::print_help(stderr, kNoDisplayNote);
+        app::print_help(stderr, app::kNoDisplayNote);
         return false;
     }
     at(3811);
@@ -180,14 +164,16 @@ bool run_window(const WindowStart& start) {
 
 int main(int argc, char** argv) {
     app::utf8_arguments(&argc, &argv);
+    WindowStart start;
+    const bool windowed = window_mode(argc, argv, &start);
+    if (!windowed) app::console_attach();
     runtime_init(argc, argv);
     app::init_globals();
     app::init_function_values();
     app::init_page_html();
 
     int status = 0;
-    WindowStart start;
-    if (window_mode(argc, argv, &start)) {
+    if (windowed) {
 #if TARV_HAVE_GUI
         gui_set_automation(start.automation);
         if (!run_window(start)) status = 1;
@@ -196,7 +182,7 @@ int main(int argc, char** argv) {
 #endif
     } else if (help_only(argc, argv)) {
 #if TARV_HAVE_GUI
-        app::print_help(stdout, kWindowNote);
+        app::print_help(stdout, app::kWindowNote);
 #else
         app::print_help(stdout, "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。");
 #endif

@@ -24,8 +24,11 @@ test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus d
            openssl python3 xclip)
 # The Windows build, cross-compiled and tested under Wine. Only the posix
 # flavour of the cross compiler: the win32 one has no std::thread and,
-# once installed, becomes the default.
-windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64)
+# once installed, becomes the default. icoutils: icotool makes the program's
+# icon. The window tests under Wine run in the same world as the Linux ones
+# (Xvfb, openbox, xdotool, x11-utils, ImageMagick's import, Node.js).
+windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 icoutils
+              xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick nodejs)
 # Installed without their recommended packages: a real tray host for the
 # window tests, which would otherwise pull in a desktop.
 test_pkgs_bare=(haskell-gtk-sni-tray-utils)
