@@ -67,12 +67,13 @@ TEST_F(ProgramFile, VersionInformationCarriesTheBuildStamp) {
     EXPECT_EQ(HIWORD(fixed->dwFileVersionLS), std::stoul(stamp.substr(8, 4)));
     EXPECT_EQ(LOWORD(fixed->dwFileVersionLS), std::stoul(stamp.substr(12, 2)));
     wchar_t* text = nullptr;
-    ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\StringFileInfo\\080404b0\\FileVersion", reinterpret_cast<void**>(&text),
-                               &len));
+    ASSERT_TRUE(
+        VerQueryValueW(copy.data(), L"\\StringFileInfo\\080404b0\\FileVersion", reinterpret_cast<void**>(&text), &len));
     EXPECT_EQ(wide_to_utf8(text), stamp);
     ASSERT_TRUE(VerQueryValueW(copy.data(), L"\\StringFileInfo\\080404b0\\FileDescription",
                                reinterpret_cast<void**>(&text), &len));
-    EXPECT_EQ(wide_to_utf8(text), "tarvvovad \xE6\x96\x87\xE4\xBB\xB6\xE6\x90\x9C\xE7\xB4\xA2\xE6\x9D\xA1");  // 文件搜索条
+    EXPECT_EQ(wide_to_utf8(text),
+              "tarvvovad \xE6\x96\x87\xE4\xBB\xB6\xE6\x90\x9C\xE7\xB4\xA2\xE6\x9D\xA1");  // 文件搜索条
 }
 
 TEST_F(ProgramFile, ManifestAsksForPerMonitorDpiUtf8AndCommonControls6) {

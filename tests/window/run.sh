@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Runs one window test module in a world of its own.
 # Usage: run.sh MODULE.mjs [ARGS...]
-# The world: a virtual X server (Xvfb, one 1920 x 1080 screen that never
-# resets: a server that resets when its last client leaves refuses the next
-# one for a moment, and openbox then failed to start) with the
+# The world: a virtual X server (Xvfb, one screen that never resets: a
+# server that resets when its last client leaves refuses the next one for a
+# moment, and openbox then failed to start; 1920 x 1080 unless
+# TARV_WINDOW_SCREEN names another, such as 2560x1600x24) with the
 # openbox window manager, a private D-Bus session bus, and a throwaway
 # folder (TARV_WINDOW_ROOT) that holds HOME and XDG_CACHE_HOME and is removed
 # afterwards. The module runs with node; it writes its logs and screenshots
 # into the current folder.
 set -euo pipefail
 
-for tool in xvfb-run openbox dbus-run-session WebKitWebDriver xdotool xprop xwininfo import node; do
+# WebKitWebDriver only for the modules that drive a web view (harness.mjs
+# says so when it is missing).
+for tool in xvfb-run openbox dbus-run-session xdotool xprop xwininfo import node; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
 (($# >= 1)) || { echo "usage: $0 MODULE.mjs [ARGS...]" >&2; exit 2; }
@@ -22,7 +25,7 @@ if [[ -z ${TARV_WINDOW_INNER:-} ]]; then
   status=0
   TARV_WINDOW_INNER=1 TARV_WINDOW_ROOT=$root NO_AT_BRIDGE=1 GTK_A11Y=none \
     HOME=$root/home XDG_CACHE_HOME=$root/home/.cache \
-    xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    xvfb-run -a -s "-screen 0 ${TARV_WINDOW_SCREEN:-1920x1080x24} -noreset" \
     dbus-run-session -- "$0" "$@" || status=$?
   exit $status
 fi
