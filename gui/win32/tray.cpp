@@ -7,11 +7,12 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "gui/gui.h"
 #include "gui/win32/host_internal.h"
-#include "runtime/handle.h"
 #include "runtime/utf16_win32.h"
 
 namespace tarv::gui {
