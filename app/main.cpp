@@ -8,6 +8,7 @@
 #include "app/arguments.h"
 #include "app/autostart.h"
 #include "app/cli.h"
+#include "app/console.h"
 #include "app/globals.h"
 #include "app/page_startup.h"
 #include "app/help.h"
@@ -168,14 +169,16 @@ bool run_window(const WindowStart& start) {
 
 int main(int argc, char** argv) {
     app::utf8_arguments(&argc, &argv);
+    WindowStart start;
+    const bool windowed = window_mode(argc, argv, &start);
+    if (!windowed) app::console_attach();
     runtime_init(argc, argv);
     app::init_globals();
     app::init_function_values();
     app::init_page_html();
 
     int status = 0;
-    WindowStart start;
-    if (window_mode(argc, argv, &start)) {
+    if (windowed) {
 #if TARV_HAVE_GUI
         gui_set_automation(start.automation);
         if (!run_window(start)) status = 1;
