@@ -66,6 +66,7 @@ struct CheckCase {
     int exit_code;
     std::vector<std::string> says;  // {folder} stands for the runtime's folder
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class HostCheck : public HostProgram, public ::testing::WithParamInterface<CheckCase> {};
 

@@ -322,6 +322,7 @@ struct EventCase {
     std::vector<std::string> seen;
     std::vector<Line> logged;
 };
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class WebViewEvents : public WebViewHost, public ::testing::WithParamInterface<EventCase> {};
 
@@ -504,6 +505,7 @@ struct OlderRuntimeCase {
     const wchar_t* without;
     std::vector<const char*> refused;
 };
+void PrintTo(const OlderRuntimeCase& c, std::ostream* os) { *os << c.name; }
 
 class OlderRuntime : public ::testing::TestWithParam<OlderRuntimeCase> {};
 

@@ -32,6 +32,7 @@ struct LookupCase {
     WebViewSource expected;
     std::vector<std::string> problems;  // parts of the problem lines, in order
 };
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr char kMachineVersion[] = "120.0.2210.91";
 constexpr char kUserVersion[] = "121.0.2277.86";

@@ -129,7 +129,6 @@ public:
         : Object(std::move(session), {STAND_IN_VERSION(ICoreWebView2NewWindowRequestedEventArgs)}), uri_(uri) {}
     bool handled() const { return handled_; }
     bool given_window() const { return new_window_ != nullptr; }
-    bool deferred() const { return deferred_; }
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
@@ -156,11 +155,8 @@ public:
         *value = TRUE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
-        if (!deferral) return E_POINTER;
-        deferred_ = true;
-        *deferral = make_deferral(session_, [] {});
-        return S_OK;
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
+        return unsupported("NewWindowRequestedEventArgs.GetDeferral");
     }
     HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
         return unsupported("NewWindowRequestedEventArgs.get_WindowFeatures");
@@ -170,7 +166,6 @@ private:
     std::wstring uri_;
     ComPtr<ICoreWebView2> new_window_;
     bool handled_ = false;
-    bool deferred_ = false;
 };
 
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs2> {
