@@ -35,7 +35,7 @@
 // versioned interface (ICoreWebView2_2, ICoreWebView2Settings3, ...) derives
 // from the one before it and adds its own. Reach a versioned interface with
 // QueryInterface; E_NOINTERFACE means a runtime older than it. The layout is
-// held to the IDL's slot numbers by tests/gui/webview2/slots_test.cpp.
+// held to the IDL's slot numbers by tests/gui/webview2/declarations_test.cpp.
 //
 // Interfaces that are only named in a parameter (handlers of events the
 // program does not use, the cookie manager, ...) are declared but never
