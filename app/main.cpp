@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/help.h"
 #include "app/page_startup.h"
+#include "app/web_runtime.h"
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
@@ -76,10 +77,13 @@ void bind(int32_t line, const char* name, Value* fn) {
 
 // Connects the application to the GUI host and runs the message loop until
 // it ends. Normally the program ends inside the loop, through close_app.
-// false when the windowing system could not be reached (nothing was shown).
+// false when the windowing system could not be reached or the page has no
+// web engine to run in (nothing was shown).
 bool run_window(const WindowStart& start) {
     app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit});
     app::set_clipboard_host({gui_clipboard_set_text});
+    // No engine for the page: the user was told what to install.
+    if (!app::web_runtime_ready()) return false;
     // One program per session: a later start hands its wish to the running
     // one and ends. Test runs under remote control stay on their own.
     if (!start.automation) {
@@ -185,6 +189,8 @@ int main(int argc, char** argv) {
 #else
         app::print_help(stdout, app::WindowNote::not_built);
 #endif
+    } else if (argc == 2 && std::strcmp(argv[1], "--check-webview") == 0 && app::web_runtime_checkable()) {
+        status = app::check_web_runtime_main();
     } else if (help_only(argc, argv)) {
 #if TARV_HAVE_GUI
         app::print_help(stdout, app::WindowNote::modes);

@@ -7,6 +7,8 @@
 #include "runtime/handle.h"
 #include "runtime/utf16_win32.h"
 
+extern const unsigned char tarv_bridge_js[];
+
 namespace tarv::gui {
 
 namespace {
@@ -55,6 +57,7 @@ void dpi_changed(WindowRecord* rec, WPARAM wparam, const RECT* suggested) {
     SetWindowPos(rec->hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
     update_corner_region(rec);
+    webview_resize(rec->view);  // also when the size stayed (no WM_SIZE)
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -68,7 +71,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
     if (!rec) return DefWindowProcW(hwnd, msg, wparam, lparam);
     switch (msg) {
         case WM_CREATE:
-            rec->webview_started = webview_create(rec);
+            rec->view = webview_create(
+                WebViewStart{rec->id, hwnd, rec->devtools,
+                             format_bridge_script(reinterpret_cast<const char*>(tarv_bridge_js), rec->id)});
             return 0;
         case WM_NCDESTROY:
             // The record may be deleted next: nothing may reach it through
@@ -78,18 +83,18 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
             break;
         case WM_SIZE:
             update_corner_region(rec);
-            webview_resize(rec);
+            webview_resize(rec->view);
             if (wparam == SIZE_MINIMIZED) {
-                webview_visible(rec, false);
+                webview_visible(rec->view, false);
             } else if (wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED) {
-                webview_visible(rec, IsWindowVisible(hwnd) != FALSE);
+                webview_visible(rec->view, IsWindowVisible(hwnd) != FALSE);
             }
             return 0;
         case WM_SHOWWINDOW:
-            webview_visible(rec, wparam != FALSE && !IsIconic(hwnd));
+            webview_visible(rec->view, wparam != FALSE && !IsIconic(hwnd));
             break;
         case WM_SETFOCUS:
-            webview_focus(rec);
+            webview_focus(rec->view);
             return 0;
         case WM_CLOSE:
             on_close_request(rec);
@@ -167,7 +172,8 @@ void close_window(int32_t id) {
     if (it == g_host.windows.end()) return;
     std::unique_ptr<WindowRecord> rec = std::move(it->second);
     g_host.windows.erase(it);
-    webview_close(rec.get());
+    webview_close(rec->view);
+    rec->view = nullptr;
     if (HWND hwnd = rec->hwnd) {
         KillTimer(hwnd, kFadeTimer);
         DestroyWindow(hwnd);
@@ -189,6 +195,10 @@ void fade_in(WindowRecord* rec) {
         rec->fade_started = 0;
         SetLayeredWindowAttributes(rec->hwnd, 0, static_cast<BYTE>(rec->alpha), LWA_ALPHA);
     }
+}
+
+void page_loaded(int32_t window_id) {
+    if (WindowRecord* rec = find_window(window_id)) fade_in(rec);
 }
 
 void tray_icon_lost() {
@@ -295,7 +305,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
     }
     // A frameless window stays transparent until its page has loaded; a
     // window without a web view has no page to wait for.
-    raw->fade_pending = raw->frameless && !raw->transparent && raw->webview_started;
+    raw->fade_pending = raw->frameless && !raw->transparent && raw->view != nullptr;
     // A layered window shows nothing until it has an alpha.
     if (ex_style & WS_EX_LAYERED) {
         SetLayeredWindowAttributes(hwnd, 0, static_cast<BYTE>(raw->fade_pending ? 0 : raw->alpha), LWA_ALPHA);
@@ -308,8 +318,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
 Value* gui_set_html(Value* html) {
     WindowRecord* rec = first_window();
     if (!rec || !html || !value_is_string(html)) return value_null();
-    rec->pending_html = value_text(html);
-    if (rec->webview_ready && rec->view) webview_show_page(rec);
+    webview_show_page(rec->view, value_text(html));
     return value_null();
 }
 

@@ -12,21 +12,17 @@
 #include <unordered_map>
 
 #include "gui/host_core.h"
+#include "gui/win32/webview_page.h"
 #include "runtime/runtime.h"
 
 namespace tarv::gui {
 
-// The web view of one window, owned by the web view part (webview.cpp).
-struct WebView;
-
 // One per window, owned by the host from creation until the window closes.
 struct WindowRecord {
     int32_t id = 0;
-    HWND hwnd = nullptr;           // set by the first creation message
-    WebView* view = nullptr;       // the web view part's, null while the window has none
-    bool webview_started = false;  // the web view is coming (webview_create said so)
-    bool webview_ready = false;    // the web view can show a page
-    bool fade_pending = false;     // transparent until its first page has loaded
+    HWND hwnd = nullptr;        // set by the first creation message
+    WebView* view = nullptr;    // the web view part's (webview_page.h), null while the window has none
+    bool fade_pending = false;  // transparent until its first page has loaded
     bool frameless = false;
     bool transparent = false;
     bool topmost = false;
@@ -36,7 +32,6 @@ struct WindowRecord {
     bool rounded_by_region = false;  // corners cut by a window region (no rounding by the compositor)
     int alpha = 255;
     std::unordered_map<std::string, Value*> bindings;  // one reference each
-    std::optional<std::string> pending_html;           // page text waiting for the web view
     int32_t parent_id = 0;
     ULONGLONG fade_started = 0;  // GetTickCount64 when the fade-in began; 0 = no fade running
 
@@ -127,20 +122,5 @@ bool tray_version4();
 // The tray's hidden window and its menu (null while there is none).
 HWND tray_window();
 HMENU tray_menu();
-
-// The web view part (webview.cpp). The host calls these where a web view
-// needs its window; each does nothing while the window has no web view.
-// Starts the window's web view at creation. false: the window gets none.
-bool webview_create(WindowRecord* rec);
-// Shows the page text waiting in rec->pending_html.
-void webview_show_page(WindowRecord* rec);
-// The window's client area changed size (WM_SIZE).
-void webview_resize(WindowRecord* rec);
-// The window was shown, hidden, minimised or restored.
-void webview_visible(WindowRecord* rec, bool visible);
-// The window took the keyboard focus: it belongs in the page.
-void webview_focus(WindowRecord* rec);
-// The window closes: the web view ends first.
-void webview_close(WindowRecord* rec);
 
 }  // namespace tarv::gui

@@ -1,4 +1,5 @@
 #include "gui/win32/webview_loader.h"
+#include "gui/win32/webview_check.h"
 
 #include <objbase.h>
 #include <shlobj.h>
@@ -184,4 +185,10 @@ HRESULT webview_create_environment(const WebViewRuntime& runtime, const std::wst
     // joining a browser process that already serves this data folder.
     return reinterpret_cast<WebViewRuntimeEntry>(reinterpret_cast<void*>(runtime.entry))(TRUE, 0, data, nullptr,
                                                                                          handler);
+}
+
+bool webview_runtime_installed(std::string* description) {
+    const WebViewRuntime runtime = webview_load_runtime(webview_default_places());
+    if (description) *description = webview_describe(runtime);
+    return runtime.source != WebViewSource::none;
 }
