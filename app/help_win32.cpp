@@ -17,6 +17,8 @@ const char* window_modes_note(bool chinese) {
                      "      可在快捷方式属性的“快捷键”里把它绑定到一个按键组合。\n"
                      "  tarvvovad --hidden\n"
                      "      启动到通知区域（图标可用时不显示窗口）。\n"
+                     "  tarvvovad --check-webview\n"
+                     "      显示窗口所需的 Microsoft Edge WebView2 运行时：找到的版本和文件夹，或找不到的原因。\n"
                      "  窗口可隐藏到通知区域；图标菜单“显示/隐藏”切换窗口，“关闭程序”退出。"
                    : "Window modes:\n"
                      "  One search bar runs per user session: starting it again shows and raises the running window.\n"
@@ -26,6 +28,9 @@ const char* window_modes_note(bool chinese) {
                      "      properties (“Shortcut key”).\n"
                      "  tarvvovad --hidden\n"
                      "      Starts in the notification area (no window while the icon shows).\n"
+                     "  tarvvovad --check-webview\n"
+                     "      Shows the Microsoft Edge WebView2 runtime the window needs: the version and folder\n"
+                     "      found, or why none was usable.\n"
                      "  The window hides to the notification area; the icon menu's “显示/隐藏” shows or hides it,\n"
                      "  “关闭程序” quits.";
 }

@@ -2,17 +2,18 @@
 // (tests/window/run.sh with a 2560 x 1600 screen): the frameless window's
 // size and place at 96 and 144 DPI, the tray icon in Wine's tray window and
 // its clicks and menu, a second start, --toggle, --hidden and Alt+F4.
-// The window has no web view yet: its page area is the empty window colour.
-// Usage: run.sh window_win32.mjs TARVVOVAD_EXE
+// The web view is the stand-in runtime (tests/gui/webview2/stand_in), which
+// paints the page's area in the window's colour: no page is drawn here.
+// Usage: run.sh window_win32.mjs TARVVOVAD_EXE STAND_IN_DLL
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import assert from 'node:assert/strict';
 import {
   check, closeByWindowManager, finish, geometry, grab, isMapped, out, scratch, sleep, startProgram, waitExit,
   waitFor, windows, xdo, xprop,
 } from '../window/harness.mjs';
 
-const [exe] = process.argv.slice(2);
+const [exe, standIn] = process.argv.slice(2);
 
 // A Wine prefix of this world's own, its drive C: in the throwaway folder.
 const wine = {
@@ -27,6 +28,14 @@ const wineEnv = { ...process.env, ...wine };
 const quiet = { env: wineEnv, stdio: 'ignore' };
 mkdirSync(wine.WINEPREFIX, { recursive: true });
 execFileSync('wineboot', ['-i'], quiet);
+// The stand-in as the installed runtime, registered where the program
+// looks (drive Z: is the root folder).
+const runtimeFolder = `${scratch}/webview-runtime/122.0.2365.52`;
+mkdirSync(`${runtimeFolder}/EBWebView/x64`, { recursive: true });
+copyFileSync(standIn, `${runtimeFolder}/EBWebView/x64/EmbeddedBrowserWebView.dll`);
+execFileSync('wine', ['reg', 'add',
+  'HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}', '/v', 'EBWebView',
+  '/d', `Z:${runtimeFolder.replaceAll('/', '\\')}`, '/f', '/reg:32'], quiet);
 
 const setDpi = (dpi) =>
   execFileSync('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD', '/d',
