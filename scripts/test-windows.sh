@@ -44,5 +44,14 @@ wine wineboot -i </dev/null >/dev/null 2>&1
 # The null display driver: starting a program from the shell creates
 # windows, and without a display each such start waited 10 s for one.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+# Set after wineboot, the driver did not always reach the desktop process:
+# on a loaded machine windows then failed ("The explorer process failed to
+# start"). The server starts again, and a detached wineboot starts the
+# desktop with the null driver before any test could (a desktop started by a
+# test would hold ctest's pipes open).
+wineserver -k >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot -r </dev/null >/dev/null 2>&1
 
 ctest --test-dir build-win -L 'unit|e2e|gui' --output-on-failure -j "$jobs" --timeout 600 "$@"
