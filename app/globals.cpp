@@ -133,7 +133,7 @@ void init_globals() {
     at(14);
     assign(download_url, concat(site_url, "downloads/tarvvovad.exe"));
     at(15);
-    assign(build_version, value_string("20260228182313"));
+    assign(build_version, value_string(TARV_BUILD_STAMP));
     at(16);
     assign(fallback_version, value_string("0"));
     at(18);

@@ -12,8 +12,6 @@ namespace {
 struct HelpTexts {
     const char* usage;
     const char* environment;
-    const char* modes;
-    const char* no_display;
     const char* not_built;
 };
 
@@ -41,22 +39,6 @@ constexpr HelpTexts kChinese = {
     "或者结果无法写出；2 参数错误。\n",
 
     "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 %s）。\n",
-
-    "窗口模式：\n"
-    "  每个用户会话只运行一个搜索条：再次启动时会显示并激活已运行的窗口。\n"
-    "  tarvvovad --toggle\n"
-    "      窗口显示时隐藏它，隐藏时显示它（没有运行时启动程序）；\n"
-    "      可在桌面的键盘设置里把它绑定到一个快捷键。\n"
-    "  tarvvovad --hidden\n"
-    "      启动到托盘（有托盘时不显示窗口）。\n"
-    "  tarvvovad --autostart on|off\n"
-    "      开启或关闭登录时自动启动（启动到托盘）。\n"
-    "  tarvvovad --automation\n"
-    "      同样打开搜索窗口，并允许 WebKitWebDriver 远程控制窗口中的页面（用于自动化测试，不与已运行的程序合并）。\n"
-    "  窗口可隐藏到托盘；托盘菜单“显示/隐藏”切换窗口，“关闭程序”退出。",
-
-    "无法打开搜索窗口：连接不到图形界面（请检查 DISPLAY 或 WAYLAND_DISPLAY）。"
-    "命令行搜索仍可使用：tarvvovad --search 关键字。",
 
     "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。",
 };
@@ -91,23 +73,6 @@ constexpr HelpTexts kEnglish = {
 
     "Environment: TARVVOVAD_USERS_ROOT, the folder that holds the users' home folders (default %s).\n",
 
-    "Window modes:\n"
-    "  One search bar runs per user session: starting it again shows and raises the running window.\n"
-    "  tarvvovad --toggle\n"
-    "      Hides the window when it is shown and shows it when it is hidden (starts the\n"
-    "      program when it does not run); bind it to a key in the desktop's keyboard settings.\n"
-    "  tarvvovad --hidden\n"
-    "      Starts in the tray (no window while a tray shows the icon).\n"
-    "  tarvvovad --autostart on|off\n"
-    "      Turns starting at login (in the tray) on or off.\n"
-    "  tarvvovad --automation\n"
-    "      Opens the search window too, and lets WebKitWebDriver drive its page (for automated\n"
-    "      tests; such a window is not merged with a running program).\n"
-    "  The window hides to the tray; the tray menu's “显示/隐藏” shows or hides it, “关闭程序” quits.",
-
-    "Cannot open the search window: no graphical display could be reached (check DISPLAY or "
-    "WAYLAND_DISPLAY). The command-line search still works: tarvvovad --search QUERY.",
-
     "This program was built without the window (TARV_BUILD_GUI off): only the command-line search is available.",
 };
 
@@ -131,8 +96,8 @@ void print_help(std::FILE* out, WindowNote note, bool chinese) {
     const HelpTexts& t = chinese ? kChinese : kEnglish;
     std::fputs(t.usage, out);
     std::fprintf(out, t.environment, default_users_root());
-    const char* text = note == WindowNote::modes        ? t.modes
-                       : note == WindowNote::no_display ? t.no_display
+    const char* text = note == WindowNote::modes        ? window_modes_note(chinese)
+                       : note == WindowNote::no_display ? no_display_note(chinese)
                        : note == WindowNote::not_built  ? t.not_built
                                                         : nullptr;
     if (text) std::fprintf(out, "\n%s\n", text);

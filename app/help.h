@@ -29,4 +29,10 @@ bool chinese_locale(const char* lc_all, const char* lc_messages, const char* lan
 // user interface language on Windows (help_posix.cpp, help_win32.cpp).
 bool help_in_chinese();
 
+// The window's words in each platform's terms (a desktop's keyboard settings
+// or a shortcut's key, the login entry, the display): the window's modes, and
+// what the program says when it cannot open its window.
+const char* window_modes_note(bool chinese);
+const char* no_display_note(bool chinese);
+
 }  // namespace app

@@ -8,10 +8,12 @@
 #include "app/arguments.h"
 #include "app/autostart.h"
 #include "app/cli.h"
+#include "app/console.h"
 #include "app/globals.h"
 #include "app/help.h"
 #include "app/page_startup.h"
 #include "app/wiring.h"
+#include "app/web_runtime.h"
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
@@ -76,10 +78,13 @@ void bind(int32_t line, const char* name, Value* fn) {
 
 // Connects the application to the GUI host and runs the message loop until
 // it ends. Normally the program ends inside the loop, through close_app.
-// false when the windowing system could not be reached (nothing was shown).
+// false when the windowing system could not be reached or the page has no
+// web engine to run in (nothing was shown).
 bool run_window(const WindowStart& start) {
     app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit});
     app::set_clipboard_host({gui_clipboard_set_text});
+    // No engine for the page: the user was told what to install.
+    if (!app::web_runtime_ready()) return false;
     // One program per session: a later start hands its wish to the running
     // one and ends. Test runs under remote control stay on their own.
     if (!start.automation) {
@@ -160,20 +165,24 @@ bool run_window(const WindowStart& start) {
 
 int main(int argc, char** argv) {
     app::utf8_arguments(&argc, &argv);
+    WindowStart start;
+    const bool windowed = window_mode(argc, argv, &start);
+    if (!windowed) app::console_attach();
     runtime_init(argc, argv);
     app::init_globals();
     app::init_function_values();
     app::init_page_html();
 
     int status = 0;
-    WindowStart start;
-    if (window_mode(argc, argv, &start)) {
+    if (windowed) {
 #if TARV_HAVE_GUI
         gui_set_automation(start.automation);
         if (!run_window(start)) status = 1;
 #else
         app::print_help(stdout, app::WindowNote::not_built);
 #endif
+    } else if (argc == 2 && std::strcmp(argv[1], "--check-webview") == 0 && app::web_runtime_checkable()) {
+        status = app::check_web_runtime_main();
     } else if (help_only(argc, argv)) {
 #if TARV_HAVE_GUI
         app::print_help(stdout, app::WindowNote::modes);

@@ -62,9 +62,10 @@ Value* gui_quit();
 // bring a window back, and a program without windows would never end.
 Value* gui_run();
 
-// One program per user session, named on the session bus by app_id (a
-// reverse-DNS name). Call before gui_init. bool: true when this process is
-// the one to run (also when there is no session bus); false when another
+// One program per user session, known by app_id (a reverse-DNS name): a
+// name on the session bus on Linux, a named mutex on Windows. Call before
+// gui_init. bool: true when this process is the one to run (also when there
+// is nobody to share with, such as no session bus); false when another
 // process already runs: it was handed `request` ("show" or "toggle") and
 // this one should end.
 Value* gui_claim_instance(Value* app_id, Value* request);

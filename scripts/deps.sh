@@ -24,9 +24,12 @@ test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus d
            openssl python3 xclip)
 # The Windows build, cross-compiled and tested under Wine. Only the posix
 # flavour of the cross compiler: the win32 one has no std::thread and,
-# once installed, becomes the default. locales: the source of the Chinese
-# locale that Wine runs under in the test of the help's language.
-windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 locales)
+# once installed, becomes the default. icoutils: icotool makes the program's
+# icon. locales: the source of the Chinese locale that Wine runs under in the
+# test of the help's language. The window tests under Wine run in the same world as the Linux ones
+# (Xvfb, openbox, xdotool, x11-utils, ImageMagick's import, Node.js).
+windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 icoutils locales
+              xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick nodejs)
 # Installed without their recommended packages: a real tray host for the
 # window tests, which would otherwise pull in a desktop.
 test_pkgs_bare=(haskell-gtk-sni-tray-utils)

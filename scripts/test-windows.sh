@@ -2,7 +2,9 @@
 # Cross-builds the Windows program in build-win/ (mingw-w64, static) and
 # runs its unit and end-to-end tests under Wine, in a Wine prefix of its own
 # inside a temporary folder: nothing is written into the user's home, no
-# window opens, and every Wine process is ended at the end.
+# window opens, and every Wine process is ended at the end. The window tests
+# (label gui) make a world of their own (tests/window/run.sh: Xvfb, openbox)
+# with a Wine prefix of its own.
 #   scripts/test-windows.sh [ctest options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,7 @@ jobs=$(nproc)
 werror=OFF
 [[ -n ${CI:-} ]] && werror=ON
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DTARV_BUILD_GUI=OFF -DTARV_WERROR=$werror >/dev/null
+  -DTARV_BUILD_GUI=ON -DTARV_WERROR=$werror >/dev/null
 cmake --build build-win -j "$jobs"
 
 wine_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarv-wine-XXXXXX")
@@ -42,5 +44,14 @@ wine wineboot -i </dev/null >/dev/null 2>&1
 # The null display driver: starting a program from the shell creates
 # windows, and without a display each such start waited 10 s for one.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+# Set after wineboot, the driver did not always reach the desktop process:
+# on a loaded machine windows then failed ("The explorer process failed to
+# start"). The server starts again, and a detached wineboot starts the
+# desktop with the null driver before any test could (a desktop started by a
+# test would hold ctest's pipes open).
+wineserver -k >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+wine wineboot -r </dev/null >/dev/null 2>&1
 
-ctest --test-dir build-win -L 'unit|e2e' --output-on-failure -j "$jobs" --timeout 600 "$@"
+ctest --test-dir build-win -L 'unit|e2e|gui' --output-on-failure -j "$jobs" --timeout 600 "$@"

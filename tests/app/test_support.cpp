@@ -183,9 +183,12 @@ std::vector<std::string> FakeHelper::last_args() const {
 }
 
 int FakeHelper::wait_slow_pid() const {
+    // Waits for the number itself: a read can come up empty while the file
+    // is being put in place (seen under Wine on a loaded machine).
     const std::string path = dir_ + "/slow.pid";
-    if (!eventually([&] { return file_exists(path); })) return 0;
-    return std::atoi(read_file(path).c_str());
+    int pid = 0;
+    eventually([&] { return file_exists(path) && (pid = std::atoi(read_file(path).c_str())) > 0; });
+    return pid;
 }
 
 void FakeHelper::forget_slow_pid() const { remove_file(dir_ + "/slow.pid"); }

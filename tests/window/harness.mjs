@@ -153,6 +153,7 @@ export class Driven {
       stdio: ['ignore', 'ignore', 'inherit'],
       env: { ...process.env, ...env },
     });
+    d.driver.on('error', (e) => fail('WebKitWebDriver', `${e.message} (scripts/deps.sh test installs it)`));
     await waitFor('WebKitWebDriver', async () => {
       try { return (await d.wd('GET', '/status')).ready; } catch { return false; }
     });

@@ -11,7 +11,9 @@
 # into the current folder.
 set -euo pipefail
 
-for tool in xvfb-run openbox dbus-run-session WebKitWebDriver xdotool xprop xwininfo import node; do
+# WebKitWebDriver only for the modules that drive a web view (harness.mjs
+# says so when it is missing).
+for tool in xvfb-run openbox dbus-run-session xdotool xprop xwininfo import node; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/deps.sh test installs it)" >&2; exit 1; }
 done
 (($# >= 1)) || { echo "usage: $0 MODULE.mjs [ARGS...]" >&2; exit 2; }

@@ -1,0 +1,155 @@
+// One program per user session. The running program's UI thread owns a
+// named mutex (per session by its Local\ name, per user by the user's SID in
+// it) and keeps a message-only window. A later start that cannot take the
+// mutex finds that window, hands it its request ("show" or "toggle") with
+// WM_COPYDATA, lets it take the foreground, and ends; so there is never a
+// second window or tray icon.
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "gui/gui.h"
+#include "gui/win32/host_internal.h"
+#include "text/utf8.h"
+#include "text/utf16_win32.h"
+
+namespace tarv::gui {
+
+namespace {
+
+constexpr const wchar_t* kInstanceClass = L"TarvvovadInstance";
+constexpr ULONG_PTR kRequestTag = 0x76726154;  // "Tarv": a request of ours
+constexpr DWORD kMaxRequest = 64;              // bytes; requests are single words
+constexpr UINT kAnswerTimeoutMs = 5000;
+// The running program makes its window right after taking the mutex; a
+// start at that moment waits for it (at most 5 s).
+constexpr int kFindTries = 50;
+constexpr DWORD kFindPauseMs = 100;
+
+struct Instance {
+    HANDLE mutex = nullptr;  // owned by the UI thread while this program is the one
+    HWND hwnd = nullptr;
+    Value* callback = nullptr;  // one reference
+};
+
+Instance g_instance;
+
+std::wstring user_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+    std::wstring sid;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    wchar_t* text = nullptr;
+    if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+// The instance's name: the application id and the user; no backslashes,
+// which kernel object names reserve.
+std::wstring instance_name(const std::string& app_id) {
+    std::wstring name = utf8_to_wide(app_id) + L"." + user_sid();
+    for (wchar_t& c : name) {
+        if (c == L'\\') c = L'_';
+    }
+    return name;
+}
+
+LRESULT CALLBACK instance_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg != WM_COPYDATA) return DefWindowProcW(hwnd, msg, wparam, lparam);
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (!data || data->dwData != kRequestTag || data->cbData == 0 || data->cbData > kMaxRequest || !data->lpData) {
+        return FALSE;
+    }
+    const std::string request(static_cast<const char*>(data->lpData), data->cbData);
+    if (!tarv_text::utf8_valid(request)) return FALSE;
+    // The later start ends as soon as it hears back; the data is ours now.
+    ReplyMessage(TRUE);
+    if (g_instance.callback) call_with_text(g_instance.callback, request);
+    return TRUE;
+}
+
+bool make_instance_window(const std::wstring& name) {
+    if (g_instance.hwnd) return true;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = instance_proc;
+    wc.hInstance = module_handle();
+    wc.lpszClassName = kInstanceClass;
+    RegisterClassExW(&wc);  // fails harmlessly when already registered
+    g_instance.hwnd = CreateWindowExW(0, kInstanceClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      module_handle(), nullptr);
+    // A start from a program without elevation may still ask an elevated one.
+    if (g_instance.hwnd) ChangeWindowMessageFilterEx(g_instance.hwnd, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
+    return g_instance.hwnd != nullptr;
+}
+
+// Asks the running program to act on request. False when nobody answered.
+bool hand_over(const std::wstring& name, const std::string& request) {
+    HWND target = nullptr;
+    for (int i = 0; i < kFindTries && !target; ++i) {
+        target = FindWindowExW(HWND_MESSAGE, nullptr, kInstanceClass, name.c_str());
+        if (!target) Sleep(kFindPauseMs);
+    }
+    if (!target) {
+        std::fprintf(stderr, "tarvvovad: the running program has no window to ask\n");
+        return false;
+    }
+    // This start came from the user, who expects the window in front: the
+    // running program may take the foreground.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    if (pid) AllowSetForegroundWindow(pid);
+    COPYDATASTRUCT data{};
+    data.dwData = kRequestTag;
+    data.cbData = static_cast<DWORD>(request.size());
+    data.lpData = const_cast<char*>(request.data());
+    DWORD_PTR answer = 0;
+    const LRESULT sent = SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                             SMTO_ABORTIFHUNG | SMTO_BLOCK, kAnswerTimeoutMs, &answer);
+    if (!sent || !answer) {
+        std::fprintf(stderr, "tarvvovad: the running program did not answer\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+}  // namespace tarv::gui
+
+using namespace tarv::gui;
+
+Value* gui_claim_instance(Value* app_id, Value* request) {
+    if (!app_id || !value_is_string(app_id) || string_length(app_id) == 0) return value_bool(true);
+    std::string what = (request && value_is_string(request)) ? value_text(request) : "show";
+    if (what.empty() || what.size() > kMaxRequest) what = "show";
+    const std::wstring name = instance_name(value_text(app_id));
+    if (!g_instance.mutex) g_instance.mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+    // Without the mutex there is nobody to share with.
+    if (!g_instance.mutex) return value_bool(true);
+    // Two tries: the running program may end between our look and our call.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD w = WaitForSingleObject(g_instance.mutex, 0);
+        if (w == WAIT_OBJECT_0 || w == WAIT_ABANDONED) {
+            make_instance_window(name);
+            return value_bool(true);
+        }
+        if (hand_over(name, what)) return value_bool(false);
+    }
+    return value_bool(true);
+}
+
+Value* gui_on_instance_request(Value* fn) {
+    set_callback(g_instance.callback, fn);
+    return value_null();
+}
