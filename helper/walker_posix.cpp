@@ -23,8 +23,8 @@
 #include "helper/output.h"
 #include "helper/path_set.h"
 #include "helper/roots_posix.h"
-#include "text/matcher.h"
 #include "helper/walk_pool.h"
+#include "text/matcher.h"
 
 namespace tarv_helper {
 namespace {

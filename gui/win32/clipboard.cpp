@@ -4,8 +4,8 @@
 
 #include "gui/gui.h"
 #include "gui/win32/host_internal.h"
-#include "text/utf8.h"
 #include "text/utf16_win32.h"
+#include "text/utf8.h"
 
 namespace tarv::gui {
 

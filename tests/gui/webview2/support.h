@@ -15,9 +15,9 @@
 
 #include "gui/win32/webview_handler.h"
 #include "gui/win32/webview_loader.h"
-#include "text/utf16_win32.h"
 #include "tests/gui/webview2/stand_in/channel.h"
 #include "tests/support/windows_test_support.h"
+#include "text/utf16_win32.h"
 
 namespace webview_test {
 

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "gui/win32/webview_loader.h"
-#include "text/utf16_win32.h"
 #include "tests/gui/webview2/stand_in/stand_in.h"
+#include "text/utf16_win32.h"
 
 namespace stand_in {
 
