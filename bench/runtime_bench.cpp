@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/run_benchmarks.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -403,10 +404,6 @@ private:
 
 int main(int argc, char** argv) {
     runtime_statics_init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, reporter);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_benchmarks.h"
 #include "app/search.h"
 #include "app/search_order.h"
 #include "runtime/runtime.h"
@@ -122,10 +123,6 @@ private:
 
 int main(int argc, char** argv) {
     runtime_statics_init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, reporter);
 }
