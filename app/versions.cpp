@@ -67,15 +67,10 @@ Value* first_non_empty_line(Value* value) {
     Ref s(value_to_string(value));
     Ref newline = text("\n");
     Ref lines(string_split(s, newline));
-    Ref cr = text("\r");
-    Ref nothing = text("");
     int64_t n = length_of(lines);
     for (int64_t i = 0; i < n; ++i) {
         f.line(__LINE__);
-        Ref line(value_index_get_at(lines, i));
-        Ref line_text(value_to_string(line));
-        Ref no_cr(string_replace(line_text, cr, nothing));
-        Ref t(string_trim(no_cr));
+        Ref t(trimmed_line(lines, i));
         f.line(__LINE__);
         if (!is_empty_text(t)) return t.release();
     }
