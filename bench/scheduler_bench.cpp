@@ -27,8 +27,8 @@
 #include <vector>
 
 #if defined(TARV_BENCH_BOOST_FIBER)
-#include "bench/boost_round_trip.h"
 #include <boost/fiber/all.hpp>
+#include "bench/boost_round_trip.h"
 #endif
 
 #include "bench/run_benchmarks.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/run_benchmarks.h"
 #include "app/search.h"
 #include "app/search_order.h"
+#include "bench/run_benchmarks.h"
 #include "runtime/runtime.h"
 
 namespace {
