@@ -136,8 +136,7 @@ Value* decode_ascii_codes_text(Value* value) {
 Value* normalize_version_text(Value* value) {
     FrameScope f(kSource, "normalize_version_text", {value});
     f.line(__LINE__);
-    Ref raw(value_to_string(value));
-    Ref t(string_trim(raw));
+    Ref t(trimmed_text(value));
     if (is_empty_text(t)) return value_string("");
     f.line(__LINE__);
     Ref d(decode_ascii_codes_text(t));
