@@ -233,11 +233,9 @@ TEST(HelperOpenWindows, OnlyWebAddressesAreOpenedAsAddresses) {
 // Fetching
 // ---------------------------------------------------------------------------
 
-ProgramResult fetch(const std::string& url, const std::string& timeout_s) {
+static ProgramResult fetch(const std::string& url, const std::string& timeout_s) {
     return run_helper({"fetch", url, timeout_s});
 }
-
-}  // namespace
 
 // The table both platforms share is fetch_e2e_test.cpp.
 namespace tarv_test {
@@ -250,8 +248,6 @@ FetchRun run_fetch(const std::string& url, const std::string& timeout_s) {
 const char* const kLocalFileUrl = "file:///C:/windows/win.ini";
 
 }  // namespace tarv_test
-
-namespace {
 
 TEST(HelperFetchWindows, OnlyWebAddressesAreFetched) {
     TempTree t;
