@@ -19,53 +19,6 @@ std::mutex g_override_lock;
 std::string g_helper_override;
 std::string g_desktop_helper_override;
 
-// One run of a word without '%' as CommandLineToArgvW reads a quoted part:
-// backslashes are literal except before a quote, where they are doubled,
-// and an embedded quote is escaped.
-void append_argv_quoted(std::string& out, const std::string& run) {
-    out += '"';
-    size_t backslashes = 0;
-    for (char c : run) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, '\\');
-    out += '"';
-}
-
-bool is_cmd_special(char c) {
-    switch (c) {
-        case '(':
-        case ')':
-        case '%':
-        case '!':
-        case '^':
-        case '"':
-        case '<':
-        case '>':
-        case '&':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Every character cmd.exe treats specially escaped with '^'.
-Value* caret_escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (is_cmd_special(c)) out += '^';
-        out += c;
-    }
-    return value_string_n(out.data(), out.size());
-}
-
 // A helper's path: the one set for tests, else the program named `name`
 // beside us.
 Value* override_or_beside(const std::string& override_path, const char* name) {
@@ -78,62 +31,17 @@ Value* override_or_beside(const std::string& override_path, const char* name) {
 
 }  // namespace
 
-Value* sh_quote(Value* value) {
-    FrameScope f(kSource, "sh_quote", {value});
+Value* helper_command(Value* program, std::initializer_list<Value*> words) {
+    FrameScope f(kSource, "helper_command", {program});
     f.line(__LINE__);
-    Ref s(value_to_string(value));
-    f.line(__LINE__);
-    Ref quote = text("'");
-    Ref escaped = text("'\\''");
-    Ref body(string_replace(s, quote, escaped));
-    f.line(__LINE__);
-    Ref out = text("'");
-    out = value_add(out, body);
-    append_text(out, "'");
+    Ref out(command_start(program));
+    for (Value* w : words) {
+        f.line(__LINE__);
+        append_text(out, " ");
+        Ref quoted(command_word(w));
+        out = value_add(out, quoted);
+    }
     return out.release();
-}
-
-Value* cmd_quote(Value* value) {
-    FrameScope f(kSource, "cmd_quote", {value});
-    f.line(__LINE__);
-    std::string word;
-    for (char c : text_of(value)) {
-        if (c == '\r') {
-            word += "%0D";
-        } else if (c == '\n') {
-            word += "%0A";
-        } else {
-            word += c;
-        }
-    }
-    // The program's own reading: quoted runs, with every run of '%' left
-    // outside the quotes, so that no variable name of cmd.exe can form
-    // between two of them.
-    f.line(__LINE__);
-    std::string argv_text;
-    if (word.empty()) argv_text = "\"\"";
-    for (size_t i = 0; i < word.size();) {
-        size_t end = i;
-        if (word[i] == '%') {
-            while (end < word.size() && word[end] == '%') ++end;
-            argv_text.append(word, i, end - i);
-        } else {
-            while (end < word.size() && word[end] != '%') ++end;
-            append_argv_quoted(argv_text, word.substr(i, end - i));
-        }
-        i = end;
-    }
-    // cmd.exe's reading: every character it treats specially, the quotes
-    // included, escaped with '^', so that it never sees a quoted part and
-    // passes everything on as it stands.
-    f.line(__LINE__);
-    return caret_escaped(argv_text);
-}
-
-Value* cmd_quote_program(Value* path) {
-    FrameScope f(kSource, "cmd_quote_program", {path});
-    f.line(__LINE__);
-    return caret_escaped("\"" + text_of(path) + "\"");
 }
 
 Value* helper_program_path() {

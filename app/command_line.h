@@ -1,9 +1,7 @@
-// Command lines of the child processes the application runs: quoting for
-// /bin/sh and for cmd.exe (the helper programs), and where the helper
-// programs are. The quoting functions are
-// plain text and the same on every platform; helper_command and the
-// helpers' places are the platform's (command_line_posix.cpp,
-// command_line_win32.cpp).
+// Command lines of the child processes the application runs (the helper
+// programs) and where the helper programs are. The system's command
+// interpreter, its quoting and the helpers' places are the platform's
+// (command_line_posix.*: /bin/sh; command_line_win32.*: cmd.exe).
 #pragma once
 
 #include <initializer_list>
@@ -11,25 +9,6 @@
 #include "runtime/runtime.h"
 
 namespace app {
-
-// The text of value as one word for /bin/sh: in single quotes, with every
-// embedded ' written as '\''.
-Value* sh_quote(Value* value);
-// The text of value as one word of a command line that cmd.exe runs and
-// the started program splits (CommandLineToArgvW, the C runtime): the word
-// in double quotes, backslashes doubled before a quote, quotes escaped,
-// every run of % outside the quotes; then every character cmd.exe treats
-// specially ( ) % ! ^ " < > & | escaped with ^, so that cmd.exe expands no
-// variable and passes the word on unchanged. A carriage return or line
-// feed (which ends a cmd.exe command) is written as %0D or %0A.
-Value* cmd_quote(Value* value);
-// A program's path as the first word of such a command line: one quoted
-// run, since the program reads its own name up to the next quote without
-// any escapes (a Windows path holds no quote), and the characters cmd.exe
-// treats specially escaped with ^. (cmd.exe on Windows then expands no
-// variable; Wine's cmd.exe drops the ^ first and would expand a %NAME% of a
-// defined variable in the path.)
-Value* cmd_quote_program(Value* path);
 
 // The command line that runs PROGRAM with the WORDS through the system's
 // command interpreter, every outside text quoted for it. On Linux
@@ -40,6 +19,10 @@ Value* helper_command(Value* program, std::initializer_list<Value*> words);
 // The same for the desktop helper: its subcommand VERB, then WORD and,
 // when given, SECOND.
 Value* desktop_helper_command(const char* verb, Value* word, Value* second = nullptr);
+// The platform's halves of such a command line: its start, which runs
+// PROGRAM, and one word quoted for the interpreter.
+Value* command_start(Value* program);
+Value* command_word(Value* word);
 // Whether the interpreter's exit status says that the program could not be
 // started at all (/bin/sh: 126 or 127; cmd.exe: 9009).
 bool program_not_started(int exit_code);

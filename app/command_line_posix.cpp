@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/command_line_posix.h"
 #include "app/support.h"
 #include "runtime/handle.h"
 
@@ -42,6 +43,21 @@ std::string program_folder() {
 
 }  // namespace
 
+Value* sh_quote(Value* value) {
+    FrameScope f(kSource, "sh_quote", {value});
+    f.line(__LINE__);
+    Ref s(value_to_string(value));
+    f.line(__LINE__);
+    Ref quote = text("'");
+    Ref escaped = text("'\\''");
+    Ref body(string_replace(s, quote, escaped));
+    f.line(__LINE__);
+    Ref out = text("'");
+    out = value_add(out, body);
+    append_text(out, "'");
+    return out.release();
+}
+
 const char* const kSearchHelperName = "tarvvovad-helper";
 const char* const kDesktopHelperName = "tarvvovad-desktop-helper";
 
@@ -55,21 +71,14 @@ Value* program_beside_us(const char* name) {
     return value_string_n(path.data(), path.size());
 }
 
-Value* helper_command(Value* program, std::initializer_list<Value*> words) {
-    FrameScope f(kSource, "helper_command", {program});
-    f.line(__LINE__);
+// exec 'PROGRAM': the shell replaces itself with the program.
+Value* command_start(Value* program) {
+    Ref quoted(sh_quote(program));
     Ref out = text("exec ");
-    Ref quoted_program(sh_quote(program));
-    out = value_add(out, quoted_program);
-    for (Value* w : words) {
-        f.line(__LINE__);
-        Ref space = text(" ");
-        out = value_add(out, space);
-        Ref quoted(sh_quote(w));
-        out = value_add(out, quoted);
-    }
-    return out.release();
+    return value_add(out, quoted);
 }
+
+Value* command_word(Value* word) { return sh_quote(word); }
 
 // /bin/sh's "not found" (127) and "cannot execute" (126).
 bool program_not_started(int exit_code) { return exit_code == 126 || exit_code == 127; }

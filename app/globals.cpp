@@ -175,7 +175,7 @@ void init_globals() {
 void init_page_html() {
     at(1150);
 #if TARV_HAVE_PAGE
-    assign(page_html, value_string(kPageHtml));
+    assign(page_html, value_string(page_html_text()));
 #else
     // This build has no page library; the window wiring needs one.
     assign(page_html, value_string(""));

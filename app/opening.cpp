@@ -25,11 +25,6 @@ using tarv::Ref;
 // rule the helpers apply themselves.
 bool is_web_address(Value* text_value) { return tarv_text::is_web_address(text_of(text_value)); }
 
-bool is_list(Value* v) {
-    Ref name(value_type_name(v));
-    return equals_text(name, "list");
-}
-
 }  // namespace
 
 Value* open_path_command(Value* text_value) {
@@ -49,53 +44,21 @@ Value* open_url_command(Value* text_value) {
 Value* open_path(Value* path) {
     FrameScope f(kSource, "open_path", {path});
     f.line(__LINE__);
-    Ref t(trimmed_text(path));
-    f.line(__LINE__);
-    if (is_empty_text(t)) return value_bool(false);
-    f.line(__LINE__);
-    Ref command(open_path_command(t));
-    f.line(__LINE__);
-    return value_bool(ran_cleanly(command));
+    return run_trimmed(path, open_path_command);
 }
 
 Value* open_url_in_browser(Value* url) {
     FrameScope f(kSource, "open_url_in_browser", {url});
-    f.line(__LINE__);
-    Ref t(trimmed_text(url));
-    f.line(__LINE__);
-    if (is_empty_text(t)) return value_bool(false);
     // Only web addresses are handed on: an address from the update server
     // or the page can never name a local program.
     f.line(__LINE__);
-    if (!is_web_address(t)) return value_bool(false);
-    f.line(__LINE__);
-    Ref command(open_url_command(t));
-    f.line(__LINE__);
-    return value_bool(ran_cleanly(command));
+    return run_trimmed(url, open_url_command, is_web_address);
 }
 
 Value* open_file(Value* args_json) {
     FrameScope f(kSource, "open_file", {args_json});
     f.line(__LINE__);
-    PathArgument arg = read_path_argument(args_json);
-    f.line(__LINE__);
-    if (arg.error) {
-        Ref reply(reply_refused(arg.error));
-        return json_stringify(reply);
-    }
-    f.line(__LINE__);
-    if (is_empty_text(arg.text)) {
-        Ref reply(reply_ok(false));
-        return json_stringify(reply);
-    }
-    f.line(__LINE__);
-    Value* spawn_args[1] = {arg.text};
-    coroutine_spawn(fn_open_path, spawn_args, 1);
-    f.line(__LINE__);
-    Ref reply(reply_ok(true));
-    Ref yes(value_bool(true));
-    dset(reply, "queued", yes);
-    return json_stringify(reply);
+    return queue_path_job(args_json, fn_open_path);
 }
 
 Value* run_selected_worker(Value* paths) {
@@ -194,18 +157,12 @@ Value* open_update_download(Value* args_json) {
     Ref download = Ref::borrow(download_url);
     Ref site = Ref::borrow(site_url);
     f.line(__LINE__);
-    const bool listed = args.get() && args.get()->type != VT_NULL && is_list(args);
-    Ref count(value_len(args));
-    const int64_t n = listed ? value_as_i64(count) : 0;
-    if (n > 0) {
-        f.line(__LINE__);
-        Ref first(value_index_get_at(args, 0));
+    if (Ref first = page_argument(args, 0)) {
         Ref v(trimmed_text(first));
         if (!is_empty_text(v)) download = std::move(v);
     }
-    if (n > 1) {
-        f.line(__LINE__);
-        Ref second(value_index_get_at(args, 1));
+    f.line(__LINE__);
+    if (Ref second = page_argument(args, 1)) {
         Ref v(trimmed_text(second));
         if (!is_empty_text(v)) site = std::move(v);
     }

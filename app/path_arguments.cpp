@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/support.h"
+#include "scheduler/scheduler.h"
 #include "text/command_text.h"
 
 namespace app {
@@ -86,6 +87,23 @@ PathListArgument read_path_list_argument(Value* args_json) {
         }
     }
     return out;
+}
+
+Value* queue_path_job(Value* args_json, Value* worker) {
+    PathArgument arg = read_path_argument(args_json);
+    Ref reply;
+    if (arg.error) {
+        reply = reply_refused(arg.error);
+    } else if (is_empty_text(arg.text)) {
+        reply = reply_ok(false);
+    } else {
+        Value* spawn_args[1] = {arg.text};
+        coroutine_spawn(worker, spawn_args, 1);
+        reply = reply_ok(true);
+        Ref yes(value_bool(true));
+        dset(reply, "queued", yes);
+    }
+    return json_stringify(reply);
 }
 
 }  // namespace app

@@ -38,4 +38,11 @@ struct PathListArgument {
 };
 PathListArgument read_path_list_argument(Value* args_json);
 
+// A handler that hands one path argument to a worker (openFile,
+// showInFolder): the JSON text of the reply. A refused argument is
+// answered {"ok":false,"error":REASON}, a blank one {"ok":false}; else the
+// worker (a function value) is spawned with the text and the reply is
+// {"ok":true,"queued":true} at once.
+Value* queue_path_job(Value* args_json, Value* worker);
+
 }  // namespace app

@@ -69,27 +69,13 @@ Value* plain_path_text(Value* text_value) {
 Value* show_in_folder_path(Value* path) {
     FrameScope f(kSource, "show_in_folder_path", {path});
     f.line(__LINE__);
-    Ref t(trimmed_text(path));
-    f.line(__LINE__);
-    if (is_empty_text(t)) return value_bool(false);
-    f.line(__LINE__);
-    Ref command(show_in_folder_command(t));
-    f.line(__LINE__);
-    return value_bool(ran_cleanly(command));
+    return run_trimmed(path, show_in_folder_command);
 }
 
 Value* show_in_folder(Value* args_json) {
     FrameScope f(kSource, "show_in_folder", {args_json});
     f.line(__LINE__);
-    PathArgument arg = read_path_argument(args_json);
-    f.line(__LINE__);
-    if (arg.error) return refused(arg.error);
-    if (is_empty_text(arg.text)) return reply_text(false);
-    f.line(__LINE__);
-    Value* spawn_args[1] = {arg.text};
-    coroutine_spawn(fn_show_in_folder_path, spawn_args, 1);
-    f.line(__LINE__);
-    return reply_text(true, "queued", true);
+    return queue_path_job(args_json, fn_show_in_folder_path);
 }
 
 Value* copy_path(Value* args_json) {

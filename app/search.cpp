@@ -1,6 +1,5 @@
 #include "app/search.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "app/search_order.h"
 #include "app/support.h"
 #include "runtime/handle.h"
+#include "text/utf8.h"
 
 namespace app {
 
@@ -66,18 +66,6 @@ const char* failure_of(const ExecOutcome& outcome, bool saw_marker, Value* outpu
     return is_empty_text(trimmed) ? nullptr : "搜索程序没有正常结束，请重试。";
 }
 
-// UTF-16 units of UTF-8 text, as the page counts its input: one for each
-// character, two for those beyond U+FFFF (four-byte sequences).
-int64_t utf16_units(const char* s, int64_t n) {
-    int64_t units = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) ++units;
-        if (b >= 0xF0) ++units;
-    }
-    return units;
-}
-
 }  // namespace
 
 Value* search_key(Value* query, Value* scope) {
@@ -99,8 +87,6 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     Ref seen(dict_new());
     Ref paths(list_new());
     bool limited = false;
-    Ref cr = text("\r");
-    Ref nothing = text("");
     Ref marker = text("__TARV_LIMITED__=");
     Ref yes = text("__TARV_LIMITED__=1");
     Ref count_marker = text(kUnreadablePrefix);
@@ -110,10 +96,7 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     int64_t n = value_as_i64(count);
     for (int64_t i = 0; i < n; ++i) {
         f.line(__LINE__);
-        Ref line(value_index_get_at(lines, i));
-        Ref s(value_to_string(line));
-        Ref no_cr(string_replace(s, cr, nothing));
-        Ref t(string_trim(no_cr));
+        Ref t(trimmed_line(lines, i));
         f.line(__LINE__);
         if (is_empty_text(t)) continue;
         f.line(__LINE__);
@@ -251,11 +234,11 @@ Value* query_length_error(Value* query) {
     FrameScope f(kSource, "query_length_error", {query});
     f.line(__LINE__);
     Ref s(value_to_string(query));
-    char* bytes = value_to_cstr(s);
     Ref len(value_len(s));
     const int64_t n = value_as_i64(len);
-    const int64_t units = bytes ? utf16_units(bytes, n) : 0;
-    std::free(bytes);
+    // The page counts its input in UTF-16 units.
+    const std::string bytes = text_of(s).substr(0, static_cast<size_t>(n));
+    const auto units = static_cast<int64_t>(tarv_text::utf16_units(bytes));
     // Valid UTF-8 within the limit holds at most three bytes a unit; the
     // byte bound keeps malformed text (stray continuation bytes) in check.
     if (units <= kMaxQueryChars && n <= 3 * kMaxQueryChars) return value_null();

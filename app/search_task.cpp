@@ -43,19 +43,25 @@ Value* reply_base(bool ok, bool pending) {
 
 Value* stringify(Value* d) { return json_stringify(d); }
 
+// The page of a reply: its items, the total, where it starts and where
+// the next one would, whether there is more, and the scope.
+void set_page(Value* d, Value* items, Value* total, Value* offset, Value* next_offset, bool more, Value* scope) {
+    Ref more_value(value_bool(more));
+    dset(d, "items", items);
+    dset(d, "total", total);
+    dset(d, "offset", offset);
+    dset(d, "nextOffset", next_offset);
+    dset(d, "hasMore", more_value);
+    dset(d, "scope", scope);
+}
+
 // The members the pending, empty-query and timeout replies share: no
 // items, a total of 0, no more pages, the scope, and the offset the page
 // stays at.
 void set_empty_page(Value* d, Value* scope, Value* offset) {
     Ref items(list_new());
     Ref zero(value_int(0));
-    Ref no(value_bool(false));
-    dset(d, "items", items);
-    dset(d, "total", zero);
-    dset(d, "offset", offset);
-    dset(d, "nextOffset", offset);
-    dset(d, "hasMore", no);
-    dset(d, "scope", scope);
+    set_page(d, items, zero, offset, offset, false, scope);
 }
 
 // A reply that ends the search with a message for the user: "ok" false,
@@ -175,39 +181,16 @@ Value* search_files_handler(Value* args_json) {
     Ref limit = Ref::borrow(page_size_max);
     Ref token(value_int(0));
     f.line(__LINE__);
-    Ref type_name(value_type_name(args));
-    if (args.get() != nullptr && equals_text(type_name, "list")) {
-        Ref count(value_len(args));
-        int64_t n = value_as_i64(count);
-        if (n > 0) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 0));
-            Ref s(value_to_string(x));
-            query = string_trim(s);
-        }
-        if (n > 1) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 1));
-            Ref s(value_to_string(x));
-            Ref t(string_trim(s));
-            scope = string_lower(t);
-        }
-        if (n > 2) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 2));
-            offset = int_of(x);
-        }
-        if (n > 3) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 3));
-            limit = int_of(x);
-        }
-        if (n > 4) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 4));
-            token = int_of(x);
-        }
+    if (Ref x = page_argument(args, 0)) query = trimmed_text(x);
+    f.line(__LINE__);
+    if (Ref x = page_argument(args, 1)) {
+        Ref t(trimmed_text(x));
+        scope = string_lower(t);
     }
+    f.line(__LINE__);
+    if (Ref x = page_argument(args, 2)) offset = int_of(x);
+    if (Ref x = page_argument(args, 3)) limit = int_of(x);
+    if (Ref x = page_argument(args, 4)) token = int_of(x);
     f.line(__LINE__);
     if (value_as_i64(limit) <= 0) limit = Ref::borrow(page_size_max);
     f.line(__LINE__);
@@ -299,14 +282,8 @@ Value* search_files_handler(Value* args_json) {
     Ref d(reply_base(true, false));
     Ref from_value(value_int(from));
     Ref end_value(value_int(end));
-    Ref more(value_bool(end < total));
     Ref limited_reply(value_bool(limited || total >= value_as_i64(max_results)));
-    dset(d, "items", items);
-    dset(d, "total", total_value);
-    dset(d, "offset", from_value);
-    dset(d, "nextOffset", end_value);
-    dset(d, "hasMore", more);
-    dset(d, "scope", scope);
+    set_page(d, items, total_value, from_value, end_value, end < total, scope);
     dset(d, "limited", limited_reply);
     dset(d, "unreadable", task_unreadable);
     return stringify(d);

@@ -73,6 +73,17 @@ inline Value* trimmed_text(Value* v) {
     return string_trim(s);
 }
 
+// Line i of a list of lines, without its carriage returns and trimmed (a
+// new reference).
+inline Value* trimmed_line(Value* lines, int64_t i) {
+    tarv::Ref line(value_index_get_at(lines, i));
+    tarv::Ref s(value_to_string(line));
+    tarv::Ref cr(value_string("\r"));
+    tarv::Ref nothing(value_string(""));
+    tarv::Ref no_cr(string_replace(s, cr, nothing));
+    return string_trim(no_cr);
+}
+
 // Replaces global slots while the caller holds their group's lock; the old
 // Values are released when this goes out of scope, after the lock is let
 // go (declare it before the lock guard).
@@ -101,6 +112,25 @@ inline bool ran_cleanly(Value* command) {
         code = shell_system(command);
     }
     return value_is_int(code) && value_as_i64(code) == 0;
+}
+
+// Trims text and, unless it is blank or accepted (when given) says no,
+// runs the command line command_of makes of it: bool, the command ended
+// with 0.
+inline Value* run_trimmed(Value* text, Value* (*command_of)(Value*), bool (*accepted)(Value*) = nullptr) {
+    tarv::Ref t(trimmed_text(text));
+    if (is_empty_text(t) || (accepted && !accepted(t))) return value_bool(false);
+    tarv::Ref command(command_of(t));
+    return value_bool(ran_cleanly(command));
+}
+
+// Item i of the page's parsed arguments (a new reference), or an empty
+// Ref when they are no list or hold fewer items.
+inline tarv::Ref page_argument(Value* args, int64_t i) {
+    if (!value_is_list(args)) return tarv::Ref();
+    tarv::Ref count(value_len(args));
+    if (i >= value_as_i64(count)) return tarv::Ref();
+    return tarv::Ref(value_index_get_at(args, i));
 }
 
 // The integer value_to_int makes of v: a text's leading integer (0 when it

@@ -44,11 +44,6 @@ bool is_dict(Value* v) {
     return equals_text(name, "dict");
 }
 
-bool is_list(Value* v) {
-    Ref name(value_type_name(v));
-    return equals_text(name, "list");
-}
-
 bool has_key(Value* d, const char* key) {
     Ref k(value_string(key));
     Ref yes(dict_has(d, k));
@@ -248,25 +243,10 @@ Value* check_for_update(Value* args_json) {
     Ref token(value_int(0));
     f.line(__LINE__);
     Ref args(json_parse(args_json));
-    if (args.get() != nullptr && is_list(args)) {
-        Ref count(value_len(args));
-        const int64_t n = value_as_i64(count);
-        if (n > 0) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 0));
-            mode = normalized_word(x, "manual");
-        }
-        if (n > 1) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 1));
-            action = normalized_word(x, "start");
-        }
-        if (n > 2) {
-            f.line(__LINE__);
-            Ref x(value_index_get_at(args, 2));
-            token = int_of(x);
-        }
-    }
+    if (Ref x = page_argument(args, 0)) mode = normalized_word(x, "manual");
+    f.line(__LINE__);
+    if (Ref x = page_argument(args, 1)) action = normalized_word(x, "start");
+    if (Ref x = page_argument(args, 2)) token = int_of(x);
 
     f.line(__LINE__);
     if (equals_text(action, "start")) {

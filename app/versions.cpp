@@ -67,15 +67,10 @@ Value* first_non_empty_line(Value* value) {
     Ref s(value_to_string(value));
     Ref newline = text("\n");
     Ref lines(string_split(s, newline));
-    Ref cr = text("\r");
-    Ref nothing = text("");
     int64_t n = length_of(lines);
     for (int64_t i = 0; i < n; ++i) {
         f.line(__LINE__);
-        Ref line(value_index_get_at(lines, i));
-        Ref line_text(value_to_string(line));
-        Ref no_cr(string_replace(line_text, cr, nothing));
-        Ref t(string_trim(no_cr));
+        Ref t(trimmed_line(lines, i));
         f.line(__LINE__);
         if (!is_empty_text(t)) return t.release();
     }
@@ -141,8 +136,7 @@ Value* decode_ascii_codes_text(Value* value) {
 Value* normalize_version_text(Value* value) {
     FrameScope f(kSource, "normalize_version_text", {value});
     f.line(__LINE__);
-    Ref raw(value_to_string(value));
-    Ref t(string_trim(raw));
+    Ref t(trimmed_text(value));
     if (is_empty_text(t)) return value_string("");
     f.line(__LINE__);
     Ref d(decode_ascii_codes_text(t));

@@ -107,8 +107,7 @@ Value* is_exit_action(Value* text) {
 Value* on_tray_click(Value* event) {
     FrameScope f(kSource, "on_tray_click", {event});
     f.line(__LINE__);
-    Ref as_text(value_to_string(event));
-    Ref trimmed(string_trim(as_text));
+    Ref trimmed(trimmed_text(event));
     Ref action(string_lower(trimmed));
     f.line(__LINE__);
     Ref exit_now(is_exit_action(action));

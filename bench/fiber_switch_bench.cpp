@@ -60,9 +60,10 @@
 #include <vector>
 
 #if defined(TARV_BENCH_BOOST_FIBER)
-#include <boost/context/fiber.hpp>
+#include "bench/boost_round_trip.h"
 #endif
 
+#include "bench/run_benchmarks.h"
 #include "scheduler/fiber.h"
 
 extern "C" {
@@ -406,14 +407,8 @@ BENCHMARK(BM_ShippedTask)->Name("Float/shipped/Task")->Apply(fastest_of_five);
 
 #if defined(TARV_BENCH_BOOST_FIBER)
 void BM_BoostRoundTrip(benchmark::State& state) {
-    namespace ctx = boost::context;
     float_work();
-    ctx::fiber f{[](ctx::fiber&& back) {
-        for (;;) back = std::move(back).resume();
-        return std::move(back);
-    }};
-    for (auto _ : state) f = std::move(f).resume();
-    state.SetItemsProcessed(state.iterations());
+    boost_context_round_trips(state);
 }
 BENCHMARK(BM_BoostRoundTrip)->Name("Float/boost_context/RoundTrip")->Apply(fastest_of_five);
 
@@ -520,10 +515,6 @@ int main(int argc, char** argv) {
     std::printf("MXCSR before measuring: %#llx (inexact %s)\n",
                 static_cast<unsigned long long>(thread_float_control() & 0xFFFFFFFFu),
                 std::fetestexcept(FE_INEXACT) ? "raised" : "clear");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, reporter);
 }

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/run_benchmarks.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -353,16 +354,8 @@ BENCHMARK(BM_AtomicPair)->Name("RefCount/PlainAtomicPair");
 // Ratios
 // ---------------------------------------------------------------------------
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public CpuTimeRatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatios of CPU time (first / second, same run; CPU time because the machine is shared):\n");
@@ -377,36 +370,18 @@ public:
             ratio(std::string("Dict/Has/Runtime/") + n, std::string("Dict/Lookup/UnorderedMap/") + n);
         }
         // Per byte: 10x and 100x more pieces than the smallest chain.
-        per_unit("Concat/Chain/10000", 10000, "Concat/Chain/1000", 1000);
-        per_unit("Concat/Chain/100000", 100000, "Concat/Chain/1000", 1000);
+        ratio("Concat/Chain/10000", "Concat/Chain/1000", 10000, 1000, " (time per byte)");
+        ratio("Concat/Chain/100000", "Concat/Chain/1000", 100000, 1000, " (time per byte)");
         ratio("RefCount/ImmortalInt", "RefCount/HeapInt");
         ratio("RefCount/Null", "RefCount/HeapInt");
         ratio("RefCount/HeapInt", "RefCount/PlainAtomicPair");
     }
-
-private:
-    void ratio(const std::string& a, const std::string& b) {
-        auto ia = times_.find(a), ib = times_.find(b);
-        if (ia == times_.end() || ib == times_.end() || ib->second == 0) return;
-        std::printf("  %-28s / %-30s %6.2fx\n", a.c_str(), b.c_str(), ia->second / ib->second);
-    }
-    void per_unit(const std::string& a, double na, const std::string& b, double nb) {
-        auto ia = times_.find(a), ib = times_.find(b);
-        if (ia == times_.end() || ib == times_.end() || ib->second == 0) return;
-        std::printf("  %-28s / %-30s %6.2fx (time per byte)\n", a.c_str(), b.c_str(),
-                    (ia->second / na) / (ib->second / nb));
-    }
-    std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     runtime_statics_init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, reporter);
 }

@@ -27,10 +27,11 @@
 #include <vector>
 
 #if defined(TARV_BENCH_BOOST_FIBER)
-#include <boost/context/fiber.hpp>
 #include <boost/fiber/all.hpp>
+#include "bench/boost_round_trip.h"
 #endif
 
+#include "bench/run_benchmarks.h"
 #include "runtime/runtime.h"
 #include "scheduler/fiber.h"
 #include "scheduler/scheduler.h"
@@ -187,14 +188,8 @@ BENCHMARK(BM_SwitchSwapcontext)->Name("Switch/SwapcontextRoundTrip")->Apply(fast
 
 #if defined(TARV_BENCH_BOOST_FIBER)
 void BM_SwitchBoostContext(benchmark::State& state) {
-    namespace ctx = boost::context;
     float_work();
-    ctx::fiber f{[](ctx::fiber&& back) {
-        for (;;) back = std::move(back).resume();
-        return std::move(back);
-    }};
-    for (auto _ : state) f = std::move(f).resume();
-    state.SetItemsProcessed(state.iterations());
+    boost_context_round_trips(state);
 }
 BENCHMARK(BM_SwitchBoostContext)->Name("Switch/BoostContextRoundTrip")->Apply(fastest_of_five);
 #endif
@@ -296,12 +291,9 @@ int main(int argc, char** argv) {
     // Before the workers start, so that they begin with the flags too.
     float_work();
     std::printf("MXCSR before measuring: %#x\n", thread_mxcsr());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int status = run_benchmarks(argc, argv, reporter);
     scheduler_shutdown();
     value_release(g_empty_fn);
-    return 0;
+    return status;
 }

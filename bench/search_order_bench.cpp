@@ -15,6 +15,7 @@
 
 #include "app/search.h"
 #include "app/search_order.h"
+#include "bench/run_benchmarks.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -94,38 +95,19 @@ BENCHMARK_CAPTURE(BM_Order, report, "report")->Name("Result/Order/report")->Unit
 BENCHMARK_CAPTURE(BM_Order, bg, "bg")->Name("Result/Order/bg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Order, chinese, "报告")->Name("Result/Order/报告")->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public CpuTimeRatioReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nRatios of CPU time (ordering / reading the output, same run):\n");
         for (const char* q : {"report", "bg", "报告"}) ratio(std::string("Result/Order/") + q, "Result/Read");
     }
-
-private:
-    void ratio(const std::string& a, const std::string& b) {
-        auto ia = times_.find(a), ib = times_.find(b);
-        if (ia == times_.end() || ib == times_.end() || ib->second == 0) return;
-        std::printf("  %-24s / %-12s %6.2fx\n", a.c_str(), b.c_str(), ia->second / ib->second);
-    }
-    std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     runtime_statics_init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, reporter);
 }

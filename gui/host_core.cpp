@@ -1,9 +1,11 @@
 #include "gui/host_core.h"
 
-#include "text/utf8.h"
-
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include "runtime/runtime.h"
+#include "text/utf8.h"
 
 namespace tarv::gui {
 
@@ -167,52 +169,10 @@ std::string reply_script(std::string_view call_id, std::string_view result) {
 }
 
 std::string json_string(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     const std::string valid = valid_utf8(text);
-    std::string out;
-    out.reserve(valid.size() + 2);
-    out += '"';
-    for (size_t i = 0; i < valid.size(); ++i) {
-        const auto c = static_cast<unsigned char>(valid[i]);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else if (c == 0xE2 && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0x80 &&
-                           (static_cast<unsigned char>(valid[i + 2]) == 0xA8 ||
-                            static_cast<unsigned char>(valid[i + 2]) == 0xA9)) {
-                    // U+2028 and U+2029 end a line in older script engines.
-                    out += static_cast<unsigned char>(valid[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                    i += 2;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
+    char* quoted = json_quote_for_script(valid.data(), valid.size());
+    std::string out(quoted);
+    std::free(quoted);
     return out;
 }
 
@@ -255,17 +215,7 @@ std::string valid_utf8(std::string_view text) {
 
 std::string cut_tooltip(std::string_view text, size_t max_units) {
     const std::string valid = valid_utf8(text);
-    size_t units = 0;
-    size_t i = 0;
-    while (i < valid.size()) {
-        uint32_t cp = 0;
-        const size_t len = utf8_char_length(valid, i, &cp);
-        const size_t need = cp >= 0x10000 ? 2 : 1;
-        if (units + need > max_units) break;
-        units += need;
-        i += len;
-    }
-    return valid.substr(0, i);
+    return valid.substr(0, tarv_text::utf16_prefix_bytes(valid, max_units));
 }
 
 std::string format_bridge_script(std::string_view script_template, int32_t window_id) {

@@ -4,7 +4,11 @@
 #include <cstddef>
 
 // The UTF-8 bytes of the page (page/index.html joined with its styles and
-// script by page/join.cmake) followed by one NUL.
-extern const char kPageHtml[];
+// script by page/join.cmake, the platform's words written in by
+// page/platform.cmake) followed by one NUL; cmake/embed.cmake defines them.
+extern const unsigned char tarv_page_html[];
 // Number of bytes of the document, without the NUL.
-extern const std::size_t kPageHtmlSize;
+extern const std::size_t tarv_page_html_size;
+
+// The document as a C text.
+inline const char* page_html_text() { return reinterpret_cast<const char*>(tarv_page_html); }

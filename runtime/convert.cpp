@@ -180,7 +180,7 @@ double value_as_double(Value* v) {
         case VT_BOOL:
             return v->payload.b ? 1.0 : 0.0;
         case VT_STRING:
-            return v->payload.s ? std::atof(v->payload.s) : 0.0;
+            return v->payload.s ? std::strtod(v->payload.s, nullptr) : 0.0;
         default:
             return 0.0;
     }

@@ -29,25 +29,39 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // Escape classes of bytes in a quoted text: 0 copied raw, 1 written as a
-// backslash and kEscapeLetter, 2 ends the text (NUL).
+// backslash and its letter, 2 ends the text (NUL), 3 written as \u00XX,
+// 4 the first byte of U+2028 or U+2029 (then written as \u2028 / \u2029).
 struct EscapeTable {
     uint8_t kind[256];
     char letter[256];
-    constexpr EscapeTable() : kind(), letter() {
-        kind[0] = 2;
-        kind[static_cast<unsigned char>('\t')] = 1;
-        letter[static_cast<unsigned char>('\t')] = 't';
-        kind[static_cast<unsigned char>('\n')] = 1;
-        letter[static_cast<unsigned char>('\n')] = 'n';
-        kind[static_cast<unsigned char>('\r')] = 1;
-        letter[static_cast<unsigned char>('\r')] = 'r';
-        kind[static_cast<unsigned char>('"')] = 1;
-        letter[static_cast<unsigned char>('"')] = '"';
-        kind[static_cast<unsigned char>('\\')] = 1;
-        letter[static_cast<unsigned char>('\\')] = '\\';
+    // The writer's form: five escapes, every other byte raw, a NUL ends the
+    // text. For script text (`for_script`): every control byte escaped (NUL
+    // included), and the two line separators that end a line in older
+    // script engines.
+    constexpr explicit EscapeTable(bool for_script) : kind(), letter() {
+        if (for_script) {
+            for (int c = 0; c < 0x20; ++c) kind[c] = 3;
+            kind[0xE2] = 4;
+        } else {
+            kind[0] = 2;
+        }
+        set('\t', 't');
+        set('\n', 'n');
+        set('\r', 'r');
+        set('"', '"');
+        set('\\', '\\');
+        if (for_script) {
+            set('\b', 'b');
+            set('\f', 'f');
+        }
+    }
+    constexpr void set(char c, char escape_letter) {
+        kind[static_cast<unsigned char>(c)] = 1;
+        letter[static_cast<unsigned char>(c)] = escape_letter;
     }
 };
-constexpr EscapeTable kEscapes;
+constexpr EscapeTable kEscapes(false);
+constexpr EscapeTable kScriptEscapes(true);
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -117,6 +131,7 @@ public:
 
     void write_value(Value* v);
     void write_quoted(const char* s, size_t n);
+    void write_quoted_for_script(const char* s, size_t n);
     void write_i64(int64_t n);
     void write_double(double x);
 
@@ -205,6 +220,36 @@ void JsonOut::write_quoted(const char* s, size_t n) {
             *o++ = kEscapes.letter[c];
         } else {
             break;
+        }
+    }
+    *o++ = '"';
+    p_ = o;
+}
+
+// The quoted form of all n bytes of s for a script (kScriptEscapes).
+void JsonOut::write_quoted_for_script(const char* s, size_t n) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    need(6 * n + 2);
+    char* o = p_;
+    *o++ = '"';
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const uint8_t kind = kScriptEscapes.kind[c];
+        if (kind == 1) {
+            *o++ = '\\';
+            *o++ = kScriptEscapes.letter[c];
+        } else if (kind == 3) {
+            std::memcpy(o, "\\u00", 4);
+            o[4] = kHex[c >> 4];
+            o[5] = kHex[c & 0xF];
+            o += 6;
+        } else if (kind == 4 && i + 2 < n && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+            std::memcpy(o, static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+            o += 6;
+            i += 2;
+        } else {
+            *o++ = static_cast<char>(c);
         }
     }
     *o++ = '"';
@@ -627,6 +672,13 @@ char* json_quote(const char* text) {
     const size_t n = std::strlen(text);
     JsonOut out(0, 2 * n + 3);
     out.write_quoted(text, n);
+    size_t cap;
+    return out.take_block(&cap);
+}
+
+char* json_quote_for_script(const char* text, size_t n) {
+    JsonOut out(0, 6 * n + 3);
+    out.write_quoted_for_script(text, n);
     size_t cap;
     return out.take_block(&cap);
 }

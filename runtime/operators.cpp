@@ -10,10 +10,6 @@ namespace {
 
 inline const char* text_of(const Value* v) { return v->payload.s ? v->payload.s : ""; }
 
-// atoll / atof of a text. strtoll saturates where atoll would be undefined.
-inline int64_t text_to_i64(const char* s) { return std::strtoll(s, nullptr, 10); }
-inline double text_to_double(const char* s) { return std::strtod(s, nullptr); }
-
 inline int64_t wrap_add(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
@@ -35,43 +31,8 @@ inline double add_as_double(const Value* v) {
     if (v->type == VT_BOOL) return v->payload.b ? 1.0 : 0.0;
     return 0.0;
 }
-
-// '-', comparison and equality read strings as numbers too.
-inline double as_double(const Value* v) {
-    switch (v->type) {
-        case VT_INT:
-            return static_cast<double>(v->payload.i);
-        case VT_FLOAT:
-            return v->payload.f;
-        case VT_BOOL:
-            return v->payload.b ? 1.0 : 0.0;
-        case VT_STRING:
-            return text_to_double(text_of(v));
-        default:
-            return 0.0;
-    }
-}
-inline int64_t as_integer(const Value* v) {
-    switch (v->type) {
-        case VT_INT:
-            return v->payload.i;
-        case VT_FLOAT: {
-            const double f = v->payload.f;
-            // Truncation toward zero; out-of-range values and NaN saturate
-            // (the bare conversion would be undefined).
-            if (f != f) return 0;
-            if (f >= 9223372036854775808.0) return INT64_MAX;
-            if (f < -9223372036854775808.0) return INT64_MIN;
-            return static_cast<int64_t>(f);
-        }
-        case VT_BOOL:
-            return v->payload.b ? 1 : 0;
-        case VT_STRING:
-            return text_to_i64(text_of(v));
-        default:
-            return 0;
-    }
-}
+// '-', comparison and equality read strings as numbers too: value_as_double
+// and value_as_i64.
 
 Value* list_concat(Value* a, Value* b) {
     const ListData* la = a->payload.list;
@@ -121,8 +82,8 @@ Value* value_sub(Value* a, Value* b) {
     if (!a || !b) return value_null();
     const uint32_t ta = a->type, tb = b->type;
     if (ta == VT_INT && tb == VT_INT) return value_int(wrap_sub(a->payload.i, b->payload.i));
-    if (ta == VT_FLOAT || tb == VT_FLOAT) return value_float(as_double(a) - as_double(b));
-    return value_int(wrap_sub(as_integer(a), as_integer(b)));
+    if (ta == VT_FLOAT || tb == VT_FLOAT) return value_float(value_as_double(a) - value_as_double(b));
+    return value_int(wrap_sub(value_as_i64(a), value_as_i64(b)));
 }
 
 Value* value_neg(Value* a) {
@@ -135,7 +96,7 @@ Value* value_neg(Value* a) {
         case VT_BOOL:
             return value_int(a->payload.b ? -1 : 0);
         case VT_STRING:
-            return value_int(wrap_neg(text_to_i64(text_of(a))));
+            return value_int(wrap_neg(value_as_i64(a)));
         default:
             return value_int(0);
     }
@@ -147,7 +108,7 @@ int value_compare(Value* a, Value* b) {
         const int c = std::strcmp(text_of(a), text_of(b));
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    const double x = as_double(a), y = as_double(b);
+    const double x = value_as_double(a), y = value_as_double(b);
     if (x < y) return -1;
     if (x > y) return 1;
     return 0;
@@ -160,7 +121,7 @@ static bool values_equal(Value* a, Value* b) {
     if (a->type == VT_STRING && b->type == VT_STRING) {
         return std::strcmp(text_of(a), text_of(b)) == 0;
     }
-    return as_double(a) == as_double(b);
+    return value_as_double(a) == value_as_double(b);
 }
 
 Value* value_eq(Value* a, Value* b) { return value_bool(values_equal(a, b)); }

@@ -17,7 +17,8 @@
 // "Runtime Error: Out of memory\n" to standard error and ends the process with
 // status 1. No operation returns a partial result.
 //
-// C texts returned by the runtime (value_to_cstr, value_to_json, json_quote)
+// C texts returned by the runtime (value_to_cstr, value_to_json, json_quote,
+// json_quote_for_script)
 // are allocated with malloc; the caller frees them with free().
 #pragma once
 
@@ -280,5 +281,10 @@ constexpr int kJsonMaxDepth = 256;
 
 char* value_to_json(Value* v);
 char* json_quote(const char* text);
+// The n bytes of text as a JSON string that a script may hold: every
+// control byte escaped (\b \f \n \r \t, the others and NUL as \u00XX),
+// " and \\ escaped, U+2028 and U+2029 written as \u2028 and \u2029, every
+// other byte as it is (whether they are UTF-8 is the caller's concern).
+char* json_quote_for_script(const char* text, size_t n);
 Value* json_stringify(Value* v);
 Value* json_parse(Value* s);

@@ -43,6 +43,13 @@ inline uint32_t decode(const unsigned char*& p, const unsigned char* end) {
     return cp;
 }
 
+// The UTF-16 units the character a byte starts takes: none for a
+// continuation byte, two for the lead byte of a four-byte sequence.
+inline size_t utf16_units_started(unsigned char b) {
+    if ((b & 0xC0) == 0x80) return 0;
+    return b >= 0xF0 ? 2 : 1;
+}
+
 }  // namespace
 
 uint32_t utf8_next(const unsigned char*& p, const unsigned char* end) {
@@ -80,6 +87,21 @@ void utf8_append(std::string& out, uint32_t cp) {
         out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(char(0x80 | (cp & 0x3F)));
     }
+}
+
+size_t utf16_units(std::string_view s) {
+    size_t units = 0;
+    for (char c : s) units += utf16_units_started(static_cast<unsigned char>(c));
+    return units;
+}
+
+size_t utf16_prefix_bytes(std::string_view s, size_t max_units) {
+    size_t units = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        units += utf16_units_started(static_cast<unsigned char>(s[i]));
+        if (units > max_units) return i;
+    }
+    return s.size();
 }
 
 }  // namespace tarv_text

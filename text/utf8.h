@@ -21,6 +21,16 @@ bool utf8_decode(const unsigned char*& p, const unsigned char* end, uint32_t* cp
 // above U+10FFFF).
 bool utf8_valid(std::string_view s);
 
+// The UTF-16 code units of UTF-8 text, as a browser counts it: one for
+// each character, two for those beyond U+FFFF (four-byte sequences).
+// Counted by lead bytes: a malformed sequence counts as the one it starts.
+size_t utf16_units(std::string_view s);
+
+// The length in bytes of the longest beginning of s that holds at most
+// max_units UTF-16 code units; it never ends inside a character of
+// well-formed text.
+size_t utf16_prefix_bytes(std::string_view s, size_t max_units);
+
 // Appends the UTF-8 form of cp (cp below 0x110000, not a surrogate).
 void utf8_append(std::string& out, uint32_t cp);
 

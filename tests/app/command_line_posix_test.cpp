@@ -6,15 +6,18 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/command_line_posix.h"
 #include "app/opening.h"
 #include "app/result_actions.h"
 #include "app/search_command.h"
 #include "app/update_check.h"
+#include "protocol_checks.h"
 #include "test_support.h"
 
 namespace {
 
 using apptest::call;
+using apptest::call_text;
 using apptest::Ref;
 using apptest::str;
 using apptest::text_of;
@@ -79,6 +82,32 @@ TEST(HelperCommandLine, FetchThroughTheDesktopHelper) {
     EXPECT_EQ(text_of(command),
               "exec '/opt/it'\\''s/tarvvovad-desktop-helper' 'fetch' 'https://u.example/a b/?t=5' '12'");
     app::set_desktop_helper_program_path_for_tests(nullptr);
+}
+
+TEST(ShQuote, OneWordForTheShell) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"abc", "'abc'"},
+        {"", "''"},
+        {"it's", "'it'\\''s'"},
+        {"''", "''\\'''\\'''"},
+        {"$(touch x) `y` \"z\" \\ ;|&", "'$(touch x) `y` \"z\" \\ ;|&'"},
+        {"new\nline", "'new\nline'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call_text(app::sh_quote, c.in), c.out) << c.in;
+}
+
+// The shell's quoting passes the checks of every application function.
+TEST(ShQuote, Protocol) {
+    Ref query = str("it's");
+    apptest::expect_frames_try_stack_and_references({
+        {"sh_quote", "app/command_line_posix.cpp", [&] { return app::sh_quote(query); }},
+    });
+    Ref v = str("x");
+    apptest::expect_leaves_name_themselves({
+        {"sh_quote", "app/command_line_posix.cpp", [&] { return app::sh_quote(v); }},
+    });
 }
 
 }  // namespace

@@ -9,16 +9,19 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/command_line_win32.h"
 #include "app/opening.h"
 #include "app/result_actions.h"
 #include "app/search_command.h"
 #include "app/update_check.h"
+#include "protocol_checks.h"
 #include "test_support.h"
 #include "tests/support/beside_win32.h"
 #include "text/utf16_win32.h"
 
 namespace {
 
+using apptest::call_text;
 using apptest::Ref;
 using apptest::str;
 using apptest::text_of;
@@ -113,6 +116,46 @@ TEST(HelperCommandLine, MissingProgramIsTold) {
     ExecOutcome outcome;
     Ref out(exec_capture_with(command, nullptr, &outcome));
     EXPECT_TRUE(app::program_not_started(outcome.exit_code)) << outcome.exit_code;
+}
+
+// cmd.exe and the started program both read the word back as it was (the
+// Windows tests run such command lines through cmd.exe).
+TEST(CmdQuote, OneWordForCmdAndTheProgram) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"abc", "^\"abc^\""},
+        {"", "^\"^\""},
+        {"a b", "^\"a b^\""},
+        {"it's \"q\"", "^\"it's \\^\"q\\^\"^\""},
+        {"100%", "^\"100^\"^%"},
+        {"%PATH%", "^%^\"PATH^\"^%"},
+        {"%%20%", "^%^%^\"20^\"^%"},
+        {"a\\", "^\"a\\\\^\""},
+        {"a\\\"b", "^\"a\\\\\\^\"b^\""},
+        {"x&y|z<>(^)!", "^\"x^&y^|z^<^>^(^^^)^!^\""},
+        {"new\nline", "^\"new^\"^%^\"0Aline^\""},
+        {"C:\\Program Files (x86)\\t\\", "^\"C:\\Program Files ^(x86^)\\t\\\\^\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call_text(app::cmd_quote, c.in), c.out) << c.in;
+    // A program's path: one quoted run (its own name ends at the next
+    // quote, without escapes).
+    EXPECT_EQ(call_text(app::cmd_quote_program, "C:\\Program Files (x86)\\a&b 100%\\p.exe"),
+              "^\"C:\\Program Files ^(x86^)\\a^&b 100^%\\p.exe^\"");
+}
+
+// cmd.exe's quoting passes the checks of every application function.
+TEST(CmdQuote, Protocol) {
+    Ref query = str("it's 100%");
+    apptest::expect_frames_try_stack_and_references({
+        {"cmd_quote", "app/command_line_win32.cpp", [&] { return app::cmd_quote(query); }},
+        {"cmd_quote_program", "app/command_line_win32.cpp", [&] { return app::cmd_quote_program(query); }},
+    });
+    Ref v = str("x");
+    apptest::expect_leaves_name_themselves({
+        {"cmd_quote", "app/command_line_win32.cpp", [&] { return app::cmd_quote(v); }},
+        {"cmd_quote_program", "app/command_line_win32.cpp", [&] { return app::cmd_quote_program(v); }},
+    });
 }
 
 }  // namespace

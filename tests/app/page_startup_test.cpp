@@ -110,7 +110,7 @@ TEST(PageStartup, TheEmptyElementIsFilledOnce) {
 // The program's own page has the element, once, and the window's copy of it
 // is filled.
 TEST(PageStartup, TheWindowGetsThePageWithTheBuildStampWrittenIn) {
-    const std::string page(kPageHtml, kPageHtmlSize);
+    const std::string page(page_html_text(), tarv_page_html_size);
     const size_t at = page.find(kEmpty);
     ASSERT_NE(at, std::string::npos) << "the page has an empty start-up element";
     EXPECT_EQ(page.find(kEmpty, at + 1), std::string::npos) << "and only one";

@@ -129,6 +129,13 @@ std::string call(Value* (*fn)(Value*), const std::string& arg) {
     return text_of(r);
 }
 
+std::string call_text(Value* (*fn)(Value*), const std::string& arg) {
+    Ref a = str(arg);
+    Ref r(fn(a));
+    EXPECT_TRUE(value_is_string(r));
+    return text_of(r);
+}
+
 void expect_reply(const std::string& actual, const std::string& expected) {
     std::vector<std::string> names;
     const std::regex name_re("\"(\\w+)\":");

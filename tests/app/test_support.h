@@ -29,6 +29,8 @@ std::string text_member(Value* d, const char* key);
 
 // Calls a handler with one text argument; its reply's text.
 std::string call(Value* (*fn)(Value*), const std::string& arg);
+// The same for a function that answers with a text (checked).
+std::string call_text(Value* (*fn)(Value*), const std::string& arg);
 
 // Compares a reply with the expected JSON object member by member (member
 // order carries no meaning; other members in the reply fail it too).

@@ -1,5 +1,6 @@
-// End-to-end: tarvvovad-desktop-helper fetch against a local HTTP server
-// that serves scripted answers and records every request.
+// End-to-end on Linux: tarvvovad-desktop-helper fetch (the table both
+// platforms share is fetch_e2e_test.cpp): only web addresses, the fetch
+// ends with its parent, certificates are verified.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,18 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "tests/helper/child_process.h"
+#include "tests/helper/fetch_run.h"
 #include "tests/helper/test_tree.h"
 #include "tests/support/http_test_server.h"
 
@@ -31,76 +29,28 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using tarv_test::ProgramResult;
 
+namespace tarv_test {
+
+FetchRun run_fetch(const std::string& url, const std::string& timeout_s) {
+    ProgramResult r = run_program(TARV_DESKTOP_HELPER_PATH, {"fetch", url, timeout_s}, {{"PATH", "/usr/bin:/bin"}});
+    return {r.exit_code, r.out, r.err};
+}
+
+const char* const kLocalFileUrl = "file:///etc/hostname";
+
+}  // namespace tarv_test
+
 namespace {
 
-using tarv_test::Answer;
-using tarv_test::Request;
+using tarv_test::run_fetch;
 using tarv_test::TestServer;
-
-ProgramResult fetch(const std::string& url, const std::string& timeout_s) {
-    return tarv_test::run_program(TARV_DESKTOP_HELPER_PATH, {"fetch", url, timeout_s}, {{"PATH", "/usr/bin:/bin"}});
-}
-
-const std::string k16K(16 * 1024, 'v');
-
-TEST(DesktopFetch, AttemptsAndAnswers) {
-    struct Case {
-        const char* name;
-        std::vector<Answer> script;
-        const char* timeout_s;
-        std::string out;  // empty: nothing printed, exit 1
-        size_t requests;
-    } cases[] = {
-        {"text", {{200, "{\"version\":\"2.1\"}"}}, "5", "{\"version\":\"2.1\"}\n", 1},
-        {"byte order mark and Chinese",
-         {{200, "\xEF\xBB\xBF\xE7\x89\x88\xE6\x9C\xAC 2.0\r\n"}},
-         "5",
-         "\xE7\x89\x88\xE6\x9C\xAC 2.0\r\n\n",
-         1},
-        {"server error, then text", {{500, "oops"}, {200, "2.2"}}, "5", "2.2\n", 2},
-        {"not found every time", {{404, "missing"}}, "5", "", 3},
-        {"blank, then text", {{200, " \r\n\t"}, {204, ""}, {200, "2.3"}}, "5", "2.3\n", 3},
-        {"blank every time", {{200, "\xEF\xBB\xBF  \n"}}, "5", "", 3},
-        {"exactly 16 KiB", {{200, k16K}}, "5", k16K + "\n", 1},
-        {"over 16 KiB", {{200, k16K + "v"}}, "5", "", 3},
-        {"redirect to a local file", {{302, "", "Location: file:///etc/hostname\r\n"}}, "5", "", 3},
-        {"slow, then quick", {{200, "late", "", 3000}, {200, "2.4"}}, "1", "2.4\n", 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestServer server({{"/info.json", c.script}});
-        ProgramResult r = fetch(server.url("/info.json?t=1"), c.timeout_s);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exit_code, c.out.empty() ? 1 : 0) << r.err;
-        std::vector<Request> reqs = server.requests();
-        ASSERT_EQ(reqs.size(), c.requests);
-        for (size_t i = 0; i < reqs.size(); ++i) {
-            EXPECT_EQ(reqs[i].target, "/info.json?t=1");
-            EXPECT_EQ(reqs[i].headers["cache-control"], "no-cache");
-            // A failed attempt is followed by a pause of 220 ms.
-            if (i > 0) {
-                EXPECT_GE(reqs[i].at - reqs[i - 1].at, milliseconds(200)) << "attempt " << i;
-            }
-        }
-    }
-}
-
-TEST(DesktopFetch, FollowsRedirectsWithinWebAddresses) {
-    TestServer server({{"/start", {{301, "", "Location: /moved\r\n"}}}, {"/moved", {{200, "moved here"}}}});
-    ProgramResult r = fetch(server.url("/start"), "5");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "moved here\n");
-    std::vector<Request> reqs = server.requests();
-    ASSERT_EQ(reqs.size(), 2u);
-    EXPECT_EQ(reqs[1].target, "/moved");
-}
 
 TEST(DesktopFetch, OnlyWebAddressesAreFetched) {
     tarv_test::TempTree t;
     std::string file = t.file("info.json", "{\"version\":\"9.9\"}");
     for (const std::string& url :
          {"file://" + file, "FILE://" + file, std::string("dict://127.0.0.1:1/"), std::string()}) {
-        ProgramResult r = fetch(url, "1");
+        tarv_test::FetchRun r = run_fetch(url, "1");
         EXPECT_EQ(r.exit_code, 1) << url;
         EXPECT_EQ(r.out, "") << url;
     }
@@ -195,7 +145,7 @@ TEST(DesktopFetch, RefusesUnverifiedCertificates) {
     while (read_log().find("ACCEPT") == std::string::npos && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(10));
     }
-    ProgramResult r = fetch("https://127.0.0.1:" + port + "/", "5");
+    tarv_test::FetchRun r = run_fetch("https://127.0.0.1:" + port + "/", "5");
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     EXPECT_EQ(r.exit_code, 1);

@@ -3,23 +3,16 @@
 // refusing addresses that are not web addresses, fetching from a local
 // server.
 
-// Winsock's header goes first: windows.h would bring the old one.
-#include <winsock2.h>
-
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/helper/fetch_run.h"
 #include "tests/helper/search_output.h"
 #include "tests/support/beside_win32.h"
 #include "tests/support/windows_test_support.h"
@@ -240,176 +233,21 @@ TEST(HelperOpenWindows, OnlyWebAddressesAreOpenedAsAddresses) {
 // Fetching
 // ---------------------------------------------------------------------------
 
-struct Answer {
-    int status;
-    std::string body;
-    std::string extra_headers;  // whole lines, each ending in \r\n
-    int delay_ms = 0;
-};
-
-struct Request {
-    std::string path;
-    std::map<std::string, std::string> headers;  // names in lower case
-    std::chrono::steady_clock::time_point at;
-};
-
-// Answers the i-th request with script[i] (the last answer repeats) after its
-// delay. Slow answers do not hold up others.
-class ScriptedServer {
-public:
-    explicit ScriptedServer(std::vector<Answer> script) : script_(std::move(script)) {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int len = sizeof addr;
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), len);
-        listen(listener_, 16);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~ScriptedServer() {
-        stop_ = true;
-        thread_.join();
-        for (std::thread& t : connections_) t.join();
-        closesocket(listener_);
-        WSACleanup();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::vector<Request> requests() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return requests_;
-    }
-
-private:
-    void loop() {
-        while (!stop_) {
-            fd_set ready;
-            FD_ZERO(&ready);
-            FD_SET(listener_, &ready);
-            timeval wait{0, 50000};
-            if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
-            SOCKET c = accept(listener_, nullptr, nullptr);
-            if (c == INVALID_SOCKET) continue;
-            connections_.emplace_back([this, c] {
-                serve(c);
-                closesocket(c);
-            });
-        }
-    }
-
-    void serve(SOCKET c) {
-        std::string in;
-        char buf[4096];
-        while (in.find("\r\n\r\n") == std::string::npos) {
-            const int n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0) return;
-            in.append(buf, size_t(n));
-        }
-        Request req;
-        req.at = std::chrono::steady_clock::now();
-        std::istringstream lines(in.substr(0, in.find("\r\n\r\n")));
-        std::string line, method;
-        std::getline(lines, line);
-        std::istringstream(line) >> method >> req.path;
-        while (std::getline(lines, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            std::string name = line.substr(0, colon);
-            for (char& ch : name) ch = char(tolower(static_cast<unsigned char>(ch)));
-            req.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-        size_t index;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            index = requests_.size();
-            requests_.push_back(req);
-        }
-        const Answer& a = script_[std::min(index, script_.size() - 1)];
-        if (a.delay_ms > 0) Sleep(DWORD(a.delay_ms));
-        const std::string out = "HTTP/1.1 " + std::to_string(a.status) +
-                                " X\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n" +
-                                a.extra_headers + "\r\n" + a.body;
-        send(c, out.data(), int(out.size()), 0);
-        shutdown(c, SD_SEND);
-        // Let the client read everything before the socket goes.
-        while (recv(c, buf, sizeof buf, 0) > 0) {
-        }
-    }
-
-    std::vector<Answer> script_;
-    SOCKET listener_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::mutex mu_;
-    std::vector<Request> requests_;
-    std::vector<std::thread> connections_;  // used by the accepting thread only
-    std::thread thread_;
-};
-
-ProgramResult fetch(const std::string& url, const std::string& timeout_s) {
+static ProgramResult fetch(const std::string& url, const std::string& timeout_s) {
     return run_helper({"fetch", url, timeout_s});
 }
 
-const std::string k16K(16 * 1024, 'v');
+// The table both platforms share is fetch_e2e_test.cpp.
+namespace tarv_test {
 
-TEST(HelperFetchWindows, AttemptsAndAnswers) {
-    struct Case {
-        const char* name;
-        std::vector<Answer> script;
-        const char* timeout_s;
-        std::string out;  // empty: nothing printed, exit 1
-        size_t requests;
-    } cases[] = {
-        {"text", {{200, "{\"version\":\"2.1\"}", ""}}, "5", "{\"version\":\"2.1\"}\n", 1},
-        {"byte order mark and Chinese",
-         {{200, "\xEF\xBB\xBF\xE7\x89\x88\xE6\x9C\xAC 2.0\r\n", ""}},
-         "5",
-         "\xE7\x89\x88\xE6\x9C\xAC 2.0\r\n\n",
-         1},
-        {"server error, then text", {{500, "oops", ""}, {200, "2.2", ""}}, "5", "2.2\n", 2},
-        {"not found every time", {{404, "missing", ""}}, "5", "", 3},
-        {"blank, then text", {{200, " \r\n\t", ""}, {204, "", ""}, {200, "2.3", ""}}, "5", "2.3\n", 3},
-        {"exactly 16 KiB", {{200, k16K, ""}}, "5", k16K + "\n", 1},
-        {"over 16 KiB", {{200, k16K + "v", ""}}, "5", "", 3},
-        {"redirect to a local file", {{302, "", "Location: file:///C:/windows/win.ini\r\n"}}, "5", "", 3},
-        {"slow, then quick", {{200, "late", "", 3000}, {200, "2.4", ""}}, "1", "2.4\n", 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedServer server(c.script);
-        const ProgramResult r = fetch(server.url("/info.json?t=1"), c.timeout_s);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.exit_code, c.out.empty() ? 1 : 0) << r.err;
-        const std::vector<Request> reqs = server.requests();
-        ASSERT_EQ(reqs.size(), c.requests);
-        for (size_t i = 0; i < reqs.size(); ++i) {
-            EXPECT_EQ(reqs[i].path, "/info.json?t=1");
-            EXPECT_EQ(reqs[i].headers.count("cache-control") ? reqs[i].headers.at("cache-control") : "", "no-cache");
-            // A failed attempt is followed by a pause of 220 ms.
-            if (i > 0) {
-                EXPECT_GE(reqs[i].at - reqs[i - 1].at, std::chrono::milliseconds(200)) << "attempt " << i;
-            }
-        }
-    }
+FetchRun run_fetch(const std::string& url, const std::string& timeout_s) {
+    const ProgramResult r = fetch(url, timeout_s);
+    return {r.exit_code, r.out, r.err};
 }
 
-TEST(HelperFetchWindows, FollowsRedirectsWithinWebAddresses) {
-    // A path whose query holds an address is still a path on this server.
-    for (const std::string location : {"/moved", "/go?to=http://elsewhere.invalid/"}) {
-        ScriptedServer server({{301, "", "Location: " + location + "\r\n"}, {200, "moved here", ""}});
-        const ProgramResult r = fetch(server.url("/start"), "5");
-        EXPECT_EQ(r.exit_code, 0) << location << ": " << r.err;
-        EXPECT_EQ(r.out, "moved here\n") << location;
-        const std::vector<Request> reqs = server.requests();
-        ASSERT_EQ(reqs.size(), 2u) << location;
-        EXPECT_EQ(reqs[1].path, location);
-    }
-}
+const char* const kLocalFileUrl = "file:///C:/windows/win.ini";
+
+}  // namespace tarv_test
 
 TEST(HelperFetchWindows, OnlyWebAddressesAreFetched) {
     TempTree t;

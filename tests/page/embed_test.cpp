@@ -33,10 +33,10 @@ std::string expected_document() {
 TEST(PageEmbed, TextEqualsTheDocumentAndEndsWithNul) {
     const std::string document = expected_document();
     ASSERT_FALSE(document.empty()) << "cannot read " << TARV_PAGE_SOURCE;
-    ASSERT_EQ(kPageHtmlSize, document.size());
-    EXPECT_EQ(std::memcmp(kPageHtml, document.data(), document.size()), 0);
-    EXPECT_EQ(kPageHtml[kPageHtmlSize], '\0');
-    EXPECT_EQ(std::strlen(kPageHtml), kPageHtmlSize) << "the document holds a NUL byte";
+    ASSERT_EQ(tarv_page_html_size, document.size());
+    EXPECT_EQ(std::memcmp(tarv_page_html, document.data(), document.size()), 0);
+    EXPECT_EQ(tarv_page_html[tarv_page_html_size], '\0');
+    EXPECT_EQ(std::strlen(page_html_text()), tarv_page_html_size) << "the document holds a NUL byte";
 }
 
 }  // namespace

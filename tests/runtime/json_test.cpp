@@ -106,6 +106,26 @@ TEST(JsonWriter, QuotingEscapesFiveBytesOnly) {
     EXPECT_EQ(take_text(json_quote(nullptr)), "\"\"");
 }
 
+// For script text every control byte is escaped, a NUL included, and the
+// two line separators too; any other byte stays as it is.
+TEST(JsonWriter, QuotingForScripts) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"", R"("")"},
+        {"\t\"\\/", R"("\t\"\\/")"},
+        {"a\nb\rc\bd\fe", R"("a\nb\rc\bd\fe")"},
+        {std::string("\x01\x1f\0z\x7f", 5), "\"\\u0001\\u001f\\u0000z\x7f\""},
+        {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
+        {"\xe2\x80\xa7 \xe4\xb8\xad \xe2\x80", "\"\xe2\x80\xa7 \xe4\xb8\xad \xe2\x80\""},
+        {"\xff\xfe", "\"\xff\xfe\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(take_text(json_quote_for_script(c.text.data(), c.text.size())), c.expected)
+            << testing::PrintToString(c.text);
+    }
+}
+
 TEST(JsonWriter, QuotingMatchesThePlainFormAtEveryPosition) {
     // Special bytes at every offset of texts around the 16-byte block size.
     const char specials[] = {'\t', '\n', '\r', '"', '\\', '\x01', '\x0b', '%'};

@@ -62,6 +62,32 @@ TEST(QueryText, Utf8DecodingReplacesMalformedSequences) {
     }
 }
 
+// As a browser counts text: a character beyond U+FFFF is two units, and a
+// cut never splits a character.
+TEST(QueryText, Utf16UnitsAndTheBeginningThatFits) {
+    const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600
+    struct Case {
+        std::string bytes;
+        size_t units;
+        size_t max_units;
+        size_t prefix_bytes;
+    } cases[] = {
+        {"", 0, 0, 0},
+        {"abc", 3, 2, 2},
+        {"a\xC3\xA9\xE4\xB8\xAD", 3, 2, 3},
+        {"a" + smile, 3, 2, 1},
+        {"a" + smile, 3, 3, 5},
+        {smile + smile, 4, 3, 4},
+        {"\xE4\xB8\xAD\xE6\x96\x87", 2, 5, 6},
+        {"\x80\x80x", 1, 0, 2},  // stray continuation bytes count nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(utf16_units(c.bytes), c.units);
+        EXPECT_EQ(utf16_prefix_bytes(c.bytes, c.max_units), c.prefix_bytes);
+    }
+}
+
 TEST(CaseFold, SimpleLowerCaseOfTheBasicPlane) {
     struct Case {
         uint32_t in, out;
