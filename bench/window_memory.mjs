@@ -37,6 +37,32 @@ function processes(uiPid) {
   return found;
 }
 
+// Where a process's private memory lies: USS in kB by kind of mapping (the
+// program's own file, shared libraries, the main heap, anonymous memory:
+// thread arenas, thread and coroutine stacks, other mmaps; the rest).
+function breakdown(pid) {
+  const kinds = {};
+  let kind = null;
+  const exe = (() => { try { return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]; } catch { return ''; } })();
+  let text;
+  try { text = readFileSync(`/proc/${pid}/smaps`, 'utf8'); } catch { return kinds; }
+  for (const line of text.split('\n')) {
+    const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      const name = head[1];
+      kind = name === '' ? 'anonymous' : name === '[heap]' ? 'heap' : name.startsWith('[stack') ? 'stack'
+        : name === exe ? 'program file' : /\.so/.test(name) ? 'libraries' : name.startsWith('[') ? 'other' : 'other files';
+      continue;
+    }
+    const m = /^Private_(?:Clean|Dirty):\s+(\d+) kB/.exec(line);
+    if (m && kind) kinds[kind] = (kinds[kind] ?? 0) + Number(m[1]);
+  }
+  return kinds;
+}
+
+const showBreakdown = (label, pid) => console.log(`  ${label} UI process by mapping (MB): ` +
+  Object.entries(breakdown(pid)).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${mb(v)}`).join(', '));
+
 function reading(uiPid) {
   const procs = processes(uiPid);
   const kb = Object.fromEntries(Object.entries(procs).map(([role, pid]) => [role, ussKb(pid)]));
@@ -59,6 +85,7 @@ async function minimalWindow() {
     await sleep(settle);
     grab(`${out}/window_memory-minimal.png`, windows('^minimal_webview$')[0]);
     note('minimal window', reading(m.pid));
+    showBreakdown('minimal window', m.pid);
   } finally {
     m.stop();
   }
@@ -92,6 +119,7 @@ async function realWindow() {
     await sleep(settle);
     grab(`${out}/window_memory-desktop.png`, id);
     note(`program, desktop search (${await prog.exec(cardCount)} cards)`, reading(prog.pid));
+    showBreakdown('program', prog.pid);
     for (const q of systemQueries) {
       await search(prog, input, q, true);
       console.log(`  ${q}: ${await prog.exec(statusText)}`);
@@ -101,6 +129,7 @@ async function realWindow() {
     note(`program, ${systemQueries.length} system searches`, reading(prog.pid));
     await sleep(wait);
     note(`program, ${waitArg} s later`, reading(prog.pid));
+    showBreakdown('program', prog.pid);
   } finally {
     await prog.close();
   }

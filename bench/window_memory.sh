@@ -42,6 +42,8 @@ for f in "$program" "$watcher"; do
   [[ -x $f ]] || { echo "not found: $f (build it first: scripts/build.sh build)" >&2; exit 1; }
 done
 [[ -f $page ]] || { echo "not found: $page (build it first: scripts/build.sh build)" >&2; exit 1; }
+program=$(realpath "$program")
+watcher=$(realpath "$watcher")
 
 out=$repo/build/window_memory
 mkdir -p "$out"
