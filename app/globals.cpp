@@ -35,7 +35,7 @@ Value* fallback_version = nullptr;
 std::mutex search_cache_lock;
 Value* search_cache_key = nullptr;
 Value* search_cache_time = nullptr;
-Value* search_cache_paths = nullptr;
+PathStorePtr search_cache_paths = PathStore::empty();
 Value* search_cache_limited = nullptr;
 Value* search_cache_unreadable = nullptr;
 
@@ -43,7 +43,7 @@ std::mutex search_task_lock;
 Value* search_task_key = nullptr;
 Value* search_task_token = nullptr;
 Value* search_task_status = nullptr;
-Value* search_task_paths = nullptr;
+PathStorePtr search_task_paths = PathStore::empty();
 Value* search_task_limited = nullptr;
 Value* search_task_unreadable = nullptr;
 Value* search_task_started_at = nullptr;
@@ -141,7 +141,7 @@ void init_globals() {
     at(19);
     assign_locked(search_cache_lock, search_cache_time, value_int(0));
     at(20);
-    assign_locked(search_cache_lock, search_cache_paths, list_new());
+    global_store(search_cache_lock, search_cache_paths, PathStore::empty());
     at(21);
     assign_locked(search_cache_lock, search_cache_limited, value_bool(false));
     assign_locked(search_cache_lock, search_cache_unreadable, value_int(0));
@@ -152,7 +152,7 @@ void init_globals() {
     at(24);
     assign_locked(search_task_lock, search_task_status, value_string("idle"));
     at(26);
-    assign_locked(search_task_lock, search_task_paths, list_new());
+    global_store(search_task_lock, search_task_paths, PathStore::empty());
     at(27);
     assign_locked(search_task_lock, search_task_limited, value_bool(false));
     assign_locked(search_task_lock, search_task_unreadable, value_int(0));
@@ -196,6 +196,19 @@ void global_replace(std::mutex& lock, Value*& slot, Value* owned) {
         slot = owned;
     }
     value_release(old);
+}
+
+PathStorePtr global_read(std::mutex& lock, const PathStorePtr& slot) {
+    std::lock_guard<std::mutex> hold(lock);
+    return slot;
+}
+
+void global_store(std::mutex& lock, PathStorePtr& slot, PathStorePtr store) {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        slot.swap(store);
+    }
+    // store now holds the old paths: freed here, after the lock.
 }
 
 Value* app_now_ms() {

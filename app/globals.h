@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/path_store.h"
 #include "runtime/runtime.h"
 
 namespace app {
@@ -42,7 +43,9 @@ extern Value* fallback_version;
 extern std::mutex search_cache_lock;
 extern Value* search_cache_key;
 extern Value* search_cache_time;
-extern Value* search_cache_paths;
+// The cached paths: a compact store (path_store.h), shared with the task
+// that searched them.
+extern PathStorePtr search_cache_paths;
 extern Value* search_cache_limited;
 extern Value* search_cache_unreadable;  // int: folders the cached search could not read
 
@@ -51,7 +54,7 @@ extern std::mutex search_task_lock;
 extern Value* search_task_key;
 extern Value* search_task_token;
 extern Value* search_task_status;
-extern Value* search_task_paths;
+extern PathStorePtr search_task_paths;
 extern Value* search_task_limited;
 extern Value* search_task_unreadable;  // int: folders the task's search could not read
 extern Value* search_task_started_at;
@@ -103,6 +106,9 @@ Value* global_read(std::mutex& lock, Value* const& slot);
 // Replaces a global under its group's lock, taking over `owned`; the old
 // Value is released after the lock is let go.
 void global_replace(std::mutex& lock, Value*& slot, Value* owned);
+// The same for a store of paths.
+PathStorePtr global_read(std::mutex& lock, const PathStorePtr& slot);
+void global_store(std::mutex& lock, PathStorePtr& slot, PathStorePtr store);
 
 // The clock of the search handlers, the cache and the update check:
 // time_now_ms(), unless a test fixed it with set_fixed_clock_ms.

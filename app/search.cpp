@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/globals.h"
 #include "app/search_command.h"
@@ -164,7 +165,7 @@ Value* search_uncached(Value* query, Value* scope) {
     return search_uncached_cancellable(query, scope, nullptr, nullptr);
 }
 
-Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
+StoredResult get_stored_search_result(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
     FrameScope f(kSource, "get_search_results", {query, scope});
     if (cancelled) *cancelled = false;
     f.line(__LINE__);
@@ -172,57 +173,71 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     f.line(__LINE__);
     Ref now(app_now_ms());
     f.line(__LINE__);
+    StoredResult stored;
     {
-        Ref cached_paths;
-        Ref cached_limited;
-        Ref cached_unreadable;
-        bool hit = false;
-        {
-            std::lock_guard<std::mutex> hold(search_cache_lock);
-            if (equals(key, search_cache_key)) {
-                int64_t age = value_as_i64(now) - value_as_i64(search_cache_time);
-                if (age <= value_as_i64(cache_ttl_ms)) {
-                    hit = true;
-                    cached_paths = Ref::borrow(search_cache_paths);
-                    cached_limited = Ref::borrow(search_cache_limited);
-                    cached_unreadable = Ref::borrow(search_cache_unreadable);
-                }
+        std::lock_guard<std::mutex> hold(search_cache_lock);
+        if (equals(key, search_cache_key)) {
+            int64_t age = value_as_i64(now) - value_as_i64(search_cache_time);
+            if (age <= value_as_i64(cache_ttl_ms)) {
+                stored.paths = search_cache_paths;
+                stored.limited = value_truthy(search_cache_limited);
+                stored.unreadable = value_as_i64(search_cache_unreadable);
+                return stored;
             }
         }
-        if (hit) {
-            f.line(__LINE__);
-            return result_dict(cached_paths, cached_limited, cached_unreadable);
-        }
     }
     f.line(__LINE__);
+    stored.paths = PathStore::empty();
     bool ended = false;
-    Ref result(search_uncached_cancellable(query, scope, cancel, &ended));
-    if (ended) {
-        // Ended because a newer task took over: not a result of this query.
-        if (cancelled) *cancelled = true;
-        return result.release();
-    }
-    f.line(__LINE__);
-    Ref error = dget(result, "error");
-    // A failure is not an answer to remember: the next search tries again.
-    if (value_is_string(error)) return result.release();
-    Ref paths = dget(result, "paths");
-    Ref limited = dget(result, "limited");        // a bool: search_uncached normalises it
-    Ref unreadable = dget(result, "unreadable");  // an int, likewise
     {
+        Ref result(search_uncached_cancellable(query, scope, cancel, &ended));
+        if (ended) {
+            // Ended because a newer task took over: not a result of this query.
+            if (cancelled) *cancelled = true;
+            return stored;
+        }
+        f.line(__LINE__);
+        Ref error = dget(result, "error");
+        // A failure is not an answer to remember: the next search tries again.
+        if (value_is_string(error)) {
+            stored.error = std::move(error);
+            return stored;
+        }
+        Ref paths = dget(result, "paths");
+        Ref limited = dget(result, "limited");        // a bool: search_uncached normalises it
+        Ref unreadable = dget(result, "unreadable");  // an int, likewise
+        f.line(__LINE__);
+        stored.paths = PathStore::from_list(paths);
+        stored.limited = value_truthy(limited);
+        stored.unreadable = value_as_i64(unreadable);
+    }
+    // The output text, its lines and the list of path Values are freed by
+    // now; after a large result their pages go back to the system.
+    if (stored.paths->bytes_held() >= PathStore::kLargeBlock) return_free_memory();
+    {
+        // Both are let go after the lock: the old Values and the old store.
         ReleasedAfterLock replaced;
+        PathStorePtr old;
         std::lock_guard<std::mutex> hold(search_cache_lock);
         f.line(__LINE__);
         replaced.swap(search_cache_key, Ref::borrow(key).release());
-        f.line(__LINE__);
         replaced.swap(search_cache_time, Ref::borrow(now).release());
-        f.line(__LINE__);
-        replaced.swap(search_cache_paths, Ref::borrow(paths).release());
-        f.line(__LINE__);
-        replaced.swap(search_cache_limited, Ref::borrow(limited).release());
-        replaced.swap(search_cache_unreadable, Ref::borrow(unreadable).release());
+        old = std::exchange(search_cache_paths, stored.paths);
+        replaced.swap(search_cache_limited, value_bool(stored.limited));
+        replaced.swap(search_cache_unreadable, value_int(stored.unreadable));
     }
+    return stored;
+}
+
+Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
+    FrameScope f(kSource, "get_search_results", {query, scope});
     f.line(__LINE__);
+    StoredResult stored = get_stored_search_result(query, scope, cancel, cancelled);
+    if (stored.error) return failed_result(text_of(stored.error).c_str());
+    f.line(__LINE__);
+    Ref paths(stored.paths->to_list());
+    Ref limited(value_bool(stored.limited));
+    Ref unreadable(value_int(stored.unreadable));
     return result_dict(paths, limited, unreadable);
 }
 

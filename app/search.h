@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "app/path_store.h"
+#include "runtime/handle.h"
 #include "runtime/runtime.h"
 
 namespace app {
@@ -61,5 +63,16 @@ Value* get_search_results(Value* query, Value* scope);
 // Like get_search_results; a search ended through cancel is neither cached
 // nor returned (*cancelled set, empty result).
 Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);
+
+// The same result as the cache keeps it: the paths in a compact store (the
+// cache's own on a hit), the flag, the count, and the failure text (null
+// when the search did not fail).
+struct StoredResult {
+    PathStorePtr paths;
+    bool limited = false;
+    int64_t unreadable = 0;
+    tarv::Ref error;
+};
+StoredResult get_stored_search_result(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);
 
 }  // namespace app

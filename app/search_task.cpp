@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "app/globals.h"
 #include "app/search.h"
@@ -100,6 +101,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
     std::shared_ptr<ExecCancel> previous;
     {
         ReleasedAfterLock replaced;
+        PathStorePtr old_paths = PathStore::empty();  // freed after the lock
         std::lock_guard<std::mutex> hold(search_task_lock);
         // The task being superseded can never be stored: end its child
         // process now so that it does not hold a worker thread.
@@ -112,7 +114,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
         f.line(__LINE__);
         replaced.swap(search_task_status, value_string("running"));
         f.line(__LINE__);
-        replaced.swap(search_task_paths, list_new());
+        old_paths.swap(search_task_paths);
         f.line(__LINE__);
         replaced.swap(search_task_limited, value_bool(false));
         replaced.swap(search_task_unreadable, value_int(0));
@@ -141,17 +143,13 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
     if (!cancel) return value_null();
     f.line(__LINE__);
     bool ended = false;
-    Ref result(get_search_results_cancellable(query, scope, cancel.get(), &ended));
+    StoredResult result = get_stored_search_result(query, scope, cancel.get(), &ended);
     if (ended) return value_null();
     f.line(__LINE__);
-    Ref paths = dget(result, "paths");
-    // get_search_results gives the flag as a bool and the count as an int.
-    Ref limited = dget(result, "limited");
-    Ref unreadable = dget(result, "unreadable");
-    Ref error = dget(result, "error");
-    Value* failure = value_is_string(error) ? Ref::borrow(error).release() : nullptr;
+    Value* failure = result.error.release();
     {
         ReleasedAfterLock replaced;
+        PathStorePtr paths = std::move(result.paths);  // after the swap: the old store, freed after the lock
         std::lock_guard<std::mutex> hold(search_task_lock);
         f.line(__LINE__);
         if (!equals(search_task_key, key) || !equals(search_task_token, token)) {
@@ -159,10 +157,10 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
             return value_null();
         }
         f.line(__LINE__);
-        replaced.swap(search_task_paths, Ref::borrow(paths).release());
+        search_task_paths.swap(paths);
         f.line(__LINE__);
-        replaced.swap(search_task_limited, limited.release());
-        replaced.swap(search_task_unreadable, unreadable.release());
+        replaced.swap(search_task_limited, value_bool(result.limited));
+        replaced.swap(search_task_unreadable, value_int(result.unreadable));
         replaced.swap(g_task_error, failure);
         f.line(__LINE__);
         replaced.swap(search_task_status, value_string("done"));
@@ -227,7 +225,7 @@ Value* search_files_handler(Value* args_json) {
     // flag stored before it.
     Ref status;
     Ref started_at;
-    Ref paths;
+    PathStorePtr paths;
     Ref task_limited;
     Ref task_unreadable;
     Ref task_error;
@@ -235,7 +233,7 @@ Value* search_files_handler(Value* args_json) {
         std::lock_guard<std::mutex> hold(search_task_lock);
         status = Ref::borrow(search_task_status);
         started_at = Ref::borrow(search_task_started_at);
-        paths = Ref::borrow(search_task_paths);
+        paths = search_task_paths;
         task_limited = Ref::borrow(search_task_limited);
         task_unreadable = Ref::borrow(search_task_unreadable);
         if (g_task_error) task_error = Ref::borrow(g_task_error);
@@ -259,8 +257,8 @@ Value* search_files_handler(Value* args_json) {
     f.line(__LINE__);
     Ref truth(value_bool(true));
     bool limited = equals(task_limited, truth);
-    Ref total_value(value_len(paths));
-    int64_t total = value_as_i64(total_value);
+    const int64_t total = paths->size();
+    Ref total_value(value_int(total));
     f.line(__LINE__);
     int64_t from = value_as_i64(offset);
     if (from > total) from = total;
@@ -274,7 +272,7 @@ Value* search_files_handler(Value* args_json) {
     for (int64_t i = from; i < end; ++i) {
         f.line(__LINE__);
         Ref item(dict_new());
-        Ref path(value_index_get_at(paths, i));
+        Ref path(paths->text_at(i));
         dset(item, "pathEncoded", path);
         Ref kept(list_append(items, item));
     }
@@ -305,12 +303,13 @@ Value* search_files_handler_thunk(Value** args, int32_t argc) {
 
 void set_search_task_state_for_tests(const SearchTaskState& state) {
     ReleasedAfterLock replaced;
+    PathStorePtr paths = PathStore::from_list(state.paths);  // after the swap: the old store
     std::lock_guard<std::mutex> hold(search_task_lock);
     search_task_cancel = std::make_shared<ExecCancel>();
     replaced.swap(search_task_key, Ref::borrow(state.key).release());
     replaced.swap(search_task_token, value_int(state.token));
     replaced.swap(search_task_status, value_string(state.status));
-    replaced.swap(search_task_paths, Ref::borrow(state.paths).release());
+    search_task_paths.swap(paths);
     replaced.swap(search_task_limited, value_bool(state.limited));
     replaced.swap(search_task_unreadable, value_int(state.unreadable));
     replaced.swap(search_task_started_at, value_int(state.started_at));
@@ -326,7 +325,7 @@ SearchTaskState read_search_task_state_for_tests() {
                : equals_text(search_task_status, "running") ? "running"
                : equals_text(search_task_status, "done")    ? "done"
                                                             : "?";
-    s.paths = Ref::borrow(search_task_paths).release();
+    s.paths = search_task_paths->to_list();
     s.limited = value_truthy(search_task_limited);
     s.unreadable = value_as_i64(search_task_unreadable);
     s.started_at = value_as_i64(search_task_started_at);

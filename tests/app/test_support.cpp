@@ -206,7 +206,7 @@ void reset_search_state() {
     using namespace app;
     global_replace(search_cache_lock, search_cache_key, value_string(""));
     global_replace(search_cache_lock, search_cache_time, value_int(0));
-    global_replace(search_cache_lock, search_cache_paths, list_new());
+    global_store(search_cache_lock, search_cache_paths, PathStore::empty());
     global_replace(search_cache_lock, search_cache_limited, value_bool(false));
     global_replace(search_cache_lock, search_cache_unreadable, value_int(0));
     Ref empty = str("");
