@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -160,7 +161,9 @@ TEST(WalkerWindows, PathsJoinWithBackslashes) {
 
 // Several threads find what one finds: each file once (letter case
 // ignored across roots), reparse points skipped, the cap exact. Every name
-// matches "-", so the threads meet where they report.
+// matches "-", so the threads meet where they report. Which root reaches a
+// folder two roots share first decides how its path is spelt (r1\a2 or
+// R1\A2), so paths are compared with letter case folded.
 TEST(WalkerWindows, ThreadsFindWhatOneThreadFinds) {
     TempTree t;
     for (const char* root : {"r1", "r2"})
@@ -177,15 +180,20 @@ TEST(WalkerWindows, ThreadsFindWhatOneThreadFinds) {
         opt.solo_folders = threads == 1 ? UINT64_MAX : 0;
         return run_walk(opt, "-");
     };
+    auto folded = [](std::vector<std::string> paths) {
+        for (std::string& p : paths)
+            for (char& c : p) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return tarv_test::sorted(paths);
+    };
     const WalkRun one = walk_with(1);
     ASSERT_TRUE(one.well_formed);
-    const std::vector<std::string> want = tarv_test::sorted(one.paths);
+    const std::vector<std::string> want = folded(one.paths);
     ASSERT_EQ(want.size(), 200u + (roots.size() > 3 ? 2u : 0u));  // the fixture adds two files behind folders
     for (unsigned threads : {2u, 4u, 8u}) {
         for (int i = 0; i < 3; ++i) {
             const WalkRun many = walk_with(threads);
             EXPECT_TRUE(many.well_formed);
-            EXPECT_EQ(tarv_test::sorted(many.paths), want) << threads << " threads";
+            EXPECT_EQ(folded(many.paths), want) << threads << " threads";
             EXPECT_EQ(many.result.reported, want.size());
             EXPECT_FALSE(many.result.limited);
         }
@@ -194,7 +202,8 @@ TEST(WalkerWindows, ThreadsFindWhatOneThreadFinds) {
             const WalkRun capped = walk_with(threads);
             EXPECT_TRUE(capped.result.limited);
             ASSERT_EQ(capped.paths.size(), cap) << threads << " threads";
-            for (const std::string& p : capped.paths) EXPECT_TRUE(std::binary_search(want.begin(), want.end(), p)) << p;
+            for (const std::string& p : folded(capped.paths))
+                EXPECT_TRUE(std::binary_search(want.begin(), want.end(), p)) << p;
             opt.max_results = 100000;
         }
     }
