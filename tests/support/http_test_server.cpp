@@ -70,7 +70,10 @@ void TestServer::answer(std::intptr_t connection) {
             ++served;
         }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+    // A slow answer waits in steps, so a server that stops is not held up
+    // by one its client has long given up on.
+    const HttpClock::time_point answer_at = HttpClock::now() + std::chrono::milliseconds(a.delay_ms);
+    while (!stop_ && HttpClock::now() < answer_at) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::string out = "HTTP/1.1 " + std::to_string(a.status) +
                             " X\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n" +
                             a.headers + "\r\n" + a.body;

@@ -12,6 +12,10 @@
 #include <sstream>
 
 #include "tests/gui/webview2/support.h"
+#include "tests/support/http_test_server.h"
+
+// After windows.h, which support.h includes.
+#include <tlhelp32.h>
 
 namespace {
 
@@ -86,6 +90,41 @@ struct Started {
     int send(const std::vector<std::string>& fields) const { return stand_in_send(pi.dwProcessId, fields); }
 };
 
+struct Descendant {
+    HANDLE handle;
+    std::string name;
+};
+
+// The processes started, directly or further down, by the process with id
+// root, each opened for waiting on its end.
+std::vector<Descendant> descendants(DWORD root) {
+    struct Entry {
+        DWORD process, parent;
+        std::string name;
+    };
+    std::vector<Entry> parent_of;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return {};
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        parent_of.push_back({entry.th32ProcessID, entry.th32ParentProcessID, wide_to_utf8(entry.szExeFile)});
+    CloseHandle(snapshot);
+    std::vector<const Entry*> found;
+    const auto seen = [&](DWORD id) {
+        return id == root || std::any_of(found.begin(), found.end(), [id](const Entry* e) { return e->process == id; });
+    };
+    for (size_t before = SIZE_MAX; before != found.size();) {
+        before = found.size();
+        for (const Entry& e : parent_of)
+            if (seen(e.parent) && !seen(e.process)) found.push_back(&e);
+    }
+    std::vector<Descendant> opened;
+    for (const Entry* e : found)
+        if (HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, e->process)) opened.push_back({h, e->name});
+    return opened;
+}
+
 class WindowProgram : public ::testing::Test {
 protected:
     void SetUp() override { clear_registrations(); }
@@ -101,7 +140,12 @@ TEST_F(WindowProgram, ServesItsPageKeepsItAndHearsOnlyIt) {
     Registration runtime(HKEY_CURRENT_USER, kWebViewClientStateKey,
                          utf8_to_wide(make_runtime_folder(tree_.path("runtimes"), kVersion)));
     StandInLog log(tree_);
+    // An update server that answers only after a minute: an update check
+    // keeps a helper at work for as long as the test needs one.
+    tarv_test::TestServer slow_server({{"/", {{200, "{}", "", 60000}}}});
+    SetEnvironmentVariableW(L"TARVVOVAD_SITE_URL", utf8_to_wide(slow_server.url("/")).c_str());
     Started app(tree_, {});
+    SetEnvironmentVariableW(L"TARVVOVAD_SITE_URL", nullptr);
     ASSERT_TRUE(app.pi.hProcess);
     const auto loaded = [&](size_t times) {
         return [&, times] { return count(log.lines(), {"NavigationCompleted", kPage, "1"}) >= times; };
@@ -201,10 +245,31 @@ TEST_F(WindowProgram, ServesItsPageKeepsItAndHearsOnlyIt) {
         EXPECT_NE(app.printed().find("keep ending"), std::string::npos) << app.printed();
     }
     {
-        SCOPED_TRACE("Alt+F4 in the page ends the program");
+        SCOPED_TRACE("Alt+F4 in the page ends the program and the helpers it started");
+        ASSERT_EQ(app.send({"web-message", kPage, "__call__:checkForUpdate:c5:[]"}), 1);
+        ASSERT_TRUE(wait_for([&] { return !slow_server.requests().empty(); }, app.pi.hProcess)) << app.printed();
+        // Wine's own explorer.exe (desktop and tray) may be among the
+        // program's descendants: only the fetch's processes are ours.
+        std::vector<Descendant> helpers = descendants(app.pi.dwProcessId);
+        std::string names;
+        for (const Descendant& d : helpers) names += d.name + " ";
+        helpers.erase(std::remove_if(helpers.begin(), helpers.end(),
+                                     [](const Descendant& d) {
+                                         const bool ours = d.name == "tarvvovad-helper.exe" || d.name == "cmd.exe";
+                                         if (!ours) CloseHandle(d.handle);
+                                         return !ours;
+                                     }),
+                      helpers.end());
+        ASSERT_TRUE(std::any_of(helpers.begin(), helpers.end(),
+                                [](const Descendant& d) { return d.name == "tarvvovad-helper.exe"; }))
+            << "the update check's fetch was not found among: " << names;
         ASSERT_EQ(app.send({"accelerator", "key-down", "115"}), 1);  // F4 alone: the page's
         ASSERT_EQ(app.send({"accelerator", "system-key-down", "115"}), 1);
         EXPECT_EQ(app.ended(30000), 0) << app.printed();
+        for (const Descendant& d : helpers) {
+            EXPECT_EQ(WaitForSingleObject(d.handle, 10000), WAIT_OBJECT_0) << d.name << " outlived the program";
+            CloseHandle(d.handle);
+        }
         const std::vector<Line> all = log.lines();
         EXPECT_EQ(count(all, {"AcceleratorKeyPressed", "key-down", "115", "unhandled"}), 1u);
         EXPECT_EQ(count(all, {"AcceleratorKeyPressed", "system-key-down", "115", "handled"}), 1u);
