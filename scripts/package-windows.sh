@@ -37,6 +37,16 @@ pack() {  # BUILD_DIR OUT_DIR
   stage=$work/$name
   mkdir -p "$stage/licences"
   cp "$build/bin/tarvvovad.exe" "$build/bin/tarvvovad-helper.exe" "$stage/"
+  # Only Windows' own DLLs: the compiler's would not be there on the user's
+  # machine (the programs are linked statically).
+  local program dlls
+  for program in "$stage"/*.exe; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    if grep -iE '^(lib|msvcp|vcruntime)' <<<"$dlls"; then
+      echo "package-windows: ${program##*/} needs DLLs no Windows has (above)" >&2
+      exit 1
+    fi
+  done
   # Text for Notepad: CRLF lines; the readme (Chinese) starts with a BOM.
   crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
   { printf '\xef\xbb\xbf'; sed 's/\r$//; s/$/\r/' "$here/dist/windows/readme.txt"; } >"$stage/readme.txt"
@@ -62,8 +72,9 @@ fi
 dir=$(realpath -m "${1:-build-win-package}")
 cd "$here"
 scripts/deps.sh windows
-# Release, without the tests; -s: no symbol tables in the shipped programs.
+# Release, without the tests; -s: no symbol tables in the shipped programs
+# (beside the toolchain's -static).
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS=-s -DTARV_BUILD_GUI=ON -DTARV_BUILD_TESTS=OFF -DTARV_LIVE_COUNT=OFF >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DTARV_BUILD_GUI=ON -DTARV_BUILD_TESTS=OFF -DTARV_LIVE_COUNT=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target tarvvovad tarvvovad-helper
 pack "$dir" "$dir"

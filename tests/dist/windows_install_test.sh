@@ -61,13 +61,15 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/de
 wineserver -w
 # The Chinese display language: Wine takes it from the Unix locale, built
 # here (Debian's locales package holds its source).
+mkdir -p "$work/locale"
 localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null || [[ -e $work/locale/zh_CN.UTF-8/LC_CTYPE ]] ||
   fail "localedef zh_CN.UTF-8"
 
 # Every Wine start below waits for its program (and the programs it left
 # running, as the uninstaller's copy of itself) to end.
 wine_wait() {
-  wine "$@" </dev/null
+  # $language (zh_CN.UTF-8): the display language of that one start.
+  env ${language:+LC_ALL=$language LOCPATH=$work/locale} wine "$@" </dev/null
   local status=$?
   wineserver -w
   return $status
@@ -106,9 +108,9 @@ mkdir -p "$work/users/alice/Desktop"
 touch "$work/users/alice/Desktop/zebra report.txt" "$work/users/alice/Desktop/other.txt"
 users_root=$(windows_path "$work/users")
 search_with() {  # PROGRAM (Unix path): what its --search zebra prints, as Unix paths
-  local out
-  out=$(TARVVOVAD_USERS_ROOT=$users_root wine "$1" --search zebra </dev/null 2>"$work/search.err") ||
-    fail "$1 --search: $(cat "$work/search.err")"
+  local out status=0
+  out=$(TARVVOVAD_USERS_ROOT=$users_root wine "$1" --search zebra </dev/null 2>"$work/search.err") || status=$?
+  ((status == 0)) || fail "$1 --search ended with $status: $(cat "$work/search.err")"
   local line
   while IFS= read -r line; do
     [[ -n ${line%$'\r'} ]] && winepath -u "${line%$'\r'}" 2>/dev/null
@@ -121,7 +123,8 @@ expect_search() {  # PROGRAM
 }
 
 echo "== the older setup, silently, in a fresh prefix"
-wine_wait "$old_setup" /S || fail "the setup ended with $?"
+# Wine's notes on what it leaves undone go to $work/setup.log.
+WINEDEBUG=-all,fixme+shell wine_wait "$old_setup" /S 2>"$work/setup.log" || fail "the setup ended with $?"
 for f in "${installed_files[@]}"; do
   [[ -f $install_dir/$f ]] || fail "not installed: $f"
 done
@@ -133,7 +136,14 @@ app_id_utf16=$(printf '%s' "$app_id" | iconv -t UTF-16LE | od -An -tx1 | tr -d '
 exe_utf16=$(printf 'tarvvovad.exe' | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n')
 lnk_hex=$(od -An -tx1 "$shortcut" | tr -d ' \n')
 [[ $lnk_hex == *"$exe_utf16"* || $(strings "$shortcut") == *tarvvovad.exe* ]] || fail "the shortcut does not name tarvvovad.exe"
-[[ $lnk_hex == *"$app_id_utf16"* ]] || fail "the shortcut does not carry the application id $app_id"
+if [[ $lnk_hex != *"$app_id_utf16"* ]]; then
+  # Wine's shell link keeps no properties (IPropertyStore's SetValue and
+  # Commit are stubs that say so): there the setup must at least have
+  # reached them through the shortcut's IPersistFile and IPropertyStore.
+  grep -q 'propertystore_SetValue' "$work/setup.log" && grep -q 'propertystore_Commit' "$work/setup.log" ||
+    fail "the shortcut does not carry the application id $app_id, and the setup did not set it:"$'\n'"$(cat "$work/setup.log")"
+  echo "note: Wine keeps no application id in a shortcut; the setup set it (IPropertyStore SetValue, Commit)"
+fi
 
 values=$(key_values "$uninstall_key")
 expect_value "$values" DisplayName '"tarvvovad File Search Bar"'
@@ -166,7 +176,7 @@ fi
 echo "== the newer setup over it, in Chinese, without the start at sign-in"
 mkdir -p "$data_dir/EBWebView"
 echo kept >"$data_dir/EBWebView/Local State"
-LC_ALL=zh_CN.UTF-8 LOCPATH=$work/locale wine_wait "$setup" /S /AUTOSTART=0 || fail "the newer setup ended with $?"
+language=zh_CN.UTF-8 wine_wait "$setup" /S /AUTOSTART=0 || fail "the newer setup ended with $?"
 cmp -s "$install_dir/tarvvovad.exe" "$work/new/bin/tarvvovad.exe" || fail "tarvvovad.exe was not replaced"
 cmp -s "$install_dir/tarvvovad-helper.exe" "$work/new/bin/tarvvovad-helper.exe" || fail "the helper was not replaced"
 [[ $(cat "$data_dir/EBWebView/Local State" 2>/dev/null) == kept ]] || fail "the user data was not kept"
@@ -199,7 +209,7 @@ wine_wait "$windows_install_dir\\uninstall.exe" /S /PURGE || fail "the uninstall
 
 echo "== the portable zip"
 listing=$(unzip -Z1 "$zip" | sort)
-want=$(printf 'tarvvovad-%s-win64/%s\n' "$version" "" licences/ licences/copyright.txt licences/gcc-runtime.txt \
+want=$(printf "tarvvovad-$version-win64/%s\n" "" licences/ licences/copyright.txt licences/gcc-runtime.txt \
   licences/mingw-w64.txt readme.txt tarvvovad-helper.exe tarvvovad.exe | sort)
 [[ $listing == "$want" ]] || fail "the zip holds:"$'\n'"$listing"$'\n'"not:"$'\n'"$want"
 head -c3 <(unzip -p "$zip" "tarvvovad-$version-win64/readme.txt") | od -An -tx1 | grep -q 'ef bb bf' ||
