@@ -21,10 +21,11 @@ version=$(sed -n 's/^TARV_BUILD_STAMP:STRING=//p' "$build/CMakeCache.txt")
 old_version=20000101000000
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarv-winstall-XXXXXX")
 fail() { echo "FAIL: $*" >&2; exit 1; }
+trap 'rm -rf "$work"' EXIT
 
 echo "== packing $version, and the same programs as $old_version"
 # The test's copies lose their debugging sections (the packing is quicker);
-# the older build's tarvvovad.exe carries a few bytes more at its end, which
+# the older build's programs carry a few bytes more at their end, which
 # Windows ignores, so that a replaced program shows.
 for v in new old; do
   mkdir -p "$work/$v/bin" "$work/$v/app"
@@ -33,7 +34,7 @@ for v in new old; do
     x86_64-w64-mingw32-strip -o "$work/$v/bin/$p" "$build/bin/$p"
   done
 done
-printf 'an older build' >>"$work/old/bin/tarvvovad.exe"
+printf 'an older build' | tee -a "$work/old/bin/tarvvovad.exe" >>"$work/old/bin/tarvvovad-helper.exe"
 cp "$build/CMakeCache.txt" "$work/new/"
 sed "s/^TARV_BUILD_STAMP:STRING=.*/TARV_BUILD_STAMP:STRING=$old_version/" "$build/CMakeCache.txt" >"$work/old/CMakeCache.txt"
 "$source_dir/scripts/package-windows.sh" --pack "$work/new" >/dev/null
@@ -128,7 +129,9 @@ WINEDEBUG=-all,fixme+shell wine_wait "$old_setup" /S 2>"$work/setup.log" || fail
 for f in "${installed_files[@]}"; do
   [[ -f $install_dir/$f ]] || fail "not installed: $f"
 done
-cmp -s "$install_dir/tarvvovad.exe" "$work/old/bin/tarvvovad.exe" || fail "tarvvovad.exe is not the older build's"
+for p in tarvvovad.exe tarvvovad-helper.exe; do
+  cmp -s "$install_dir/$p" "$work/old/bin/$p" || fail "$p is not the older build's"
+done
 [[ -f $shortcut ]] || fail "no Start-menu shortcut at $shortcut"
 # The shortcut names the program and carries the application id (UTF-16 in
 # the shortcut's property store).
