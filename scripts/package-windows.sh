@@ -32,7 +32,7 @@ pack() {  # BUILD_DIR OUT_DIR
 
   work=$(mktemp -d)
   # shellcheck disable=SC2064
-  trap "rm -rf '$work'" RETURN
+  trap "rm -rf '$work'" EXIT
   name=tarvvovad-$version-win64
   stage=$work/$name
   mkdir -p "$stage/licences"
