@@ -27,9 +27,11 @@ test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus d
 # once installed, becomes the default. icoutils: icotool makes the program's
 # icon. locales: the source of the Chinese locale that Wine runs under in the
 # test of the help's language. The window tests under Wine run in the same world as the Linux ones
-# (Xvfb, openbox, xdotool, x11-utils, ImageMagick's import, Node.js).
+# (Xvfb, openbox, xdotool, x11-utils, ImageMagick's import, Node.js). nsis
+# (makensis) and zip: the installer and the portable archive.
 windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 icoutils locales
-              xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick nodejs)
+              xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick nodejs
+              nsis zip unzip)
 # Installed without their recommended packages: a real tray host for the
 # window tests, which would otherwise pull in a desktop.
 test_pkgs_bare=(haskell-gtk-sni-tray-utils)

@@ -4,7 +4,9 @@
 # inside a temporary folder: nothing is written into the user's home, no
 # window opens, and every Wine process is ended at the end. The window tests
 # (label gui) make a world of their own (tests/window/run.sh: Xvfb, openbox)
-# with a Wine prefix of its own.
+# with a Wine prefix of its own; so does the installer's test
+# (tests/dist/windows_install_test.sh, label e2e), which packs the build with
+# scripts/package-windows.sh --pack and installs it silently.
 #   scripts/test-windows.sh [ctest options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,8 +5,8 @@
 #   3. the fuzz targets for a bounded time (CI, or FUZZ_SECONDS=N),
 #   4. the whole suite on the normal build: unit, end-to-end, page (headless
 #      Chromium) and window tests (Xvfb, openbox, private D-Bus),
-#   5. the Windows build's unit and end-to-end tests under Wine
-#      (scripts/test-windows.sh).
+#   5. the Windows build's unit, end-to-end and window tests under Wine,
+#      with its installer and portable zip (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

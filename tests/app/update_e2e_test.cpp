@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,23 @@ std::string read_all(Child& c, int* status) {
     return out;
 }
 
+// Python's static file server on dir, at a free loopback port; *base is
+// its address (empty when it did not start).
+Child serve_folder(const std::string& dir, std::string* base) {
+    // Port 0: the server takes a free port and names it on its first line.
+    Child server =
+        spawn({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir});
+    std::string first;
+    for (char ch; first.find('\n') == std::string::npos && read(server.out, &ch, 1) == 1;) first += ch;
+    std::smatch port;
+    base->clear();
+    if (std::regex_search(first, port, std::regex("port ([0-9]+)")))
+        *base = "http://127.0.0.1:" + port[1].str() + "/";
+    else
+        ADD_FAILURE() << first;
+    return server;
+}
+
 TEST_F(UpdateAgainstServer, PublishedFolderServedByAStaticServer) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 not installed (scripts/deps.sh test)";
     apptest::TempDir root("publish");
@@ -280,14 +298,9 @@ TEST_F(UpdateAgainstServer, PublishedFolderServedByAStaticServer) {
     std::string said = read_all(publish, &status);
     ASSERT_EQ(status, 0) << said;
 
-    // Port 0: the server takes a free port and names it on its first line.
-    Child server =
-        spawn({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site});
-    std::string first;
-    for (char ch; first.find('\n') == std::string::npos && read(server.out, &ch, 1) == 1;) first += ch;
-    std::smatch port;
-    ASSERT_TRUE(std::regex_search(first, port, std::regex("port ([0-9]+)"))) << first;
-    const std::string base = "http://127.0.0.1:" + port[1].str() + "/";
+    std::string base;
+    Child server = serve_folder(site, &base);
+    ASSERT_FALSE(base.empty());
 
     point_at(base);
     expect_reply(run_check("manual").result,
@@ -298,6 +311,38 @@ TEST_F(UpdateAgainstServer, PublishedFolderServedByAStaticServer) {
     EXPECT_NE(log.find("\"GET /?t="), std::string::npos) << log;
     EXPECT_EQ(log.find("version.txt"), std::string::npos) << log;
     EXPECT_EQ(apptest::read_file(site + "/version.txt"), "2099.01.01 00:00:00\n");
+}
+
+// A Windows setup published as the download: the offer names it under the
+// base address, and the server hands out its bytes there.
+TEST_F(UpdateAgainstServer, PublishedWindowsSetupIsTheDownload) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 not installed (scripts/deps.sh test)";
+    apptest::TempDir root("publish");
+    const std::string site = root.path() + "/site";
+    const std::string setup = root.path() + "/tarvvovad-setup-20990101000000.exe";
+    const std::string setup_bytes("MZ\x90\0 setup \xff\r\n", 14);
+    apptest::write_file(setup, setup_bytes);
+    mkdir(site.c_str(), 0755);
+    std::string base;
+    Child server = serve_folder(site, &base);
+    ASSERT_FALSE(base.empty());
+
+    int status = -1;
+    Child publish = spawn({"/bin/bash", TARV_PUBLISH_SCRIPT, "--setup", setup, base, site});
+    std::string said = read_all(publish, &status);
+    ASSERT_EQ(status, 0) << said;
+
+    const std::string download = base + "downloads/tarvvovad-setup-20990101000000.exe";
+    point_at(base);
+    expect_reply(run_check("manual").result, offer("20990101000000", download, base));
+    Child fetch = spawn(
+        {"/usr/bin/python3", "-c",
+         "import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())", download});
+    EXPECT_EQ(read_all(fetch, &status), setup_bytes);
+    EXPECT_EQ(status, 0);
+    kill(server.pid, SIGTERM);
+    read_all(server, &status);
+    EXPECT_EQ(apptest::read_file(site + "/version.txt"), "20990101000000\n");
 }
 
 TEST(PublishUpdate, RefusesBadArguments) {
@@ -312,6 +357,36 @@ TEST(PublishUpdate, RefusesBadArguments) {
     };
     for (const auto& args : bad) {
         std::vector<std::string> argv = {"/bin/bash", TARV_PUBLISH_SCRIPT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child c = spawn(argv);
+        int status = -1;
+        std::string said = read_all(c, &status);
+        EXPECT_EQ(status, 2) << args[0] << " " << args[1];
+        EXPECT_FALSE(said.empty());
+        EXPECT_FALSE(apptest::file_exists(site)) << args[0] << " " << args[1];
+    }
+}
+
+TEST(PublishUpdate, RefusesABadSetup) {
+    apptest::TempDir root("publish");
+    const std::string site = root.path() + "/site";
+    const std::string good = root.path() + "/tarvvovad-setup-20990101000000.exe";
+    const std::string unnamed = root.path() + "/tarvvovad-setup.exe";
+    const std::string short_stamp = root.path() + "/tarvvovad-setup-2099.exe";
+    for (const std::string& f : {good, unnamed, short_stamp}) apptest::write_file(f, "MZ");
+    const std::string base = "https://dl.example/t/";
+    const std::vector<std::vector<std::string>> bad = {
+        {unnamed, base, site},
+        {short_stamp, base, site},
+        {root.path() + "/tarvvovad-setup-20990101000001.exe", base, site},  // no such file
+        {good, "https://dl.example/t", site},                               // no final /
+        {good, "ftp://dl.example/t/", site},
+        {good, "https://dl.example/a b/", site},
+        {good, "https://dl.example/t/?x=/", site},
+        {good, base},
+    };
+    for (const auto& args : bad) {
+        std::vector<std::string> argv = {"/bin/bash", TARV_PUBLISH_SCRIPT, "--setup"};
         argv.insert(argv.end(), args.begin(), args.end());
         Child c = spawn(argv);
         int status = -1;
