@@ -20,6 +20,7 @@
 
 #if TARV_HAVE_GUI
 #include "app/result_actions.h"
+#include "app/support.h"
 #include "app/window_actions.h"
 #include "gui/gui.h"
 #endif
@@ -159,6 +160,27 @@ bool run_window(const WindowStart& start) {
     drop(gui_run());
     return true;
 }
+
+// tarvvovad --quit: ends the running program (an installer replaces its
+// files next) and waits for it. 0 when it ended or none ran, 1 when it is
+// still running.
+constexpr int kQuitWaitMs = 10000;
+
+int quit_running_program() {
+    Ref id(value_string(TARV_APP_ID));
+    Ref timeout(value_int(kQuitWaitMs));
+    Ref outcome(gui_end_instance(id, timeout));
+    if (app::equals_text(outcome, "none")) {
+        std::fprintf(stderr, "没有正在运行的 tarvvovad。\n");
+        return 0;
+    }
+    if (app::equals_text(outcome, "ended")) {
+        std::fprintf(stderr, "已关闭正在运行的 tarvvovad。\n");
+        return 0;
+    }
+    std::fprintf(stderr, "正在运行的 tarvvovad 没有在 %d 秒内退出。\n", kQuitWaitMs / 1000);
+    return 1;
+}
 #endif
 
 }  // namespace
@@ -176,6 +198,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (windowed) {
 #if TARV_HAVE_GUI
+        gui_set_app_id(TARV_APP_ID);
         gui_set_automation(start.automation);
         if (!run_window(start)) status = 1;
 #else
@@ -188,6 +211,10 @@ int main(int argc, char** argv) {
         app::print_help(stdout, app::WindowNote::modes);
 #else
         app::print_help(stdout, app::WindowNote::not_built);
+#endif
+#if TARV_HAVE_GUI
+    } else if (argc == 2 && std::strcmp(argv[1], "--quit") == 0) {
+        status = quit_running_program();
 #endif
     } else if (argc >= 2 && std::strcmp(argv[1], "--autostart") == 0) {
         status = app::autostart_command(argc, argv);

@@ -125,6 +125,11 @@ Value* on_tray_click(Value* event) {
 Value* on_instance_request(Value* request) {
     FrameScope f(kSource, "on_instance_request", {request});
     f.line(__LINE__);
+    if (equals_text(request, "quit")) {
+        Ref empty = text("");
+        close_app(empty);
+    }
+    f.line(__LINE__);
     if (equals_text(request, "toggle")) {
         Ref ignored(toggle_window_visible());
         return value_null();

@@ -44,7 +44,8 @@ Value* is_exit_action(Value* text);
 Value* on_tray_click(Value* event);
 
 // A later start of the program asked for the window: "toggle" shows it when
-// hidden and hides it when shown; anything else ("show") shows it.
+// hidden and hides it when shown; "quit" (tarvvovad --quit) ends the program
+// as the tray menu's 关闭程序 does; anything else ("show") shows it.
 Value* on_instance_request(Value* request);
 
 // Thunks of the function values.

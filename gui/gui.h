@@ -69,9 +69,21 @@ Value* gui_run();
 // process already runs: it was handed `request` ("show" or "toggle") and
 // this one should end.
 Value* gui_claim_instance(Value* app_id, Value* request);
-// fn receives the request text of every later start ("show", "toggle").
-// null clears it.
+// fn receives the request text of every later start ("show", "toggle") and
+// of gui_end_instance ("quit"). null clears it.
 Value* gui_on_instance_request(Value* fn);
+// Asks the program that runs under app_id to end (the request "quit") and
+// waits until its process has ended, at most timeout_ms (an int, else 10 s).
+// Starts nothing and opens no window. string: "none" when no program ran,
+// "ended", or "running" when it did not answer or did not end in time.
+Value* gui_end_instance(Value* app_id, Value* timeout_ms);
+
+// The application id (a reverse-DNS name), before gui_init and before any
+// window: on Windows the process's AppUserModelID, by which the task bar
+// groups the window and the tray icon with a Start-menu shortcut carrying
+// the same id. A Linux desktop matches windows to the desktop entry by their
+// class (the program's name): nothing to set there.
+void gui_set_app_id(const char* app_id);
 
 // Puts text (a UTF-8 string) on the system clipboard, where other programs
 // paste it from. bool: false (nothing copied) for anything but a UTF-8

@@ -188,6 +188,10 @@ void gui_set_automation(bool allowed) {
     if (!g_host.initialised) g_host.automation = allowed;
 }
 
+// The desktop entry names the window's class (StartupWMClass), the
+// program's name, which stays as it is.
+void gui_set_app_id(const char*) {}
+
 void gui_add_resource(const char* path, const void* bytes, size_t size) {
     if (!path) return;
     g_host.resources[path] = std::string(static_cast<const char*>(bytes), bytes ? size : 0);

@@ -2,6 +2,8 @@
 // bus, as GApplication does it. The first start owns the name and exports a
 // small object; a later start finds the name taken, hands its request to the
 // owner and ends, so there is never a second window or tray icon.
+// `tarvvovad --quit` asks the owner for "quit" and waits for the name to go,
+// which it does as the owner's process ends and its connection closes.
 #include <gio/gio.h>
 
 #include <string>
@@ -43,8 +45,8 @@ std::string object_path(const std::string& app_id) {
     return path;
 }
 
-void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-                 GDBusMethodInvocation* invocation, gpointer) {
+void method_call(GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar* method,
+                 GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
     if (g_strcmp0(method, "Request") != 0) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
         return;
@@ -52,8 +54,10 @@ void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     const gchar* request = "";
     const gchar* startup_id = "";
     g_variant_get(params, "(&s&s)", &request, &startup_id);
-    // Answer first: the caller ends as soon as it hears back.
+    // Answer first: the caller ends as soon as it hears back. Sent now: a
+    // "quit" ends this process before the bus's thread would send it.
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
     if (startup_id && *startup_id) set_startup_id(startup_id);
     if (!g_instance.callback) return;
     Ref fn = Ref::borrow(g_instance.callback);
@@ -94,6 +98,17 @@ guint32 request_name(const std::string& app_id) {
     return result;
 }
 
+bool name_has_owner(const std::string& app_id) {
+    GVariant* r = g_dbus_connection_call_sync(
+        g_instance.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!r) return false;
+    gboolean owned = FALSE;
+    g_variant_get(r, "(b)", &owned);
+    g_variant_unref(r);
+    return owned;
+}
+
 }  // namespace
 
 }  // namespace tarv::gui
@@ -131,4 +146,19 @@ Value* gui_claim_instance(Value* app_id, Value* request) {
 Value* gui_on_instance_request(Value* fn) {
     set_callback(g_instance.callback, fn);
     return value_null();
+}
+
+Value* gui_end_instance(Value* app_id, Value* timeout_ms) {
+    if (!app_id || !value_is_string(app_id) || !g_dbus_is_name(app_id->payload.s)) return value_string("none");
+    const std::string id(app_id->payload.s);
+    const gint64 limit = (timeout_ms && value_is_int(timeout_ms)) ? value_as_i64(timeout_ms) : 10000;
+    if (!g_instance.bus) g_instance.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!g_instance.bus || !name_has_owner(id)) return value_string("none");
+    const gint64 deadline = g_get_monotonic_time() + limit * 1000;
+    const bool asked = hand_over(id, "quit");
+    while (name_has_owner(id)) {
+        if (!asked || g_get_monotonic_time() >= deadline) return value_string("running");
+        g_usleep(50 * 1000);
+    }
+    return value_string("ended");
 }

@@ -9,6 +9,10 @@
 
 extern const unsigned char tarv_bridge_js[];
 
+// shell32's (shobjidl.h, whose VARENUM names clash with the runtime's value
+// types).
+extern "C" __declspec(dllimport) HRESULT WINAPI SetCurrentProcessExplicitAppUserModelID(PCWSTR app_id);
+
 namespace tarv::gui {
 
 namespace {
@@ -214,6 +218,11 @@ using namespace tarv::gui;
 
 void gui_set_automation(bool allowed) {
     if (!g_host.initialised) g_host.automation = allowed;
+}
+
+void gui_set_app_id(const char* app_id) {
+    // Set before the first window and tray icon, which take the process's id.
+    if (app_id && *app_id) SetCurrentProcessExplicitAppUserModelID(utf8_to_wide(app_id).c_str());
 }
 
 void gui_add_resource(const char* path, const void* bytes, size_t size) {

@@ -3,7 +3,8 @@
 // it) and keeps a message-only window. A later start that cannot take the
 // mutex finds that window, hands it its request ("show" or "toggle") with
 // WM_COPYDATA, lets it take the foreground, and ends; so there is never a
-// second window or tray icon.
+// second window or tray icon. `tarvvovad --quit` (an installer that replaces
+// the files) asks the same window for "quit" and waits for the process.
 #include <windows.h>
 
 #include <sddl.h>
@@ -93,22 +94,18 @@ bool make_instance_window(const std::wstring& name) {
     return g_instance.hwnd != nullptr;
 }
 
-// Asks the running program to act on request. False when nobody answered.
-bool hand_over(const std::wstring& name, const std::string& request) {
+// The running program's instance window, waited for while it starts.
+HWND find_instance_window(const std::wstring& name) {
     HWND target = nullptr;
     for (int i = 0; i < kFindTries && !target; ++i) {
         target = FindWindowExW(HWND_MESSAGE, nullptr, kInstanceClass, name.c_str());
         if (!target) Sleep(kFindPauseMs);
     }
-    if (!target) {
-        std::fprintf(stderr, "tarvvovad: the running program has no window to ask\n");
-        return false;
-    }
-    // This start came from the user, who expects the window in front: the
-    // running program may take the foreground.
-    DWORD pid = 0;
-    GetWindowThreadProcessId(target, &pid);
-    if (pid) AllowSetForegroundWindow(pid);
+    if (!target) std::fprintf(stderr, "tarvvovad: the running program has no window to ask\n");
+    return target;
+}
+
+bool send_request(HWND target, const std::string& request) {
     COPYDATASTRUCT data{};
     data.dwData = kRequestTag;
     data.cbData = static_cast<DWORD>(request.size());
@@ -121,6 +118,52 @@ bool hand_over(const std::wstring& name, const std::string& request) {
         return false;
     }
     return true;
+}
+
+// Asks the running program to act on request. False when nobody answered.
+bool hand_over(const std::wstring& name, const std::string& request) {
+    HWND target = find_instance_window(name);
+    if (!target) return false;
+    // This start came from the user, who expects the window in front: the
+    // running program may take the foreground.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    if (pid) AllowSetForegroundWindow(pid);
+    return send_request(target, request);
+}
+
+// Whether the owner of the instance mutex still runs: nobody holds it once
+// the owner's UI thread has ended (abandoned), or when nobody ever did.
+bool mutex_held(HANDLE mutex, DWORD wait_ms) {
+    const DWORD w = WaitForSingleObject(mutex, wait_ms);
+    if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) return true;
+    ReleaseMutex(mutex);
+    return false;
+}
+
+// Asks the program holding mutex to quit and waits for its process.
+const char* end_running(const std::wstring& name, HANDLE mutex, DWORD timeout_ms) {
+    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    HWND target = find_instance_window(name);
+    if (!target) return mutex_held(mutex, 0) ? "running" : "none";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    // Opened before asking, so the handle is that process's even once it
+    // has ended and its id is reused.
+    HANDLE process = pid ? OpenProcess(SYNCHRONIZE, FALSE, pid) : nullptr;
+    const bool asked = send_request(target, "quit");
+    const ULONGLONG now = GetTickCount64();
+    const DWORD left = asked && now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    bool ended = false;
+    if (process) {
+        ended = WaitForSingleObject(process, left) == WAIT_OBJECT_0;
+        CloseHandle(process);
+    } else {
+        // A process we may not open (another integrity level): its UI
+        // thread's end releases the mutex.
+        ended = !mutex_held(mutex, left);
+    }
+    return ended ? "ended" : "running";
 }
 
 }  // namespace
@@ -152,4 +195,17 @@ Value* gui_claim_instance(Value* app_id, Value* request) {
 Value* gui_on_instance_request(Value* fn) {
     set_callback(g_instance.callback, fn);
     return value_null();
+}
+
+Value* gui_end_instance(Value* app_id, Value* timeout_ms) {
+    if (!app_id || !value_is_string(app_id) || string_length(app_id) == 0) return value_string("none");
+    const int64_t limit = (timeout_ms && value_is_int(timeout_ms)) ? value_as_i64(timeout_ms) : 10000;
+    const DWORD wait_ms = static_cast<DWORD>(limit < 0 ? 0 : (limit > 600000 ? 600000 : limit));
+    const std::wstring name = instance_name(value_text(app_id));
+    // Without the mutex no program runs; opening it creates nothing.
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, (L"Local\\" + name).c_str());
+    if (!mutex) return value_string("none");
+    const char* outcome = mutex_held(mutex, 0) ? end_running(name, mutex, wait_ms) : "none";
+    CloseHandle(mutex);
+    return value_string(outcome);
 }

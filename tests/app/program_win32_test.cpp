@@ -89,11 +89,11 @@ TEST_F(ProgramFile, ManifestAsksForPerMonitorDpiUtf8AndCommonControls6) {
 TEST(ProgramHelp, WindowModeNamesWhatWindowsHas) {
     const tarv_test::ProgramResult help = tarv_test::run_program(program_beside_me("tarvvovad.exe"), {"--help"});
     EXPECT_EQ(help.exit_code, 0) << help.err;
-    for (const char* want : {"--toggle", "--hidden", "--search"}) {
+    for (const char* want : {"--toggle", "--hidden", "--search", "--autostart on|off", "--quit"}) {
         EXPECT_NE(help.out.find(want), std::string::npos) << want << "\n" << help.out;
     }
-    // Linux desktops' ways: a login entry of our own, WebDriver, DISPLAY.
-    for (const char* absent : {"--autostart", "WebKitWebDriver", "DISPLAY"}) {
+    // Linux desktops' ways: WebDriver, DISPLAY.
+    for (const char* absent : {"--automation", "WebKitWebDriver", "DISPLAY"}) {
         EXPECT_EQ(help.out.find(absent), std::string::npos) << absent << "\n" << help.out;
     }
 }

@@ -190,6 +190,32 @@ TEST_F(WindowActions, CloseAppEndsTheProcess) {
     EXPECT_EXIT((g_echo = true, app::close_app(a)), testing::ExitedWithCode(0), "^$");
 }
 
+// What a later start asks of the running program: the exact word counts.
+TEST_F(WindowActions, InstanceRequests) {
+    const struct {
+        const char* request;
+        bool shown_before;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"show", false, {"show"}},   {"show", true, {"show"}},  {"toggle", true, {"hide"}},
+        {"toggle", false, {"show"}}, {"Quit", false, {"show"}}, {"quit now", true, {"show"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.request) + (c.shown_before ? " (shown)" : " (hidden)"));
+        set_flag(c.shown_before);
+        g_calls.clear();
+        Ref request = str(c.request);
+        Ref r(app::on_instance_request(request));
+        EXPECT_EQ(g_calls, c.calls);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Ref quit = str("quit");
+    EXPECT_EXIT((g_echo = true, value_release(app::on_instance_request(quit))), testing::ExitedWithCode(0), kClosed);
+    Value* argv[1] = {quit};
+    EXPECT_EXIT((g_echo = true, value_release(value_call(app::fn_on_instance_request, argv, 1))),
+                testing::ExitedWithCode(0), kClosed);
+}
+
 TEST_F(WindowActions, Protocol) {
     Ref click = str("click");
     Ref args = str("[]");

@@ -1,9 +1,9 @@
 // The real program's life in a desktop session: one program per session (a
 // second start raises the first; --toggle hides and shows, and starts the
 // program when none runs; the search box has the focus after a toggle),
-// Alt+F4 ends it with status 0 leaving no process behind, SIGINT during a
-// system search leaves no helper, and the installed desktop entry starts
-// the installed program. Runs inside tests/window/run.sh.
+// Alt+F4 ends it with status 0 leaving no process behind, --quit ends it
+// (and starts nothing when none runs), SIGINT during a system search leaves
+// no helper, and the installed desktop entry starts the installed program. Runs inside tests/window/run.sh.
 // Usage: run.sh window_session.mjs PROGRAM FAKE_WATCHER BUILD_DIR
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readlinkSync } from 'node:fs';
@@ -86,6 +86,18 @@ try {
     assert.ok(isMapped(id));
     await closeByWindowManager(id);
     assert.deepEqual(await waitExit(started), { code: 0, signal: null });
+  });
+
+  await check('--quit ends the running program as the tray menu does, and starts nothing when none runs', async () => {
+    const none = startProgram(program, ['--quit'], { env });
+    assert.deepEqual(await waitExit(none), { code: 0, signal: null });
+    assert.equal(programWindows(false).length, 0, 'no window');
+    const running = await startWindow();
+    await waitFor('the tray icon', () => trayItems().length === 1);
+    const quit = startProgram(program, ['--quit'], { env });
+    assert.deepEqual(await waitExit(quit), { code: 0, signal: null });
+    assert.deepEqual(await waitExit(running.handle), { code: 0, signal: null });
+    await waitFor('the tray icon to go', () => trayItems().length === 0);
   });
 
   await check('SIGINT during a system search leaves no search helper behind', async () => {

@@ -1,7 +1,8 @@
 // The Win32 GUI host, in process: window styles and placement, resize
 // borders and corners, the fade-in, the close sequence and the loop,
 // visibility with and without the tray icon, the tray's events and menu,
-// the clipboard and one instance per session (with a second process).
+// the clipboard, one instance per session (with a second process) and the
+// request that ends it, the process's application id.
 // Runs under Wine in the test prefix (scripts/test-windows.sh), whose
 // display DPI is 96.
 #include <windows.h>
@@ -654,10 +655,82 @@ TEST_F(Win32Host, InstanceWindowHearsOnlyOurRequests) {
     }
 }
 
+// gui_end_instance's answers as the --end start's exit codes.
+constexpr DWORD kNoneRan = 10;
+constexpr DWORD kEnded = 11;
+constexpr DWORD kStillRunning = 12;
+// A program started with --serve ends with this once it was asked to quit.
+constexpr DWORD kServedUntilQuit = 7;
+
+std::wstring ready_event_name(const std::string& id) { return L"Local\\" + utf8_to_wide(id) + L".ready"; }
+
+TEST_F(Win32Host, EndInstanceAsksTheRunningProgramAndWaitsUntilItEnded) {
+    const std::string id = test_app_id();
+    {
+        SCOPED_TRACE("nobody runs under the id");
+        EXPECT_EQ(run_self(L"--end " + utf8_to_wide(id) + L".nobody 10000"), kNoneRan);
+    }
+    {
+        SCOPED_TRACE("a program that ends when asked: its process is gone when the answer comes");
+        const std::string served = id + ".served";
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, ready_event_name(served).c_str());
+        ASSERT_NE(ready, nullptr);
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" --serve " + utf8_to_wide(served);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        CloseHandle(pi.hThread);
+        EXPECT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(run_self(L"--end " + utf8_to_wide(served) + L" 30000"), kEnded);
+        EXPECT_EQ(WaitForSingleObject(pi.hProcess, 0), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        EXPECT_EQ(code, kServedUntilQuit);
+        if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 9);
+        CloseHandle(pi.hProcess);
+        CloseHandle(ready);
+        // Gone: the next ask finds nobody.
+        EXPECT_EQ(run_self(L"--end " + utf8_to_wide(served) + L" 10000"), kNoneRan);
+    }
+    {
+        SCOPED_TRACE("a program that hears the request and stays: still running after the wait");
+        Ref app_id(value_string(id.c_str()));
+        Ref show(value_string("show"));
+        ASSERT_TRUE(value_truthy(Ref(gui_claim_instance(app_id, show))));
+        value_release(gui_on_instance_request(recorder_));
+        EXPECT_EQ(run_self(L"--end " + utf8_to_wide(id) + L" 1000"), kStillRunning);
+        EXPECT_EQ(g_events, std::vector<std::string>{"quit"});
+    }
+}
+
+// shell32's and ole32's (shobjidl.h and objbase.h, whose VARENUM names clash
+// with the runtime's).
+extern "C" __declspec(dllimport) HRESULT WINAPI GetCurrentProcessExplicitAppUserModelID(PWSTR* app_id);
+extern "C" __declspec(dllimport) void WINAPI CoTaskMemFree(void* block);
+
+TEST(Win32AppId, TheProcessCarriesTheApplicationId) {
+    gui_set_app_id("org.example.TarvTest");
+    PWSTR id = nullptr;
+    const HRESULT got = GetCurrentProcessExplicitAppUserModelID(&id);
+    // Wine keeps no such id (its getter answers E_NOTIMPL): this runs on Windows.
+    if (got == E_NOTIMPL) GTEST_SKIP() << "this system does not report a process's AppUserModelID";
+    ASSERT_EQ(got, S_OK);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(wide_to_utf8(id), "org.example.TarvTest");
+    CoTaskMemFree(id);
+}
+
 }  // namespace
 
-// The test program; with --claim APP_ID REQUEST it is a later start that
-// ends with 0 when it handed its request over and 3 when it is the one.
+// The program in the one-instance tests' other roles:
+//   --claim APP_ID REQUEST  a later start: ends with 0 when it handed its
+//                           request over, 3 when it is the one
+//   --serve APP_ID          the running program: claims, sets the event
+//                           Local\APP_ID.ready, and ends with 7 on "quit"
+//   --end APP_ID MS         gui_end_instance: 10 none ran, 11 ended, 12 running
 int main(int argc, char** argv) {
     runtime_init(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--claim") {
@@ -665,6 +738,28 @@ int main(int argc, char** argv) {
         Ref request(value_string(argv[3]));
         Ref first(gui_claim_instance(app_id, request));
         return value_truthy(first) ? static_cast<int>(kClaimed) : static_cast<int>(kHandedOver);
+    }
+    if (argc == 3 && std::string(argv[1]) == "--serve") {
+        Ref app_id(value_string(argv[2]));
+        Ref show(value_string("show"));
+        if (!value_truthy(Ref(gui_claim_instance(app_id, show)))) return 1;
+        Ref on_request(value_function([](Value** args, int32_t n) -> Value* {
+            if (n > 0 && value_is_string(args[0]) && value_text(args[0]) == "quit") PostQuitMessage(0);
+            return value_null();
+        }));
+        value_release(gui_on_instance_request(on_request));
+        HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, ready_event_name(argv[2]).c_str());
+        if (ready) SetEvent(ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        return static_cast<int>(kServedUntilQuit);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--end") {
+        Ref app_id(value_string(argv[2]));
+        Ref timeout(value_int(std::stoi(argv[3])));
+        Ref outcome(gui_end_instance(app_id, timeout));
+        const std::string answer = value_text(outcome);
+        return static_cast<int>(answer == "none" ? kNoneRan : answer == "ended" ? kEnded : kStillRunning);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -2,9 +2,9 @@
 // page served at our address, the bridge, a page that never leaves, a
 // renderer or browser that ends, and Alt+F4. One program start serves every
 // check of the window (a start under Wine costs seconds); the events come
-// from this process through the stand-in's command channel. Without a
-// runtime: --check-webview says so, and the window mode tells the user in a
-// message box and ends with 1.
+// from this process through the stand-in's command channel. --quit ends a
+// running program. Without a runtime: --check-webview says so, and the
+// window mode tells the user in a message box and ends with 1.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -276,12 +276,58 @@ TEST_F(WindowProgram, ServesItsPageKeepsItAndHearsOnlyIt) {
     }
 }
 
+// tarvvovad --quit, as an installer runs it before it replaces the files:
+// the running program ends, and has ended by the time --quit returns; with
+// nothing running it makes no window or web view and is done.
+TEST_F(WindowProgram, QuitEndsTheRunningProgramBeforeItReturns) {
+    Registration runtime(HKEY_CURRENT_USER, kWebViewClientStateKey,
+                         utf8_to_wide(make_runtime_folder(tree_.path("runtimes"), kVersion)));
+    StandInLog log(tree_);
+    const auto quit = [&](const char* want) {
+        const tarv_test::ProgramResult r = tarv_test::run_program(program(), {"--quit"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    };
+    {
+        SCOPED_TRACE("nothing runs");
+        quit("没有正在运行的 tarvvovad");
+        EXPECT_EQ(count(log.lines(), {"CreateEnvironment"}), 0u);
+    }
+    Started app(tree_, {"--hidden"});
+    ASSERT_TRUE(app.pi.hProcess);
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return count(log.lines(), {"NavigationCompleted", kPage, "1"}) >= 1;
+        },
+        app.pi.hProcess))
+        << app.printed();
+    {
+        SCOPED_TRACE("the running program ends as its tray menu's 关闭程序 ends it");
+        quit("已关闭正在运行的 tarvvovad");
+        EXPECT_EQ(WaitForSingleObject(app.pi.hProcess, 0), WAIT_OBJECT_0) << "still running after --quit returned";
+        EXPECT_EQ(app.ended(0), 0) << app.printed();
+        // Only the program made a web view; --quit asked and waited.
+        EXPECT_EQ(count(log.lines(), {"CreateEnvironment"}), 1u);
+    }
+    {
+        SCOPED_TRACE("asked again: nothing runs any more");
+        quit("没有正在运行的 tarvvovad");
+    }
+}
+
 TEST_F(WindowProgram, WithoutARuntimeSaysSoAndEndsWithOne) {
     {
         SCOPED_TRACE("--check-webview");
         tarv_test::ProgramResult r = tarv_test::run_program(program(), {"--check-webview"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_NE(r.out.find("未找到可用的 Microsoft Edge WebView2 运行时"), std::string::npos) << r.out << r.err;
+    }
+    {
+        // A window start would stop at the message box below.
+        SCOPED_TRACE("--quit needs no runtime: it opens nothing");
+        tarv_test::ProgramResult r = tarv_test::run_program(program(), {"--quit"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.err.find("没有正在运行的 tarvvovad"), std::string::npos) << r.err;
     }
     {
         SCOPED_TRACE("the window mode: a message box, then status 1");
