@@ -168,13 +168,10 @@ echo "== --autostart off|on of the installed program"
 # Started by its Windows path, as the setup names it: the program writes
 # its own.
 program="$windows_install_dir\\tarvvovad.exe"
-if wine "$program" --autostart off </dev/null >/dev/null 2>&1; then
-  grep -q '^"tarvvovad"=' <<<"$(key_values "$run_key")" && fail "--autostart off left the Run value"
-  wine "$program" --autostart on </dev/null >/dev/null 2>&1 || fail "--autostart on"
-  expect_value "$(key_values "$run_key")" tarvvovad "$run_value"
-else
-  echo "skipped: this build's program does not know --autostart"
-fi
+wine "$program" --autostart off </dev/null >/dev/null 2>&1 || fail "--autostart off ended with $?"
+grep -q '^"tarvvovad"=' <<<"$(key_values "$run_key")" && fail "--autostart off left the Run value"
+wine "$program" --autostart on </dev/null >/dev/null 2>&1 || fail "--autostart on ended with $?"
+expect_value "$(key_values "$run_key")" tarvvovad "$run_value"
 
 echo "== the newer setup over it, in Chinese, without the start at sign-in"
 mkdir -p "$data_dir/EBWebView"
