@@ -6,7 +6,8 @@
 #  2. The older setup, silently (/S), in a fresh prefix: the files, the
 #     Start-menu shortcut with the application id, the Uninstall values and
 #     the Run value; the installed program's --search finds a file.
-#  3. The newer setup over it, in Chinese: the programs are replaced, a file
+#  3. The newer setup over it, in Chinese, while the older program runs: it
+#     ends that program first; the programs are replaced, a file
 #     in the user data folder is kept, the values follow (Chinese name, the
 #     new version); /AUTOSTART=0 takes the start at sign-in away.
 #  4. The silent uninstaller: nothing of ours is left but the user data;
@@ -72,7 +73,8 @@ wine_wait() {
   # $language (zh_CN.UTF-8): the display language of that one start.
   env ${language:+LC_ALL=$language LOCPATH=$work/locale} wine "$@" </dev/null
   local status=$?
-  wineserver -w
+  # A program the setup failed to end would keep Wine waiting for ever.
+  timeout 180 wineserver -w || fail "Wine processes still run 180 s after $1"
   return $status
 }
 windows_path() { winepath -w "$1" 2>/dev/null; }
@@ -173,10 +175,28 @@ grep -q '^"tarvvovad"=' <<<"$(key_values "$run_key")" && fail "--autostart off l
 wine "$program" --autostart on </dev/null >/dev/null 2>&1 || fail "--autostart on ended with $?"
 expect_value "$(key_values "$run_key")" tarvvovad "$run_value"
 
-echo "== the newer setup over it, in Chinese, without the start at sign-in"
+echo "== the newer setup over it, in Chinese, without the start at sign-in, while the older program runs"
 mkdir -p "$data_dir/EBWebView"
 echo kept >"$data_dir/EBWebView/Local State"
+# The older program runs its window on the tests' stand-in web view runtime
+# (registered as the installed runtime is); the setup must end it first.
+stand_in=$build/webview-stand-in/EmbeddedBrowserWebView.dll
+[[ -f $stand_in ]] || fail "no stand-in runtime at $stand_in"
+runtime=$work/runtime/122.0.2365.52
+mkdir -p "$runtime/EBWebView/x64"
+cp "$stand_in" "$runtime/EBWebView/x64/"
+wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+  /v EBWebView /d "$(windows_path "$runtime")" /reg:32 /f </dev/null >/dev/null 2>&1
+TARV_WEBVIEW_STAND_IN_LOG=$(windows_path "$work/stand-in.log") wine "$program" </dev/null >"$work/running.out" 2>&1 &
+running=$!
+for _ in $(seq 300); do
+  grep -q NavigationCompleted "$work/stand-in.log" 2>/dev/null && break
+  kill -0 $running 2>/dev/null || fail "the older program ended before the setup: $(cat "$work/running.out")"
+  sleep 0.1
+done
+grep -q NavigationCompleted "$work/stand-in.log" 2>/dev/null || fail "the older program showed no page: $(cat "$work/running.out")"
 language=zh_CN.UTF-8 wine_wait "$setup" /S /AUTOSTART=0 || fail "the newer setup ended with $?"
+wait $running || fail "the running program ended with $? when the setup asked it to"
 cmp -s "$install_dir/tarvvovad.exe" "$work/new/bin/tarvvovad.exe" || fail "tarvvovad.exe was not replaced"
 cmp -s "$install_dir/tarvvovad-helper.exe" "$work/new/bin/tarvvovad-helper.exe" || fail "the helper was not replaced"
 [[ $(cat "$data_dir/EBWebView/Local State" 2>/dev/null) == kept ]] || fail "the user data was not kept"
