@@ -10,6 +10,8 @@ namespace tarv::gui {
 
 namespace {
 
+constexpr const char* kDefaultTitle = "TarvLang";
+
 void call_bound(int32_t window_id, const CallMessage& call) {
     WindowRecord* rec = find_window(window_id);
     if (!rec) return;
@@ -74,6 +76,15 @@ void bridge_dispatch(int32_t window_id, std::string_view message) {
 }  // namespace tarv::gui
 
 using namespace tarv::gui;
+
+Value* gui_create_window(Value* title, Value* width, Value* height, Value* options) {
+    if (!host_base().initialised) value_release(gui_init());
+    const int32_t id = host_base().next_window_id++;
+    if (!host_base().initialised) return value_int(0);
+    const std::string title_text =
+        (title && value_is_string(title)) ? valid_utf8(value_text(title)) : std::string(kDefaultTitle);
+    return open_window(id, title_text, window_options_from(options), window_side(width, 800), window_side(height, 600));
+}
 
 Value* gui_bind(Value* name, Value* fn) {
     WindowRecord* rec = first_window();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "gui/host_core.h"
 #include "runtime/runtime.h"
 
 namespace tarv::gui {
@@ -51,6 +52,9 @@ void bridge_dispatch(int32_t window_id, std::string_view message);
 
 // What each backend provides. WindowRecord is the backend's own record.
 HostBase& host_base();
+// Opens window `id` (gui_create_window has read its arguments): its id, or
+// 0 when the system gave no window.
+Value* open_window(int32_t id, const std::string& title, const WindowOptions& opts, int64_t lw, int64_t lh);
 struct WindowRecord;
 WindowRecord* find_window(int32_t id);
 WindowRecord* first_window();

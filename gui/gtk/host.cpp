@@ -17,7 +17,6 @@ namespace tarv::gui {
 
 namespace {
 
-constexpr const char* kDefaultTitle = "TarvLang";
 constexpr const char* kMessageChannel = "tarv";
 constexpr int kFadeStepMs = 6;
 constexpr int kFadeStep = 15;
@@ -223,15 +222,8 @@ Value* gui_init() {
     return value_bool(true);
 }
 
-Value* gui_create_window(Value* title, Value* width, Value* height, Value* options) {
-    if (!g_host.initialised) value_release(gui_init());
-    const int32_t id = g_host.next_window_id++;
-    if (!g_host.initialised) return value_int(0);
-
-    const WindowOptions opts = window_options_from(options);
+Value* tarv::gui::open_window(int32_t id, const std::string& title, const WindowOptions& opts, int64_t lw, int64_t lh) {
     auto rec = new_window_record<WindowRecord>(id, opts);
-    const int64_t lw = window_side(width, 800);
-    const int64_t lh = window_side(height, 600);
     const int scale = std::max(1, g_host.scale);
     const Rect place = window_placement(opts, lw, lh, static_cast<float>(scale), primary_work_area_physical());
     // GTK takes application pixels and applies the scale factor itself.
@@ -241,9 +233,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return value_int(0);
     rec->window = window;
-    const std::string title_text =
-        (title && value_is_string(title)) ? valid_utf8(value_text(title)) : std::string(kDefaultTitle);
-    gtk_window_set_title(GTK_WINDOW(window), title_text.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), gw, gh);
     gtk_window_move(GTK_WINDOW(window), place.x / scale, place.y / scale);
     if (!rec->resizable) gtk_window_set_resizable(GTK_WINDOW(window), FALSE);

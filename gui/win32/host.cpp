@@ -14,7 +14,6 @@ namespace tarv::gui {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"TarvLangWindow";
-constexpr const char* kDefaultTitle = "TarvLang";
 constexpr COLORREF kWindowColour = RGB(245, 245, 245);
 // Closes a window without asking the close-request callback: the page's
 // close word and gui_quit (WM_CLOSE is the system's request).
@@ -238,15 +237,8 @@ Value* gui_init() {
     return value_bool(true);
 }
 
-Value* gui_create_window(Value* title, Value* width, Value* height, Value* options) {
-    if (!g_host.initialised) value_release(gui_init());
-    const int32_t id = g_host.next_window_id++;
-    if (!g_host.initialised) return value_int(0);
-
-    const WindowOptions opts = window_options_from(options);
+Value* tarv::gui::open_window(int32_t id, const std::string& title, const WindowOptions& opts, int64_t lw, int64_t lh) {
     auto rec = new_window_record<WindowRecord>(id, opts);
-    const int64_t lw = window_side(width, 800);
-    const int64_t lh = window_side(height, 600);
     UINT dpi = 96;
     const Rect work = primary_work_area(&dpi);
     g_host.dpi = dpi;
@@ -271,8 +263,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
         if (rec->click_through) ex_style |= WS_EX_TRANSPARENT | WS_EX_LAYERED;
     }
     WindowRecord* parent = rec->parent_id > 0 ? find_window(rec->parent_id) : nullptr;
-    const std::wstring title_text =
-        utf8_to_wide((title && value_is_string(title)) ? valid_utf8(value_text(title)) : std::string(kDefaultTitle));
+    const std::wstring title_text = utf8_to_wide(title);
 
     WindowRecord* raw = rec.get();
     HWND hwnd = CreateWindowExW(ex_style, kWindowClass, title_text.c_str(), style, place.x, place.y, place.width,
