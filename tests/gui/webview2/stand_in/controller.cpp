@@ -34,15 +34,8 @@ LRESULT CALLBACK view_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }
 
 HWND make_view(HWND parent) {
-    HINSTANCE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&view_proc), &module);
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = view_proc;
-    cls.hInstance = module;
-    cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    cls.lpszClassName = kViewClass;
-    RegisterClassW(&cls);  // fails harmlessly when already registered
+    HINSTANCE module =
+        register_window_class(kViewClass, view_proc, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
     HWND view = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
                                 nullptr, module, nullptr);
     if (view) SetPropW(view, kBackgroundProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(RGB(255, 255, 255))));

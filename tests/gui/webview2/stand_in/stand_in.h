@@ -26,6 +26,10 @@ std::wstring wide(const std::string& text);
 // A copy the caller frees with CoTaskMemFree, as the runtime hands out texts.
 HRESULT give_string(const std::wstring& text, LPWSTR* out);
 
+// Registers a window class of the module proc is in (again, harmlessly,
+// when it is registered already); that module.
+HINSTANCE register_window_class(const wchar_t* name, WNDPROC proc, HCURSOR cursor = nullptr);
+
 // The shapes of the runtime's property calls: a getter hands out a value, or
 // an interface with a reference of the caller's own; a setter stores.
 template <class Out, class V>
