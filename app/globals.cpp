@@ -97,6 +97,18 @@ Value* concat(Value* base, const char* tail) {
     return value_add(base, t);
 }
 
+// The numeric settings, each at its line of the program's listing.
+struct IntSetting {
+    Value** slot;
+    int32_t line;
+    int64_t value;
+};
+const IntSetting kIntSettings[] = {
+    {&window_width, 4, 1200},        {&window_height, 5, 820},  {&page_size_max, 6, 200},
+    {&max_results, 7, 12000},        {&cache_ttl_ms, 8, 20000}, {&desktop_timeout_ms, 9, 8000},
+    {&system_timeout_ms, 10, 30000},
+};
+
 std::atomic<bool> g_clock_fixed{false};
 std::atomic<int64_t> g_clock_ms{0};
 
@@ -105,20 +117,10 @@ std::atomic<int64_t> g_clock_ms{0};
 void init_globals() {
     at(3);
     assign(app_title, value_string("tarvvovad"));
-    at(4);
-    assign(window_width, value_int(1200));
-    at(5);
-    assign(window_height, value_int(820));
-    at(6);
-    assign(page_size_max, value_int(200));
-    at(7);
-    assign(max_results, value_int(12000));
-    at(8);
-    assign(cache_ttl_ms, value_int(20000));
-    at(9);
-    assign(desktop_timeout_ms, value_int(8000));
-    at(10);
-    assign(system_timeout_ms, value_int(30000));
+    for (const IntSetting& setting : kIntSettings) {
+        at(setting.line);
+        assign(*setting.slot, value_int(setting.value));
+    }
     at(11);
     {
         // The build's server, unless TARVVOVAD_SITE_URL names another one.

@@ -184,24 +184,4 @@ Value* open_update_download(Value* args_json) {
     return json_stringify(reply);
 }
 
-Value* open_path_thunk(Value** args, int32_t argc) { return open_path(arg_or_null(args, argc, 0)); }
-
-Value* open_file_thunk(Value** args, int32_t argc) { return open_file(arg_or_null(args, argc, 0)); }
-
-Value* run_selected_worker_thunk(Value** args, int32_t argc) { return run_selected_worker(arg_or_null(args, argc, 0)); }
-
-Value* run_selected_thunk(Value** args, int32_t argc) { return run_selected(arg_or_null(args, argc, 0)); }
-
-Value* open_contact_worker_thunk(Value**, int32_t) { return open_contact_worker(); }
-
-Value* open_contact_thunk(Value** args, int32_t argc) { return open_contact(arg_or_null(args, argc, 0)); }
-
-Value* open_update_download_worker_thunk(Value** args, int32_t argc) {
-    return open_update_download_worker(arg_or_null(args, argc, 0), arg_or_null(args, argc, 1));
-}
-
-Value* open_update_download_thunk(Value** args, int32_t argc) {
-    return open_update_download(arg_or_null(args, argc, 0));
-}
-
 }  // namespace app

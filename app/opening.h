@@ -39,14 +39,4 @@ Value* run_selected(Value* args_json);
 Value* open_contact(Value* args_json);
 Value* open_update_download(Value* args_json);
 
-// Thunks of the function values.
-Value* open_path_thunk(Value** args, int32_t argc);
-Value* open_file_thunk(Value** args, int32_t argc);
-Value* run_selected_worker_thunk(Value** args, int32_t argc);
-Value* run_selected_thunk(Value** args, int32_t argc);
-Value* open_contact_worker_thunk(Value** args, int32_t argc);
-Value* open_contact_thunk(Value** args, int32_t argc);
-Value* open_update_download_worker_thunk(Value** args, int32_t argc);
-Value* open_update_download_thunk(Value** args, int32_t argc);
-
 }  // namespace app

@@ -93,10 +93,4 @@ Value* copy_path(Value* args_json) {
     return reply_text(true, "copied", value_truthy(copied));
 }
 
-Value* show_in_folder_path_thunk(Value** args, int32_t argc) { return show_in_folder_path(arg_or_null(args, argc, 0)); }
-
-Value* show_in_folder_thunk(Value** args, int32_t argc) { return show_in_folder(arg_or_null(args, argc, 0)); }
-
-Value* copy_path_thunk(Value** args, int32_t argc) { return copy_path(arg_or_null(args, argc, 0)); }
-
 }  // namespace app

@@ -53,9 +53,4 @@ Value* show_in_folder_path(Value* path);
 Value* show_in_folder(Value* args_json);
 Value* copy_path(Value* args_json);
 
-// Thunks of the function values.
-Value* show_in_folder_path_thunk(Value** args, int32_t argc);
-Value* show_in_folder_thunk(Value** args, int32_t argc);
-Value* copy_path_thunk(Value** args, int32_t argc);
-
 }  // namespace app

@@ -292,15 +292,6 @@ void cancel_current_search_task() {
     if (search_task_cancel) exec_cancel(search_task_cancel.get());
 }
 
-Value* search_task_worker_thunk(Value** args, int32_t argc) {
-    return search_task_worker(arg_or_null(args, argc, 0), arg_or_null(args, argc, 1), arg_or_null(args, argc, 2),
-                              arg_or_null(args, argc, 3));
-}
-
-Value* search_files_handler_thunk(Value** args, int32_t argc) {
-    return search_files_handler(arg_or_null(args, argc, 0));
-}
-
 void set_search_task_state_for_tests(const SearchTaskState& state) {
     ReleasedAfterLock replaced;
     PathStorePtr paths = PathStore::from_list(state.paths);  // after the swap: the old store

@@ -29,10 +29,6 @@ Value* pending_payload(Value* scope, Value* offset);
 // that gives up waiting). The task stays current and is not stored.
 void cancel_current_search_task();
 
-// Thunks of the function values.
-Value* search_task_worker_thunk(Value** args, int32_t argc);
-Value* search_files_handler_thunk(Value** args, int32_t argc);
-
 // Tests: set or read the task globals directly. Setting the state makes it
 // the current task (with a capture of its own that a newer task ends).
 struct SearchTaskState {

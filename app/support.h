@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "runtime/handle.h"
 #include "runtime/runtime.h"
@@ -147,6 +148,24 @@ inline Value* int_of(Value* v) {
 inline Value* arg_or_null(Value** args, int32_t argc, int32_t i) {
     if (args && i < argc && args[i]) return args[i];
     return value_null();
+}
+
+template <class... Params>
+constexpr size_t arity_of(Value* (*)(Params...)) {
+    return sizeof...(Params);
+}
+
+template <class... Params, size_t... I>
+Value* call_with_args(Value* (*fn)(Params...), [[maybe_unused]] Value** args, [[maybe_unused]] int32_t argc,
+                      std::index_sequence<I...>) {
+    return fn(arg_or_null(args, argc, static_cast<int32_t>(I))...);
+}
+
+// The native function of a function value: calls Fn with the arguments it
+// takes, one by one, missing ones null.
+template <auto Fn>
+Value* thunk(Value** args, int32_t argc) {
+    return call_with_args(Fn, args, argc, std::make_index_sequence<arity_of(Fn)>{});
 }
 
 }  // namespace app

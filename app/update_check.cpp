@@ -357,12 +357,6 @@ Value* check_for_update(Value* args_json) {
     return check_for_update_sync(mode);
 }
 
-Value* update_task_worker_thunk(Value** args, int32_t argc) {
-    return update_task_worker(arg_or_null(args, argc, 0), arg_or_null(args, argc, 1));
-}
-
-Value* check_for_update_thunk(Value** args, int32_t argc) { return check_for_update(arg_or_null(args, argc, 0)); }
-
 int64_t update_workers_finished_for_tests() { return g_workers_finished.load(std::memory_order_acquire); }
 
 }  // namespace app

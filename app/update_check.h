@@ -49,10 +49,6 @@ Value* update_task_worker(Value* token, Value* mode);
 // argument array; the result is the JSON text of the reply.
 Value* check_for_update(Value* args_json);
 
-// Thunks of the function values.
-Value* update_task_worker_thunk(Value** args, int32_t argc);
-Value* check_for_update_thunk(Value** args, int32_t argc);
-
 // Tests: how many update_task_worker calls have returned so far.
 int64_t update_workers_finished_for_tests();
 

@@ -140,12 +140,4 @@ Value* on_instance_request(Value* request) {
     return value_null();
 }
 
-Value* hide_to_tray_thunk(Value** args, int32_t argc) { return hide_to_tray(arg_or_null(args, argc, 0)); }
-
-Value* close_app_thunk(Value** args, int32_t argc) { close_app(arg_or_null(args, argc, 0)); }
-
-Value* on_tray_click_thunk(Value** args, int32_t argc) { return on_tray_click(arg_or_null(args, argc, 0)); }
-
-Value* on_instance_request_thunk(Value** args, int32_t argc) { return on_instance_request(arg_or_null(args, argc, 0)); }
-
 }  // namespace app

@@ -48,10 +48,4 @@ Value* on_tray_click(Value* event);
 // as the tray menu's 关闭程序 does; anything else ("show") shows it.
 Value* on_instance_request(Value* request);
 
-// Thunks of the function values.
-Value* hide_to_tray_thunk(Value** args, int32_t argc);
-Value* close_app_thunk(Value** args, int32_t argc);
-Value* on_tray_click_thunk(Value** args, int32_t argc);
-Value* on_instance_request_thunk(Value** args, int32_t argc);
-
 }  // namespace app

@@ -24,21 +24,9 @@ idle=10
 program=$repo/build/bin/tarvvovad
 baseline=""
 watcher=$repo/build/tests/gui/tarv_fake_watcher
-while (($#)); do
-  case "$1" in
-    --files) files=$2; shift ;;
-    --idle) idle=$2; shift ;;
-    --program) program=$2; shift ;;
-    --baseline) baseline=$2; shift ;;
-    --watcher) watcher=$2; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
-    *) echo "unknown option: $1" >&2; exit 2 ;;
-  esac
-  shift
-done
-for f in "$program" "$watcher" ${baseline:+"$baseline"}; do
-  [[ -x $f ]] || { echo "not found: $f (build it first: scripts/build.sh build)" >&2; exit 1; }
-done
+. "$here/options.sh"
+bench_options 2,18 "files idle program baseline watcher" "$@"
+need_built -x "$program" "$watcher" ${baseline:+"$baseline"}
 
 root=${TARVVOVAD_USERS_ROOT:-}
 if [[ -z $root ]]; then

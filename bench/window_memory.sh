@@ -27,21 +27,10 @@ watcher=$repo/build/tests/gui/tarv_fake_watcher
 page=$repo/build/page/index.html
 settle=5
 wait=25
-while (($#)); do
-  case "$1" in
-    --program) program=$2; shift ;;
-    --watcher) watcher=$2; shift ;;
-    --settle) settle=$2; shift ;;
-    --wait) wait=$2; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
-    *) echo "unknown option: $1" >&2; exit 2 ;;
-  esac
-  shift
-done
-for f in "$program" "$watcher"; do
-  [[ -x $f ]] || { echo "not found: $f (build it first: scripts/build.sh build)" >&2; exit 1; }
-done
-[[ -f $page ]] || { echo "not found: $page (build it first: scripts/build.sh build)" >&2; exit 1; }
+. "$here/options.sh"
+bench_options 2,20 "program watcher settle wait" "$@"
+need_built -x "$program" "$watcher"
+need_built -f "$page"
 program=$(realpath "$program")
 watcher=$(realpath "$watcher")
 

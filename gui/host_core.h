@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,26 @@ struct WindowOptions {
 // `frameless`. Anything but a dict gives the defaults with given = false
 // (which the placement treats as a plain, resizable, centred window).
 WindowOptions window_options_from(Value* options);
+
+// A window record of any backend, with the options it keeps; a window made
+// without an options dict stays resizable.
+template <class Record>
+std::unique_ptr<Record> new_window_record(int32_t id, const WindowOptions& opts) {
+    auto rec = std::make_unique<Record>();
+    rec->id = id;
+    rec->frameless = opts.frameless;
+    rec->transparent = opts.transparent;
+    rec->topmost = opts.topmost;
+    rec->resizable = opts.given ? opts.resizable : true;
+    rec->click_through = opts.click_through;
+    rec->devtools = opts.devtools;
+    rec->alpha = opts.alpha;
+    rec->parent_id = opts.parent_id;
+    return rec;
+}
+
+// A side of a new window in logical pixels: the int given, else the fallback.
+int64_t window_side(Value* side, int64_t fallback);
 
 // alpha option: an int is clamped to 0..255, a float in 0.0..1.0 is scaled by
 // 255 and truncated, then clamped; anything else (or NaN) leaves 255.
@@ -147,6 +168,21 @@ inline constexpr int kMenuFirstId = 1000;
 // first element is a string make an entry ("-" a separator); skipped
 // elements still use up their index. nullopt when items is not a list.
 std::optional<std::vector<MenuEntry>> menu_entries_from(Value* items);
+
+// The text of a string value.
+inline std::string value_text(Value* v) { return std::string(v->payload.s, string_length(v)); }
+
+// Replaces a stored callback: slot keeps one reference to fn, or nothing
+// for a null fn; the old one is released.
+inline void set_callback(Value*& slot, Value* fn) {
+    Value* old = slot;
+    slot = nullptr;
+    if (fn && fn->type != VT_NULL) {
+        value_retain(fn);
+        slot = fn;
+    }
+    value_release(old);
+}
 
 // The bridge script with its "%d" replaced by the window id.
 std::string format_bridge_script(std::string_view script_template, int32_t window_id);

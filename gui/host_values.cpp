@@ -21,6 +21,10 @@ bool flag(Value* dict, const char* key, bool dflt) {
 
 }  // namespace
 
+int64_t window_side(Value* side, int64_t fallback) {
+    return (side && value_is_int(side)) ? value_as_i64(side) : fallback;
+}
+
 WindowOptions window_options_from(Value* options) {
     WindowOptions o;
     if (!options || !value_is_dict(options)) return o;

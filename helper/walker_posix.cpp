@@ -14,16 +14,13 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "helper/mounts_posix.h"
-#include "helper/output.h"
-#include "helper/path_set.h"
 #include "helper/roots_posix.h"
-#include "helper/walk_pool.h"
+#include "helper/walk_common.h"
 #include "text/matcher.h"
 
 namespace tarv_helper {
@@ -143,77 +140,29 @@ unsigned usable_processors() {
     return n > 0 ? unsigned(n) : 1;
 }
 
-// What every thread of one walk shares.
+// A walk of this platform: opens folders relative to their parents' handles
+// while the budget of handles lasts.
 class Walk {
 public:
     Walk(const WalkOptions& opt, Output& out, WalkProgress* progress)
-        : opt_(opt),
-          deadline_(opt.timeout_ms),
-          fd_budget_(held_fd_budget(opt.max_held_fds)),
-          out_(out),
-          progress_(progress),
-          pool_(walk_thread_count(opt.threads, usable_processors()), opt.solo_folders) {
-        for (const std::string& root : opt.roots) pool_.seed(Folder{root, 0, HeldRef()});
+        : opt_(opt), fd_budget_(held_fd_budget(opt.max_held_fds)), common_(opt, out, progress, usable_processors()) {
+        for (const std::string& root : opt.roots) common_.seed(Folder{root, 0, HeldRef()});
     }
 
     WalkResult run(const Matcher& matcher) {
-        pool_.run([this, &matcher] { read_folders(matcher); });
-        WalkResult r;
-        r.limited = limited_.load(std::memory_order_relaxed);
-        r.reported = reported_.load(std::memory_order_relaxed);
-        r.unreadable = unreadable_.load(std::memory_order_relaxed);
-        return r;
+        return common_.run(matcher, [this] {
+            return [this, dents = std::unique_ptr<char[]>(new char[kDentsBytes + 8])](Folder& folder, Matcher& m,
+                                                                                      std::vector<Folder>& found) {
+                read_folder(folder, m, dents.get(), found);
+            };
+        });
     }
 
 private:
-    // The time budget and the cap, checked before every folder and entry.
-    bool over_limit() {
-        if (pool_.stopped()) return true;
-        if (deadline_.passed() || reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
-            end_limited();
-            return true;
-        }
-        return false;
-    }
-    void end_limited() {
-        limited_.store(true, std::memory_order_relaxed);
-        pool_.stop();
-    }
-    void count_unreadable() {
-        unreadable_.fetch_add(1, std::memory_order_relaxed);
-        if (progress_) progress_->unreadable.fetch_add(1, std::memory_order_relaxed);
-    }
     bool is_skipped(const std::string& path) const {
         for (const std::string& s : opt_.skip_dirs)
             if (s == path) return true;
         return false;
-    }
-    // Prints path unless it was printed before; the cap holds across threads.
-    void report(const std::string& path) {
-        std::lock_guard<std::mutex> hold(report_mu_);
-        if (reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
-            end_limited();
-            return;
-        }
-        if (!reported_paths_.insert(path)) return;
-        out_.path_line(path.data(), path.size());
-        reported_.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    // One thread's loop: takes folders from the pool until the walk is over.
-    void read_folders(const Matcher& shared_matcher) {
-        Matcher matcher(shared_matcher);
-        std::unique_ptr<char[]> dents(new char[kDentsBytes + 8]);
-        std::vector<Folder> found;
-        Folder folder;
-        FolderPool<Folder>::Worker worker(pool_);
-        while (worker.next(found, folder)) {
-            if (over_limit()) {
-                found.clear();
-                continue;  // next() now says the walk is over
-            }
-            read_folder(folder, matcher, dents.get(), found);
-        }
     }
 
     // Reads one folder: reports its matching files and leaves its subfolders
@@ -231,7 +180,7 @@ private:
         const int open_error = errno;
         folder.parent.release();
         if (fd < 0) {
-            if (unreadable_error(open_error)) count_unreadable();
+            if (unreadable_error(open_error)) common_.count_unreadable();
             return;
         }
         if (opt_.skip_excluded_by_statfs) {
@@ -247,14 +196,14 @@ private:
         bool stop = false;
         while (!stop) {
             long n = getdents64(fd, buf, kDentsBytes);
-            if (n < 0 && errno != ENOENT) count_unreadable();  // ENOENT: the folder was removed meanwhile
+            if (n < 0 && errno != ENOENT) common_.count_unreadable();  // ENOENT: the folder was removed meanwhile
             if (n <= 0) break;
             for (long off = 0; off < n;) {
                 const Dirent64* d = reinterpret_cast<const Dirent64*>(buf + off);
                 off += d->d_reclen;
                 const char* name = d->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-                if (over_limit()) {
+                if (common_.over_limit()) {
                     stop = true;
                     break;
                 }
@@ -287,7 +236,7 @@ private:
                 }
                 if (add_slash) cur.push_back('/');
                 cur.append(name, name_len);
-                report(cur);
+                common_.report(cur, [&cur] { return std::string_view(cur); });
                 cur.resize(base_len);
             }
         }
@@ -308,21 +257,11 @@ private:
     }
 
     const WalkOptions& opt_;
-    const Deadline deadline_;
     const int fd_budget_;
-    Output& out_;
-    WalkProgress* progress_;
-
-    std::atomic<bool> limited_{false};
-    std::atomic<uint64_t> reported_{0};
-    std::atomic<uint64_t> unreadable_{0};
     std::atomic<int> open_handles_{0};
-
-    std::mutex report_mu_;
-    PathSet reported_paths_;
-    // Last: destroyed first, so that folders still waiting close their
-    // parents' handles while the counter they update exists.
-    FolderPool<Folder> pool_;
+    // Last: destroyed first, so that folders still waiting in its pool close
+    // their parents' handles while the counter they update exists.
+    WalkCommon<Folder, Deadline> common_;
 };
 
 }  // namespace

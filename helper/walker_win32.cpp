@@ -5,13 +5,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "helper/output.h"
-#include "helper/path_set.h"
-#include "helper/walk_pool.h"
+#include "helper/walk_common.h"
 #include "helper/walker.h"
 #include "text/matcher.h"
 #include "text/utf16_win32.h"
@@ -66,79 +63,29 @@ unsigned usable_processors() {
     return info.dwNumberOfProcessors > 0 ? unsigned(info.dwNumberOfProcessors) : 1;
 }
 
-// What every thread of one walk shares.
+// A walk of this platform: folder texts with backslashes, paths told apart
+// without regard to letter case.
 class Walk {
 public:
     Walk(const WalkOptions& opt, Output& out, WalkProgress* progress)
-        : opt_(opt),
-          deadline_(opt.timeout_ms),
-          out_(out),
-          progress_(progress),
-          pool_(walk_thread_count(opt.threads, usable_processors()), opt.solo_folders) {
+        : common_(opt, out, progress, usable_processors()) {
         for (const std::string& s : opt.skip_dirs) skipped_.push_back(with_backslashes(utf8_to_wide(s)));
-        for (const std::string& root : opt.roots) pool_.seed(with_backslashes(utf8_to_wide(root)));
+        for (const std::string& root : opt.roots) common_.seed(with_backslashes(utf8_to_wide(root)));
     }
 
     WalkResult run(const Matcher& matcher) {
-        pool_.run([this, &matcher] { read_folders(matcher); });
-        WalkResult r;
-        r.limited = limited_.load(std::memory_order_relaxed);
-        r.reported = reported_.load(std::memory_order_relaxed);
-        r.unreadable = unreadable_.load(std::memory_order_relaxed);
-        return r;
+        return common_.run(matcher, [this] {
+            return
+                [this](std::wstring& dir, Matcher& m, std::vector<std::wstring>& found) { read_folder(dir, m, found); };
+        });
     }
 
 private:
-    // The time budget and the cap, checked before every folder and entry.
-    bool over_limit() {
-        if (pool_.stopped()) return true;
-        if (deadline_.passed() || reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
-            end_limited();
-            return true;
-        }
-        return false;
-    }
-    void end_limited() {
-        limited_.store(true, std::memory_order_relaxed);
-        pool_.stop();
-    }
-    void count_unreadable() {
-        unreadable_.fetch_add(1, std::memory_order_relaxed);
-        if (progress_) progress_->unreadable.fetch_add(1, std::memory_order_relaxed);
-    }
     bool is_skipped(const std::wstring& full) const {
         for (const std::wstring& s : skipped_)
             if (CompareStringOrdinal(s.data(), int(s.size()), full.data(), int(full.size()), TRUE) == CSTR_EQUAL)
                 return true;
         return false;
-    }
-    // Prints full unless it was printed before; the cap holds across threads.
-    void report(const std::wstring& full) {
-        const std::string key = case_key(full);
-        std::lock_guard<std::mutex> hold(report_mu_);
-        if (reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
-            end_limited();
-            return;
-        }
-        if (!reported_paths_.insert(key)) return;
-        const std::string path8 = wide_to_utf8(full);
-        out_.path_line(path8.data(), path8.size());
-        reported_.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    // One thread's loop: takes folders from the pool until the walk is over.
-    void read_folders(const Matcher& shared_matcher) {
-        Matcher matcher(shared_matcher);
-        std::vector<std::wstring> found;
-        std::wstring dir;
-        FolderPool<std::wstring>::Worker worker(pool_);
-        while (worker.next(found, dir)) {
-            if (over_limit()) {
-                found.clear();
-                continue;  // next() now says the walk is over
-            }
-            read_folder(dir, matcher, found);
-        }
     }
 
     // Reads one folder: reports its matching files and leaves its subfolders
@@ -152,7 +99,7 @@ private:
         HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                     FIND_FIRST_EX_LARGE_FETCH);
         if (h == INVALID_HANDLE_VALUE) {
-            if (unreadable_error(GetLastError())) count_unreadable();
+            if (unreadable_error(GetLastError())) common_.count_unreadable();
             return;
         }
         std::wstring full;
@@ -161,7 +108,7 @@ private:
         do {
             const wchar_t* name = entry.cFileName;
             if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-            if (over_limit()) {
+            if (common_.over_limit()) {
                 stop = true;
                 break;
             }
@@ -177,26 +124,15 @@ private:
             }
             name8 = wide_to_utf8(name, name_len);
             if (!matcher.matches(name8.data(), name8.size())) continue;
-            report(full);
+            common_.report(case_key(full), [&full] { return wide_to_utf8(full); });
         } while (FindNextFileW(h, &entry));
-        if (!stop && GetLastError() != ERROR_NO_MORE_FILES) count_unreadable();
+        if (!stop && GetLastError() != ERROR_NO_MORE_FILES) common_.count_unreadable();
         FindClose(h);
         if (stop) found.clear();
     }
 
-    const WalkOptions& opt_;
-    const Deadline deadline_;
-    Output& out_;
-    WalkProgress* progress_;
     std::vector<std::wstring> skipped_;
-
-    std::atomic<bool> limited_{false};
-    std::atomic<uint64_t> reported_{0};
-    std::atomic<uint64_t> unreadable_{0};
-
-    std::mutex report_mu_;
-    PathSet reported_paths_;
-    FolderPool<std::wstring> pool_;
+    WalkCommon<std::wstring, Deadline> common_;
 };
 
 }  // namespace

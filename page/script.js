@@ -362,16 +362,21 @@
 
   // ---- state and buttons -------------------------------------------------
 
-  function resetToInitial() {
-    state.query = '';
-    state.searchQuery = '';
-    state.scope = 'desktop';
+  // No results and no search under way.
+  function clearResults() {
     state.items = [];
     state.selected = new Set();
     state.offset = 0;
     state.total = 0;
     state.hasMore = false;
     state.loading = false;
+  }
+
+  function resetToInitial() {
+    state.query = '';
+    state.searchQuery = '';
+    state.scope = 'desktop';
+    clearResults();
     state.cardsStale = false;
     ui.cards.textContent = '';
     hide(ui.moreBtn);
@@ -456,12 +461,7 @@
     }
     state.scope = scope;
     state.searchQuery = state.query;
-    state.items = [];
-    state.selected = new Set();
-    state.offset = 0;
-    state.total = 0;
-    state.hasMore = false;
-    state.loading = false;
+    clearResults();
     state.token += 1;
     updateRunSelectedButton();
     updateMoreButton();
@@ -494,12 +494,7 @@
     state.loading = true;
     updateMoreButton();
 
-    var request;
-    try {
-      request = window.TarvGUI.call('searchFiles', state.searchQuery, state.scope, state.offset, PAGE_SIZE, token);
-    } catch (e) {
-      request = Promise.reject(e);
-    }
+    var request = callBridge('searchFiles', state.searchQuery, state.scope, state.offset, PAGE_SIZE, token);
 
     // An answer is stale when a newer search began or the input was cleared
     // (the query it answers is gone).
@@ -582,19 +577,30 @@
   }
 
   function openItem(item, name, runnable) {
-    var request;
-    try {
-      request = window.TarvGUI.call('openFile', item.pathEncoded);
-    } catch (e) {
-      request = Promise.reject(e);
-    }
-    request.then(function (raw) {
+    callBridge('openFile', item.pathEncoded).then(function (raw) {
       var data = parsePayload(raw);
       if (data.ok) setStatus('已触发' + (runnable ? '运行' : '打开') + ': ' + name);
       else setStatus('触发失败: ' + name);
     }).catch(function () {
       setStatus('触发失败: ' + name);
     });
+  }
+
+  // A cell of a card's row.
+  function gridCell(className) {
+    var cell = document.createElement('div');
+    cell.className = className;
+    cell.setAttribute('role', 'gridcell');
+    return cell;
+  }
+
+  // A line of text with the whole text as its tooltip.
+  function textWithTooltip(className, text) {
+    var el = document.createElement('div');
+    el.className = className;
+    el.textContent = text;
+    el.title = text;
+    return el;
   }
 
   function buildCard(item) {
@@ -645,24 +651,12 @@
       top.appendChild(checkbox);
     }
 
-    var content = document.createElement('div');
-    content.className = 'card-content';
-    content.setAttribute('role', 'gridcell');
-    var nameEl = document.createElement('div');
-    nameEl.className = 'file-name';
-    nameEl.textContent = name;
-    // Two lines end in an ellipsis; the tooltip holds the whole name.
-    nameEl.title = name;
-    var pathEl = document.createElement('div');
-    pathEl.className = 'file-path';
-    pathEl.textContent = path;
-    pathEl.title = path;
-    content.appendChild(nameEl);
-    content.appendChild(pathEl);
+    var content = gridCell('card-content');
+    // Two lines end in an ellipsis; the tooltip holds the whole text.
+    content.appendChild(textWithTooltip('file-name', name));
+    content.appendChild(textWithTooltip('file-path', path));
 
-    var actions = document.createElement('div');
-    actions.className = 'action-row';
-    actions.setAttribute('role', 'gridcell');
+    var actions = gridCell('action-row');
     var action = document.createElement('button');
     action.type = 'button';
     action.tabIndex = -1;
@@ -723,13 +717,7 @@
   function runSelected() {
     var paths = Array.from(state.selected);
     if (paths.length === 0) return;
-    var request;
-    try {
-      request = window.TarvGUI.call('runSelected', paths);
-    } catch (e) {
-      request = Promise.reject(e);
-    }
-    request.then(function (raw) {
+    callBridge('runSelected', paths).then(function (raw) {
       var data = parsePayload(raw);
       if (data.ok) setStatus('已触发运行 ' + (Number(data.count) || 0) + ' 个文件。');
       else setStatus('没有可运行的已选文件。');
@@ -753,43 +741,32 @@
     setStatus(data.message || '当前已是最新版本。');
   }
 
+  function updateDone(data) {
+    applyUpdateResult(data);
+    updateBusy = false;
+  }
+
+  function updateFailed() {
+    setStatus(TEXT_UPDATE_FAILED);
+    updateBusy = false;
+  }
+
   function checkForUpdate() {
     if (updateBusy) return;
     updateBusy = true;
     setStatus('正在检查更新...');
-    var request;
-    try {
-      request = window.TarvGUI.call('checkForUpdate', 'manual', 'start');
-    } catch (e) {
-      request = Promise.reject(e);
-    }
-    request.then(function (raw) {
+    callBridge('checkForUpdate', 'manual', 'start').then(function (raw) {
       var data = parsePayload(raw);
-      if (!data.ok) {
-        applyUpdateResult(data);
-        updateBusy = false;
-        return;
-      }
-      if (data.pending) {
+      if (data.ok && data.pending) {
         pollUpdateResult(Number(data.token) || 0);
         return;
       }
-      applyUpdateResult(data);
-      updateBusy = false;
-    }).catch(function () {
-      setStatus(TEXT_UPDATE_FAILED);
-      updateBusy = false;
-    });
+      updateDone(data);
+    }).catch(updateFailed);
   }
 
   function pollUpdateResult(token) {
-    var request;
-    try {
-      request = window.TarvGUI.call('checkForUpdate', 'manual', 'poll', token);
-    } catch (e) {
-      request = Promise.reject(e);
-    }
-    request.then(function (raw) {
+    callBridge('checkForUpdate', 'manual', 'poll', token).then(function (raw) {
       var data = parsePayload(raw);
       if (data.pending) {
         setTimeout(function () {
@@ -797,12 +774,8 @@
         }, 220);
         return;
       }
-      applyUpdateResult(data);
-      updateBusy = false;
-    }).catch(function () {
-      setStatus(TEXT_UPDATE_FAILED);
-      updateBusy = false;
-    });
+      updateDone(data);
+    }).catch(updateFailed);
   }
 
   function versionText(value) {
@@ -823,13 +796,7 @@
 
   function openUpdateDownload() {
     var info = isObject(state.updateInfo) ? state.updateInfo : {};
-    var request;
-    try {
-      request = window.TarvGUI.call('openUpdateDownload', textOf(info.downloadUrl), textOf(info.siteUrl));
-    } catch (e) {
-      request = Promise.reject(e);
-    }
-    request.then(function (raw) {
+    callBridge('openUpdateDownload', textOf(info.downloadUrl), textOf(info.siteUrl)).then(function (raw) {
       var data = parsePayload(raw);
       if (!data.ok) {
         setStatus(data.error || TEXT_BROWSER_FAILED);
@@ -1068,10 +1035,11 @@
     }
   }
 
-  // A bridge call as a Promise that also rejects when the bridge is missing.
-  function callBridge(name, arg) {
+  // A bridge call (a name and its arguments) as a Promise that also rejects
+  // when the bridge is missing.
+  function callBridge(name) {
     try {
-      return Promise.resolve(window.TarvGUI.call(name, arg));
+      return Promise.resolve(window.TarvGUI.call.apply(window.TarvGUI, arguments));
     } catch (e) {
       return Promise.reject(e);
     }

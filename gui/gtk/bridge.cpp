@@ -1,81 +1,14 @@
-// The page bridge: messages from the page's shim, the control words, calls
-// of bound functions and their reply scripts.
+// The page bridge: messages from the page's shim, heard only from our own
+// page with its token, and the window calls the shared bridge makes.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "gui/gtk/host_internal.h"
-#include "runtime/handle.h"
 
 namespace tarv::gui {
 
 namespace {
-
-void run_script(WindowRecord* rec, const std::string& script) {
-    if (!rec->webview) return;
-    webkit_web_view_evaluate_javascript(rec->webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-}
-
-void begin_drag(WindowRecord* rec) {
-    GdkWindow* gdk_window = gtk_widget_get_window(rec->window);
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(rec->window));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!gdk_window || !pointer) return;
-    GdkModifierType mask{};
-    gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
-    if (!(mask & GDK_BUTTON1_MASK)) return;  // the button is already up
-    gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(rec->window), 1, x, y, GDK_CURRENT_TIME);
-}
-
-void call_bound(int32_t window_id, const CallMessage& call) {
-    WindowRecord* rec = find_window(window_id);
-    if (!rec) return;
-    std::string result;
-    auto it = rec->bindings.find(call.name);
-    if (it != rec->bindings.end() && it->second && it->second->type != VT_NULL) {
-        Ref fn = Ref::borrow(it->second);  // stays alive if the call rebinds
-        Ref arg(value_string_n(call.args_json.data(), call.args_json.size()));
-        Value* argv[1] = {arg.get()};
-        Ref reply(value_call(fn, argv, 1));
-        result = value_is_string(reply) ? value_text(reply) : "null";
-        rec = find_window(window_id);  // the call may have closed the window
-        if (!rec) return;
-    } else {
-        result = not_found_result(call.name);
-    }
-    run_script(rec, reply_script(call.call_id, result));
-}
-
-void bridge_dispatch(int32_t window_id, std::string_view message) {
-    WindowRecord* rec = find_window(window_id);
-    if (!rec || !rec->window) return;
-    switch (classify_message(message)) {
-        case BridgeWord::Drag:
-            begin_drag(rec);
-            break;
-        case BridgeWord::Close:
-            post_close(window_id);
-            break;
-        case BridgeWord::Minimize:
-            gtk_window_iconify(GTK_WINDOW(rec->window));
-            break;
-        case BridgeWord::Maximize:
-            if (gtk_window_is_maximized(GTK_WINDOW(rec->window))) {
-                gtk_window_unmaximize(GTK_WINDOW(rec->window));
-            } else {
-                gtk_window_maximize(GTK_WINDOW(rec->window));
-            }
-            break;
-        case BridgeWord::Call:
-            if (std::optional<CallMessage> call = parse_call(message)) call_bound(window_id, *call);
-            break;
-        case BridgeWord::Ignored:
-            break;
-    }
-}
 
 // Length of a script string in UTF-16 units, read without converting the
 // text; each unit is at least one byte of UTF-8. 0 when it cannot be read.
@@ -115,6 +48,35 @@ void refuse_oversized(WindowRecord* rec, std::string_view message) {
 }
 
 }  // namespace
+
+void run_script(WindowRecord* rec, const std::string& script) {
+    if (!rec->webview) return;
+    webkit_web_view_evaluate_javascript(rec->webview, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void begin_drag(WindowRecord* rec) {
+    GdkWindow* gdk_window = gtk_widget_get_window(rec->window);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(rec->window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!gdk_window || !pointer) return;
+    GdkModifierType mask{};
+    gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+    if (!(mask & GDK_BUTTON1_MASK)) return;  // the button is already up
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(rec->window), 1, x, y, GDK_CURRENT_TIME);
+}
+
+void minimize_window(WindowRecord* rec) { gtk_window_iconify(GTK_WINDOW(rec->window)); }
+
+void toggle_maximized(WindowRecord* rec) {
+    if (gtk_window_is_maximized(GTK_WINDOW(rec->window))) {
+        gtk_window_unmaximize(GTK_WINDOW(rec->window));
+    } else {
+        gtk_window_maximize(GTK_WINDOW(rec->window));
+    }
+}
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     const int32_t id = data_id(data);

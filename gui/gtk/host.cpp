@@ -17,7 +17,6 @@ namespace tarv::gui {
 
 namespace {
 
-constexpr const char* kDefaultTitle = "TarvLang";
 constexpr const char* kMessageChannel = "tarv";
 constexpr int kFadeStepMs = 6;
 constexpr int kFadeStep = 15;
@@ -155,13 +154,18 @@ void post_close(int32_t id) { g_idle_add(close_idle, id_data(id)); }
 WindowRecord::~WindowRecord() {
     if (ready_source) g_source_remove(ready_source);
     if (fade_source) g_source_remove(fade_source);
-    for (auto& [name, fn] : bindings) value_release(fn);
-    bindings.clear();
+    release_bindings(bindings);
     if (content) g_object_unref(content);
     post_quit_if_done();
 }
 
 HostState& host() { return g_host; }
+
+Bindings& bindings_of(WindowRecord* rec) { return rec->bindings; }
+
+bool has_system_window(WindowRecord* rec) { return rec->window != nullptr; }
+
+HostBase& host_base() { return g_host; }
 
 void set_startup_id(const char* id) { g_host.startup_id = id ? id : ""; }
 
@@ -184,18 +188,9 @@ void tray_icon_lost() {
 
 using namespace tarv::gui;
 
-void gui_set_automation(bool allowed) {
-    if (!g_host.initialised) g_host.automation = allowed;
-}
-
 // The desktop entry names the window's class (StartupWMClass), the
 // program's name, which stays as it is.
 void gui_set_app_id(const char*) {}
-
-void gui_add_resource(const char* path, const void* bytes, size_t size) {
-    if (!path) return;
-    g_host.resources[path] = std::string(static_cast<const char*>(bytes), bytes ? size : 0);
-}
 
 Value* gui_init() {
     if (g_host.initialised) return value_bool(true);
@@ -231,25 +226,8 @@ Value* gui_init() {
     return value_bool(true);
 }
 
-Value* gui_create_window(Value* title, Value* width, Value* height, Value* options) {
-    if (!g_host.initialised) value_release(gui_init());
-    const int32_t id = g_host.next_window_id++;
-    if (!g_host.initialised) return value_int(0);
-
-    auto rec = std::make_unique<WindowRecord>();
-    rec->id = id;
-    const WindowOptions opts = window_options_from(options);
-    rec->frameless = opts.frameless;
-    rec->transparent = opts.transparent;
-    rec->topmost = opts.topmost;
-    rec->resizable = opts.given ? opts.resizable : true;
-    rec->click_through = opts.click_through;
-    rec->devtools = opts.devtools;
-    rec->alpha = opts.alpha;
-    rec->parent_id = opts.parent_id;
-
-    const int64_t lw = (width && value_is_int(width)) ? value_as_i64(width) : 800;
-    const int64_t lh = (height && value_is_int(height)) ? value_as_i64(height) : 600;
+Value* tarv::gui::open_window(int32_t id, const std::string& title, const WindowOptions& opts, int64_t lw, int64_t lh) {
+    auto rec = new_window_record<WindowRecord>(id, opts);
     const int scale = std::max(1, g_host.scale);
     const Rect place = window_placement(opts, lw, lh, static_cast<float>(scale), primary_work_area_physical());
     // GTK takes application pixels and applies the scale factor itself.
@@ -259,9 +237,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window) return value_int(0);
     rec->window = window;
-    const std::string title_text =
-        (title && value_is_string(title)) ? valid_utf8(value_text(title)) : std::string(kDefaultTitle);
-    gtk_window_set_title(GTK_WINDOW(window), title_text.c_str());
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), gw, gh);
     gtk_window_move(GTK_WINDOW(window), place.x / scale, place.y / scale);
     if (!rec->resizable) gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
@@ -356,24 +332,6 @@ Value* gui_set_html(Value* html) {
     if (!rec || !html || !value_is_string(html)) return value_null();
     rec->pending_html = value_text(html);
     if (rec->webview_ready && rec->webview) apply_pending_html(rec);
-    return value_null();
-}
-
-Value* gui_bind(Value* name, Value* fn) {
-    WindowRecord* rec = first_window();
-    if (!rec || !name || !value_is_string(name)) return value_null();
-    Value* stored = fn ? fn : value_null();
-    if (fn) value_retain(fn);
-    auto [it, inserted] = rec->bindings.try_emplace(value_text(name), stored);
-    if (!inserted) {
-        value_release(it->second);
-        it->second = stored;
-    }
-    return value_null();
-}
-
-Value* gui_on_close_request(Value* fn) {
-    set_callback(g_host.close_request, fn);
     return value_null();
 }
 

@@ -11,34 +11,25 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gui/backend.h"
 #include "gui/host_core.h"
 #include "runtime/runtime.h"
 
 namespace tarv::gui {
 
 // One per window, owned by the host from creation until the window closes.
-struct WindowRecord {
-    int32_t id = 0;
+struct WindowRecord : WindowBase {
     GtkWidget* window = nullptr;                  // the toplevel
     WebKitWebView* webview = nullptr;             // owned by the toplevel (its child)
     WebKitUserContentManager* content = nullptr;  // one reference
     bool webview_ready = false;
     bool fade_pending = false;
-    bool frameless = false;
-    bool transparent = false;
-    bool topmost = false;
-    bool resizable = true;
-    bool click_through = false;
-    bool devtools = false;
-    int alpha = 255;
-    std::unordered_map<std::string, Value*> bindings;  // one reference each
     std::optional<std::string> pending_html;
     std::string page_html;           // the page shown; loaded again after a web process ends
     int own_loads_pending = 0;       // loads of its page the host started, not yet let through
     std::string bridge_token;        // the shim's proof that a message comes from the page
     gint64 reload_window_start = 0;  // web process restarts: since when they are counted
     int reloads = 0;
-    int32_t parent_id = 0;
     guint ready_source = 0;
     guint fade_source = 0;
     int fade_step = 0;
@@ -46,18 +37,13 @@ struct WindowRecord {
     ~WindowRecord();
 };
 
-struct HostState {
-    bool initialised = false;
-    bool automation = false;
+struct HostState : HostBase {
     int scale = 1;                                             // GDK scale factor of the primary monitor
     std::map<int32_t, std::unique_ptr<WindowRecord>> windows;  // first = smallest id
-    int32_t next_window_id = 1;
-    int32_t main_window_id = 0;  // the tray icon's window; 0 = none
+    int32_t main_window_id = 0;                                // the tray icon's window; 0 = none
     WebKitWebContext* context = nullptr;
     std::vector<GdkPixbuf*> icons;  // the program's own icon, large to small
-    std::unordered_map<std::string, std::string> resources;
-    Value* close_request = nullptr;  // gui_on_close_request; one reference
-    std::string startup_id;          // of a later start that asked us to show
+    std::string startup_id;         // of a later start that asked us to show
 };
 
 // The one page address: the page is loaded with this base.
@@ -65,23 +51,7 @@ inline constexpr const char* kBaseUri = "tarv://app/";
 
 inline gpointer id_data(int32_t id) { return GINT_TO_POINTER(id); }
 inline int32_t data_id(gpointer p) { return GPOINTER_TO_INT(p); }
-inline std::string value_text(Value* v) { return std::string(v->payload.s, string_length(v)); }
-
-// Replaces a stored callback: slot keeps one reference to fn, or nothing
-// for a null fn; the old one is released.
-inline void set_callback(Value*& slot, Value* fn) {
-    Value* old = slot;
-    slot = nullptr;
-    if (fn && fn->type != VT_NULL) {
-        value_retain(fn);
-        slot = fn;
-    }
-    value_release(old);
-}
-
 HostState& host();
-WindowRecord* find_window(int32_t id);
-WindowRecord* first_window();
 
 // Tray part (tray.cpp). The icon shows while a tray host has accepted it.
 bool tray_shown();
@@ -94,9 +64,8 @@ void tray_icon_lost();
 void set_startup_id(const char* id);
 
 // Window part (host.cpp): loads the window's page (the one navigation the
-// page guard lets through) and closes a window from an idle source.
+// page guard lets through).
 void load_page(WindowRecord* rec);
-void post_close(int32_t id);
 
 // The web view's data folder (web_data.cpp).
 WebKitWebsiteDataManager* data_manager();

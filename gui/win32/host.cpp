@@ -18,7 +18,6 @@ namespace tarv::gui {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"TarvLangWindow";
-constexpr const char* kDefaultTitle = "TarvLang";
 constexpr COLORREF kWindowColour = RGB(245, 245, 245);
 // Closes a window without asking the close-request callback: the page's
 // close word and gui_quit (WM_CLOSE is the system's request).
@@ -155,12 +154,15 @@ void call_with_text(Value* fn, const std::string& text) {
     Ref ignored(value_call(callee, argv, 1));
 }
 
-WindowRecord::~WindowRecord() {
-    for (auto& [name, fn] : bindings) value_release(fn);
-    bindings.clear();
-}
+WindowRecord::~WindowRecord() { release_bindings(bindings); }
 
 HostState& host() { return g_host; }
+
+Bindings& bindings_of(WindowRecord* rec) { return rec->bindings; }
+
+bool has_system_window(WindowRecord* rec) { return rec->hwnd != nullptr; }
+
+HostBase& host_base() { return g_host; }
 
 HINSTANCE module_handle() { return GetModuleHandleW(nullptr); }
 
@@ -216,18 +218,9 @@ void tray_icon_lost() {
 
 using namespace tarv::gui;
 
-void gui_set_automation(bool allowed) {
-    if (!g_host.initialised) g_host.automation = allowed;
-}
-
 void gui_set_app_id(const char* app_id) {
     // Set before the first window and tray icon, which take the process's id.
     if (app_id && *app_id) SetCurrentProcessExplicitAppUserModelID(utf8_to_wide(app_id).c_str());
-}
-
-void gui_add_resource(const char* path, const void* bytes, size_t size) {
-    if (!path) return;
-    g_host.resources[path] = std::string(static_cast<const char*>(bytes), bytes ? size : 0);
 }
 
 Value* gui_init() {
@@ -253,25 +246,8 @@ Value* gui_init() {
     return value_bool(true);
 }
 
-Value* gui_create_window(Value* title, Value* width, Value* height, Value* options) {
-    if (!g_host.initialised) value_release(gui_init());
-    const int32_t id = g_host.next_window_id++;
-    if (!g_host.initialised) return value_int(0);
-
-    auto rec = std::make_unique<WindowRecord>();
-    rec->id = id;
-    const WindowOptions opts = window_options_from(options);
-    rec->frameless = opts.frameless;
-    rec->transparent = opts.transparent;
-    rec->topmost = opts.topmost;
-    rec->resizable = opts.given ? opts.resizable : true;
-    rec->click_through = opts.click_through;
-    rec->devtools = opts.devtools;
-    rec->alpha = opts.alpha;
-    rec->parent_id = opts.parent_id;
-
-    const int64_t lw = (width && value_is_int(width)) ? value_as_i64(width) : 800;
-    const int64_t lh = (height && value_is_int(height)) ? value_as_i64(height) : 600;
+Value* tarv::gui::open_window(int32_t id, const std::string& title, const WindowOptions& opts, int64_t lw, int64_t lh) {
+    auto rec = new_window_record<WindowRecord>(id, opts);
     UINT dpi = 96;
     const Rect work = primary_work_area(&dpi);
     g_host.dpi = dpi;
@@ -296,8 +272,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
         if (rec->click_through) ex_style |= WS_EX_TRANSPARENT | WS_EX_LAYERED;
     }
     WindowRecord* parent = rec->parent_id > 0 ? find_window(rec->parent_id) : nullptr;
-    const std::wstring title_text =
-        utf8_to_wide((title && value_is_string(title)) ? valid_utf8(value_text(title)) : std::string(kDefaultTitle));
+    const std::wstring title_text = utf8_to_wide(title);
 
     WindowRecord* raw = rec.get();
     HWND hwnd = CreateWindowExW(ex_style, kWindowClass, title_text.c_str(), style, place.x, place.y, place.width,
@@ -328,24 +303,6 @@ Value* gui_set_html(Value* html) {
     WindowRecord* rec = first_window();
     if (!rec || !html || !value_is_string(html)) return value_null();
     webview_show_page(rec->view, value_text(html));
-    return value_null();
-}
-
-Value* gui_bind(Value* name, Value* fn) {
-    WindowRecord* rec = first_window();
-    if (!rec || !name || !value_is_string(name)) return value_null();
-    Value* stored = fn ? fn : value_null();
-    if (fn) value_retain(fn);
-    auto [it, inserted] = rec->bindings.try_emplace(value_text(name), stored);
-    if (!inserted) {
-        value_release(it->second);
-        it->second = stored;
-    }
-    return value_null();
-}
-
-Value* gui_on_close_request(Value* fn) {
-    set_callback(g_host.close_request, fn);
     return value_null();
 }
 

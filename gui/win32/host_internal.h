@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "gui/backend.h"
 #include "gui/host_core.h"
 #include "gui/win32/webview_page.h"
 #include "runtime/runtime.h"
@@ -18,67 +19,35 @@
 namespace tarv::gui {
 
 // One per window, owned by the host from creation until the window closes.
-struct WindowRecord {
-    int32_t id = 0;
-    HWND hwnd = nullptr;        // set by the first creation message
-    WebView* view = nullptr;    // the web view part's (webview_page.h), null while the window has none
-    bool fade_pending = false;  // transparent until its first page has loaded
-    bool frameless = false;
-    bool transparent = false;
-    bool topmost = false;
-    bool resizable = true;
-    bool click_through = false;
-    bool devtools = false;
+struct WindowRecord : WindowBase {
+    HWND hwnd = nullptr;             // set by the first creation message
+    WebView* view = nullptr;         // the web view part's (webview_page.h), null while the window has none
+    bool fade_pending = false;       // transparent until its first page has loaded
     bool rounded_by_region = false;  // corners cut by a window region (no rounding by the compositor)
-    int alpha = 255;
-    std::unordered_map<std::string, Value*> bindings;  // one reference each
-    int32_t parent_id = 0;
-    ULONGLONG fade_started = 0;  // GetTickCount64 when the fade-in began; 0 = no fade running
+    ULONGLONG fade_started = 0;      // GetTickCount64 when the fade-in began; 0 = no fade running
 
     ~WindowRecord();
 };
 
-struct HostState {
-    bool initialised = false;
-    bool automation = false;
+struct HostState : HostBase {
     UINT dpi = 96;
     float dpi_scale = 1.0f;
     std::map<int32_t, std::unique_ptr<WindowRecord>> windows;  // first = smallest id
-    int32_t next_window_id = 1;
-    HICON app_icon = nullptr;  // the program's icon (resource 1), large and small
+    HICON app_icon = nullptr;                                  // the program's icon (resource 1), large and small
     HICON app_icon_small = nullptr;
     HBRUSH window_brush = nullptr;
-    std::unordered_map<std::string, std::string> resources;  // tarv:// path -> bytes
-    Value* close_request = nullptr;                          // gui_on_close_request; one reference
 };
-
-inline std::string value_text(Value* v) { return std::string(v->payload.s, string_length(v)); }
-
-// Replaces a stored callback: slot keeps one reference to fn, or nothing
-// for a null fn; the old one is released.
-inline void set_callback(Value*& slot, Value* fn) {
-    Value* old = slot;
-    slot = nullptr;
-    if (fn && fn->type != VT_NULL) {
-        value_retain(fn);
-        slot = fn;
-    }
-    value_release(old);
-}
 
 // Calls fn with one string argument and drops its result. fn stays alive
 // through the call even when the call replaces the slot that held it.
 void call_with_text(Value* fn, const std::string& text);
 
 HostState& host();
-WindowRecord* find_window(int32_t id);
-WindowRecord* first_window();
 HINSTANCE module_handle();
 
 // Window part (host.cpp).
-// Closes a window now (the close sequence), or from the message loop.
+// Closes a window now (the close sequence).
 void close_window(int32_t id);
-void post_close(int32_t id);
 // Fades the window in from transparent to its alpha (after its first page
 // has loaded); does nothing unless a fade is pending.
 void fade_in(WindowRecord* rec);
@@ -105,8 +74,6 @@ void round_corners(WindowRecord* rec);
 void update_corner_region(WindowRecord* rec);
 LRESULT frameless_hit_test(WindowRecord* rec, LPARAM lparam);
 void limit_maximised(HWND hwnd, MINMAXINFO* info);
-// The page's drag word: the system's move loop runs until the button is up.
-void begin_drag(WindowRecord* rec);
 
 // The program's icon (icons.cpp): resource 1 at the window's and the tray's
 // sizes; the system's application icon when the program has none.

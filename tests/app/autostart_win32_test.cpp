@@ -46,8 +46,8 @@ protected:
         remove_run_value();
         program_ = tree_.path("Program Files \xE7\xA8\x8B\xE5\xBA\x8F (x86)\\tarvvovad.exe");  // 程序
         tree_.dir("Program Files \xE7\xA8\x8B\xE5\xBA\x8F (x86)");
-        ASSERT_TRUE(CopyFileW(utf8_to_wide(program_beside_me("tarvvovad.exe")).c_str(), utf8_to_wide(program_).c_str(),
-                              FALSE));
+        ASSERT_TRUE(
+            CopyFileW(utf8_to_wide(program_beside_me("tarvvovad.exe")).c_str(), utf8_to_wide(program_).c_str(), FALSE));
     }
     void TearDown() override { remove_run_value(); }
     ProgramResult run(const std::vector<std::string>& args) { return tarv_test::run_program(program_, args); }

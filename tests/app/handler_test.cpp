@@ -83,9 +83,10 @@ void expect_empty_page(Value* r, int64_t offset, int64_t next) {
     EXPECT_EQ(int_member(r, "nextOffset"), next);
 }
 
-void expect_pending(Value* r, int64_t offset, const char* scope) {
+// A reply without results: still pending, or done with none.
+void expect_no_results(Value* r, bool pending, int64_t offset, const char* scope) {
     EXPECT_TRUE(bool_member(r, "ok"));
-    EXPECT_TRUE(bool_member(r, "pending"));
+    EXPECT_EQ(bool_member(r, "pending"), pending);
     EXPECT_FALSE(has_member(r, "error"));
     EXPECT_FALSE(has_member(r, "limited"));
     EXPECT_EQ(int_member(r, "total"), 0);
@@ -93,6 +94,8 @@ void expect_pending(Value* r, int64_t offset, const char* scope) {
     EXPECT_EQ(text_member(r, "scope"), scope);
     expect_empty_page(r, offset, offset);
 }
+
+void expect_pending(Value* r, int64_t offset, const char* scope) { expect_no_results(r, true, offset, scope); }
 
 class Handler : public ::testing::Test {
 protected:
@@ -138,14 +141,7 @@ TEST_F(Handler, EmptyQueryReply) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         Ref r = ask(c.args);
-        EXPECT_TRUE(bool_member(r, "ok"));
-        EXPECT_FALSE(bool_member(r, "pending"));
-        EXPECT_FALSE(has_member(r, "error"));
-        EXPECT_FALSE(has_member(r, "limited"));
-        EXPECT_EQ(int_member(r, "total"), 0);
-        EXPECT_FALSE(bool_member(r, "hasMore"));
-        EXPECT_EQ(text_member(r, "scope"), c.scope);
-        expect_empty_page(r, 0, 0);
+        expect_no_results(r, false, 0, c.scope.c_str());
     }
     const TaskView after = task();
     EXPECT_EQ(after.key, before.key);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/windows_test_support.h"
 #include "text/utf16_win32.h"
 
 namespace {
@@ -33,17 +34,7 @@ std::wstring in_dir(const std::string& name) { return g_dir + L"\\" + utf8_to_wi
 
 bool exists(const std::string& name) { return GetFileAttributesW(in_dir(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string read(const std::string& name) {
-    std::string out;
-    HANDLE f = CreateFileW(in_dir(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return out;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-    CloseHandle(f);
-    return out;
-}
+std::string read(const std::string& name) { return tarv_test::read_whole_file(in_dir(name)); }
 
 void write(const std::wstring& path, const std::string& text, DWORD how = CREATE_ALWAYS) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, how, 0, nullptr);

@@ -20,6 +20,7 @@
 
 #include "gui/gui.h"
 #include "runtime/handle.h"
+#include "tests/support/values.h"
 
 using tarv::Ref;
 
@@ -178,15 +179,7 @@ int main(int argc, char** argv) {
         Ref icon(value_string("no-such-icon.ico"));
         Ref added(gui_tray_add(t, icon));
         log_line(std::string("tray-add ") + (value_truthy(added) ? "true" : "false"));
-        Ref items(list_new());
-        for (const char* label : {"Show", "Second item", "-", "Quit"}) {
-            Ref pair(list_new());
-            Ref l(value_string(label));
-            Ref second(value_string("x"));
-            Ref(list_append(pair, l));
-            Ref(list_append(pair, second));
-            Ref(list_append(items, pair));
-        }
+        Ref items = test_values::menu_of({"Show", "Second item", "-", "Quit"}, "x");
         value_release(gui_tray_set_menu(items));
         Ref cb(value_function(fn_tray_event));
         value_release(gui_tray_on_event(cb));

@@ -10,31 +10,15 @@
 
 #include "gui/host_core.h"
 #include "runtime/handle.h"
+#include "tests/support/values.h"
 
 using namespace tarv::gui;
 using tarv::Ref;
 
 namespace {
 
-// Options dict from (key, Value) pairs; the pairs' Values are taken over.
-Ref options(std::initializer_list<std::pair<const char*, Value*>> members) {
-    Ref d(dict_new());
-    for (const auto& [key, value] : members) {
-        Ref k(value_string(key));
-        Ref v(value);
-        dict_set(d, k, v);
-    }
-    return d;
-}
-
-Ref list_of(std::initializer_list<Value*> items) {
-    Ref l(list_new());
-    for (Value* item : items) {
-        Ref owned(item);
-        Ref(list_append(l, owned));
-    }
-    return l;
-}
+using test_values::dict_of;
+using test_values::list_of;
 
 TEST(WindowOptions, DefaultsWithoutDict) {
     for (Value* not_dict : {static_cast<Value*>(nullptr), value_null(), value_int(3)}) {
@@ -57,7 +41,7 @@ TEST(WindowOptions, DefaultsWithoutDict) {
 }
 
 TEST(WindowOptions, FlagsAreTruthyValues) {
-    Ref d = options({{"frameless", value_int(1)},
+    Ref d = dict_of({{"frameless", value_int(1)},
                      {"topmost", value_string("yes")},
                      {"resizable", value_int(0)},
                      {"center", value_bool(false)},
@@ -73,7 +57,7 @@ TEST(WindowOptions, FlagsAreTruthyValues) {
 }
 
 TEST(WindowOptions, TransparentForcesFrameless) {
-    Ref d = options({{"transparent", value_bool(true)}, {"frameless", value_bool(false)}});
+    Ref d = dict_of({{"transparent", value_bool(true)}, {"frameless", value_bool(false)}});
     const WindowOptions o = window_options_from(d);
     EXPECT_TRUE(o.transparent);
     EXPECT_TRUE(o.frameless);
@@ -91,20 +75,20 @@ TEST(WindowOptions, AlphaRules) {
         {value_bool(true), 255}, {value_float(std::numeric_limits<double>::quiet_NaN()), 255},
     };
     for (const Case& c : cases) {
-        Ref d = options({{"alpha", c.alpha}});
+        Ref d = dict_of({{"alpha", c.alpha}});
         EXPECT_EQ(window_options_from(d).alpha, c.expected);
     }
 }
 
 TEST(WindowOptions, PositionAndParentTakeIntsOnly) {
-    Ref ints = options({{"x", value_int(10)}, {"parent", value_int(2)}});
+    Ref ints = dict_of({{"x", value_int(10)}, {"parent", value_int(2)}});
     WindowOptions o = window_options_from(ints);
     ASSERT_TRUE(o.x.has_value());
     EXPECT_EQ(*o.x, 10);
     EXPECT_FALSE(o.y.has_value());
     EXPECT_EQ(o.parent_id, 2);
 
-    Ref floats = options({{"x", value_float(10.0)}, {"y", value_string("5")}, {"parent", value_float(2.0)}});
+    Ref floats = dict_of({{"x", value_float(10.0)}, {"y", value_string("5")}, {"parent", value_float(2.0)}});
     o = window_options_from(floats);
     EXPECT_FALSE(o.x || o.y);
     EXPECT_EQ(o.parent_id, 0);
@@ -184,17 +168,17 @@ TEST(Placement, AWindowLargerThanTheWorkAreaIsFittedToIt) {
 
 TEST(Placement, GivenCoordinateTurnsCentringOff) {
     const Rect monitor{0, 0, 1920, 1080};
-    Ref only_x = options({{"x", value_int(10)}, {"center", value_bool(true)}});
+    Ref only_x = dict_of({{"x", value_int(10)}, {"center", value_bool(true)}});
     Rect r = window_placement(window_options_from(only_x), 800, 600, 2.0f, monitor);
     EXPECT_EQ(r.x, 20);   // scaled
     EXPECT_EQ(r.y, 100);  // the default, not scaled
 
-    Ref float_x = options({{"x", value_float(10.0)}});
+    Ref float_x = dict_of({{"x", value_float(10.0)}});
     r = window_placement(window_options_from(float_x), 800, 600, 1.0f, monitor);
     EXPECT_EQ(r.x, 560);  // ignored: centred
     EXPECT_EQ(r.y, 240);
 
-    Ref no_centre = options({{"center", value_bool(false)}});
+    Ref no_centre = dict_of({{"center", value_bool(false)}});
     r = window_placement(window_options_from(no_centre), 800, 600, 1.0f, monitor);
     EXPECT_EQ(r.x, 100);
     EXPECT_EQ(r.y, 100);

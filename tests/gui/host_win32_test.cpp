@@ -17,6 +17,7 @@
 #include "gui/gui.h"
 #include "gui/win32/host_internal.h"
 #include "runtime/handle.h"
+#include "tests/support/values.h"
 #include "text/utf16_win32.h"
 
 using namespace tarv::gui;
@@ -40,19 +41,11 @@ Value* record(Value** args, int32_t argc) {
     return value_null();
 }
 
-Ref options(std::initializer_list<std::pair<const char*, Value*>> members) {
-    Ref d(dict_new());
-    for (const auto& [key, value] : members) {
-        Ref k(value_string(key));
-        Ref v(value);
-        dict_set(d, k, v);
-    }
-    return d;
-}
+using test_values::dict_of;
 
 // The program's own window: frameless, fixed size, centred.
 Ref app_options() {
-    return options({{"frameless", value_bool(true)},
+    return dict_of({{"frameless", value_bool(true)},
                     {"resizable", value_bool(false)},
                     {"center", value_bool(true)},
                     {"transparent", value_bool(false)}});
@@ -196,15 +189,15 @@ TEST_F(Win32Host, StylesFollowTheOptions) {
         // view it has no page to wait for and shows at once.
         {"the program's window", app_options(), WS_POPUP | WS_MINIMIZEBOX, WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX,
          WS_EX_LAYERED, WS_EX_TOPMOST | WS_EX_TRANSPARENT, 255},
-        {"framed, fixed size", options({{"resizable", value_bool(false)}}), WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+        {"framed, fixed size", dict_of({{"resizable", value_bool(false)}}), WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
          WS_THICKFRAME | WS_POPUP, 0, WS_EX_LAYERED, -1},
-        {"transparent implies frameless", options({{"transparent", value_bool(true)}}), WS_POPUP, WS_CAPTION,
+        {"transparent implies frameless", dict_of({{"transparent", value_bool(true)}}), WS_POPUP, WS_CAPTION,
          WS_EX_LAYERED, 0, 255},
-        {"topmost", options({{"topmost", value_int(1)}}), WS_OVERLAPPEDWINDOW, 0, WS_EX_TOPMOST, WS_EX_LAYERED, -1},
-        {"click-through", options({{"clickThrough", value_bool(true)}}), 0, 0, WS_EX_TRANSPARENT | WS_EX_LAYERED, 0,
+        {"topmost", dict_of({{"topmost", value_int(1)}}), WS_OVERLAPPEDWINDOW, 0, WS_EX_TOPMOST, WS_EX_LAYERED, -1},
+        {"click-through", dict_of({{"clickThrough", value_bool(true)}}), 0, 0, WS_EX_TRANSPARENT | WS_EX_LAYERED, 0,
          255},
-        {"alpha 0.5", options({{"alpha", value_float(0.5)}}), WS_OVERLAPPEDWINDOW, 0, WS_EX_LAYERED, 0, 127},
-        {"alpha as text is ignored", options({{"alpha", value_string("0.5")}}), 0, 0, 0, WS_EX_LAYERED, -1},
+        {"alpha 0.5", dict_of({{"alpha", value_float(0.5)}}), WS_OVERLAPPEDWINDOW, 0, WS_EX_LAYERED, 0, 127},
+        {"alpha as text is ignored", dict_of({{"alpha", value_string("0.5")}}), 0, 0, 0, WS_EX_LAYERED, -1},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +225,9 @@ TEST_F(Win32Host, PlacesWindowsInPhysicalPixels) {
         Ref opts;
         int x, y;  // -1: centred on the work area
     } cases[] = {
-        {"x and y given", options({{"x", value_int(10)}, {"y", value_int(20)}}), 10, 20},
-        {"only x: y is 100, not centred", options({{"x", value_int(10)}, {"center", value_bool(true)}}), 10, 100},
-        {"a float x is ignored", options({{"x", value_float(10.0)}}), -1, -1},
+        {"x and y given", dict_of({{"x", value_int(10)}, {"y", value_int(20)}}), 10, 20},
+        {"only x: y is 100, not centred", dict_of({{"x", value_int(10)}, {"center", value_bool(true)}}), 10, 100},
+        {"a float x is ignored", dict_of({{"x", value_float(10.0)}}), -1, -1},
         {"centred", app_options(), -1, -1},
     };
     RECT work;
@@ -269,21 +262,21 @@ TEST_F(Win32Host, TitleAndParent) {
     EXPECT_EQ(std::wstring(text), L"\u6587\u4ef6\u641c\u7d22\u6761 tarvvovad");
 
     Ref not_text(value_int(5));
-    Ref child_opts = options({{"parent", value_int(first_id)}});
+    Ref child_opts = dict_of({{"parent", value_int(first_id)}});
     Ref child(gui_create_window(not_text, w, h, child_opts));
     HWND child_hwnd = hwnd_of(static_cast<int32_t>(value_as_i64(child)));
     GetWindowTextW(child_hwnd, text, 64);
     EXPECT_EQ(std::wstring(text), L"TarvLang");
     EXPECT_EQ(GetWindow(child_hwnd, GW_OWNER), hwnd_of(first_id));
 
-    Ref orphan_opts = options({{"parent", value_int(99)}});
+    Ref orphan_opts = dict_of({{"parent", value_int(99)}});
     Ref orphan(gui_create_window(not_text, w, h, orphan_opts));
     EXPECT_EQ(GetWindow(hwnd_of(static_cast<int32_t>(value_as_i64(orphan))), GW_OWNER), nullptr);
 }
 
 TEST_F(Win32Host, ResizeBordersOnlyOnResizableFramelessWindows) {
-    Ref resizable = options({{"frameless", value_bool(true)}, {"x", value_int(100)}, {"y", value_int(100)}});
-    Ref fixed = options({{"frameless", value_bool(true)},
+    Ref resizable = dict_of({{"frameless", value_bool(true)}, {"x", value_int(100)}, {"y", value_int(100)}});
+    Ref fixed = dict_of({{"frameless", value_bool(true)},
                          {"resizable", value_bool(false)},
                          {"x", value_int(100)},
                          {"y", value_int(100)}});
@@ -329,7 +322,7 @@ TEST_F(Win32Host, CornerRegionFollowsTheWindow) {
 }
 
 TEST_F(Win32Host, FadeInRunsFromTransparentToTheWindowsAlpha) {
-    Ref opts = options({{"frameless", value_bool(true)}, {"alpha", value_int(200)}});
+    Ref opts = dict_of({{"frameless", value_bool(true)}, {"alpha", value_int(200)}});
     const int32_t id = create(opts);
     WindowRecord* rec = find_window(id);
     EXPECT_EQ(layered_alpha(rec->hwnd), 200);  // no page to wait for
@@ -491,16 +484,9 @@ TEST_F(Win32Tray, IconEventsReachTheCallback) {
     icon_event(WM_RBUTTONUP, WM_MOUSEMOVE);
     EXPECT_EQ(g_events, (std::vector<std::string>{"click", "click", "rightclick"}));
 
-    Ref items(list_new());
-    for (const char* label : {"\xE6\x98\xBE\xE7\xA4\xBA/\xE9\x9A\x90\xE8\x97\x8F",    // 显示/隐藏
-                              "\xE5\x85\xB3\xE9\x97\xAD\xE7\xA8\x8B\xE5\xBA\x8F"}) {  // 关闭程序
-        Ref pair(list_new());
-        Ref l(value_string(label));
-        Ref i(value_string("x"));
-        value_release(list_append(pair, l));
-        value_release(list_append(pair, i));
-        value_release(list_append(items, pair));
-    }
+    Ref items = test_values::menu_of({"\xE6\x98\xBE\xE7\xA4\xBA/\xE9\x9A\x90\xE8\x97\x8F",  // 显示/隐藏
+                                      "\xE5\x85\xB3\xE9\x97\xAD\xE7\xA8\x8B\xE5\xBA\x8F"},  // 关闭程序
+                                     "x");
     ASSERT_TRUE(value_truthy(Ref(gui_tray_set_menu(items))));
     g_events.clear();
     keys_for_menu({VK_DOWN, VK_DOWN, VK_RETURN});

@@ -12,6 +12,20 @@
 
 using tarv_test::TempTree;
 
+namespace {
+
+// The user's own desktop, the common one in the users' folder, and that
+// folder as the users' root.
+tarv_helper::SearchEnvironment users_environment(TempTree& t, const std::string& mine, const std::string& users) {
+    tarv_helper::SearchEnvironment env;
+    env.desktop = mine;
+    env.public_desktop = t.path("users/Public/Desktop");
+    env.users_root = users;
+    return env;
+}
+
+}  // namespace
+
 TEST(DesktopRootsWindows, TheScriptsRootsInItsOrder) {
     TempTree t;
     const std::string mine = t.dir("me/Desktop");
@@ -22,10 +36,7 @@ TEST(DesktopRootsWindows, TheScriptsRootsInItsOrder) {
     t.dir("users/carol/Documents");  // no desktop
     t.file("users/not-a-folder.txt");
 
-    tarv_helper::SearchEnvironment env;
-    env.desktop = mine;
-    env.public_desktop = t.path("users/Public/Desktop");
-    env.users_root = users;
+    tarv_helper::SearchEnvironment env = users_environment(t, mine, users);
     const std::vector<std::string> roots = tarv_helper::desktop_roots(env);
 
     // The current user's desktop, the common one, every user's except the
@@ -64,10 +75,7 @@ TEST(DesktopFoldersWindows, EachFolderOnce) {
     t.dir("users/alice/Desktop");
     t.dir("users/Public/Desktop");
 
-    tarv_helper::SearchEnvironment env;
-    env.desktop = mine;
-    env.public_desktop = t.path("users/Public/Desktop");
-    env.users_root = users;
+    tarv_helper::SearchEnvironment env = users_environment(t, mine, users);
     const std::vector<std::string> roots = tarv_helper::desktop_roots(env);
     ASSERT_EQ(roots.size(), 4u);
     EXPECT_EQ(tarv_helper::desktop_folders(env), std::vector<std::string>(roots.begin(), roots.end() - 1));

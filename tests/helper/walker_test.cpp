@@ -37,14 +37,21 @@ void build_mixed_tree(const TempTree& t) {
     t.link("q-top.txt", "r1/q-link");
 }
 
+// A walk of the mixed tree's roots (both unless told), with a budget it
+// never meets.
+WalkOptions mixed_tree_walk(const TempTree& t, std::vector<std::string> roots = {"r1", "r2"}) {
+    build_mixed_tree(t);
+    WalkOptions opt;
+    for (const std::string& root : roots) opt.roots.push_back(t.path(root));
+    opt.timeout_ms = 600000;
+    return opt;
+}
+
 }  // namespace
 
 TEST(Walker, OrderFollowsTheStackOfTheSearch) {
     TempTree t;
-    build_mixed_tree(t);
-    WalkOptions opt;
-    opt.roots = {t.path("r1"), t.path("r2")};
-    opt.timeout_ms = 600000;
+    WalkOptions opt = mixed_tree_walk(t);
     opt.max_results = 1000;
     std::vector<std::string> want =
         tarv_test::model_walk(opt.roots, [](const std::string& n) { return tarv_test::contains_ascii_ci(n, "Q"); });
@@ -63,10 +70,7 @@ TEST(Walker, OrderFollowsTheStackOfTheSearch) {
 
 TEST(Walker, CapAndTimeBudgetEndTheWalk) {
     TempTree t;
-    build_mixed_tree(t);
-    WalkOptions opt;
-    opt.roots = {t.path("r1"), t.path("r2")};
-    opt.timeout_ms = 600000;
+    WalkOptions opt = mixed_tree_walk(t);
     std::vector<std::string> all = tarv_test::model_walk(opt.roots, [](const std::string& n) { return n[0] == 'q'; });
 
     for (uint64_t cap : {uint64_t(0), uint64_t(1), uint64_t(5)}) {
@@ -88,10 +92,7 @@ TEST(Walker, CapAndTimeBudgetEndTheWalk) {
 
 TEST(Walker, SkippedFoldersAreNotEntered) {
     TempTree t;
-    build_mixed_tree(t);
-    WalkOptions opt;
-    opt.roots = {t.path("r1")};
-    opt.timeout_ms = 600000;
+    WalkOptions opt = mixed_tree_walk(t, {"r1"});
     opt.max_results = 1000;
     opt.skip_dirs = {t.path("r1/a"), t.path("r1/h")};
     WalkRun r = run_walk(opt, "q");

@@ -166,15 +166,10 @@ TEST(CrashContainment, ACrashedClosureLeavesTheWorkerStateClean) {
     SchedulerReset reset;
     scheduler_set_worker_count(1);  // both on the same worker
     Value* captured[1] = {value_float(4.0)};
-    ClosureData data{crash_with_handlers, captured, 1};
-    Value closure;
-    closure.type = VT_CLOSURE;
-    closure.refcount.store(kImmortalRefcount);
-    closure.payload.closure = &data;
-    closure.text_kind = 0;
+    StackClosure closure(crash_with_handlers, captured, 1);
     FunctionValue after(look_at_worker_state);
     testing::internal::CaptureStderr();
-    coroutine_spawn(&closure, nullptr, 0);
+    coroutine_spawn(&closure.v, nullptr, 0);
     coroutine_spawn(after.v, nullptr, 0);
     scheduler_shutdown();
     const std::string out = testing::internal::GetCapturedStderr();

@@ -246,14 +246,9 @@ TEST(Spawn, ClosuresGetTheirCapturesAndLeaveTheEnvironmentClear) {
     SchedulerReset reset;
     scheduler_set_worker_count(1);  // both runs on the same worker
     Value* captured[2] = {value_float(7.0), value_float(8.0)};
-    ClosureData data{inspect_captures, captured, 2};
-    Value closure;
-    closure.type = VT_CLOSURE;
-    closure.refcount.store(kImmortalRefcount);
-    closure.payload.closure = &data;
-    closure.text_kind = 0;
+    StackClosure closure(inspect_captures, captured, 2);
     FunctionValue after(check_env_clear);
-    coroutine_spawn(&closure, nullptr, 0);
+    coroutine_spawn(&closure.v, nullptr, 0);
     coroutine_spawn(after.v, nullptr, 0);
     scheduler_shutdown();
     EXPECT_EQ(2, g_captures.count.load());

@@ -43,6 +43,20 @@ struct FunctionValue {
     Value* v;
 };
 
+// A closure Value on the stack over a thunk and its captures; never freed.
+struct StackClosure {
+    StackClosure(Thunk t, Value** captures, int32_t count) : data{t, captures, count} {
+        v.type = VT_CLOSURE;
+        v.refcount.store(kImmortalRefcount);
+        v.payload.closure = &data;
+        v.text_kind = 0;
+    }
+    StackClosure(const StackClosure&) = delete;
+    StackClosure& operator=(const StackClosure&) = delete;
+    ClosureData data;
+    Value v;
+};
+
 // Each test binary process runs one test (gtest_discover_tests), but a test
 // may still stop the scheduler; this leaves a clean state for the next start.
 struct SchedulerReset {

@@ -19,6 +19,20 @@ namespace tarv_test {
 
 inline std::wstring wide(const std::string& s) { return utf8_to_wide(s); }
 
+// The whole of a file, read while others may write or delete it; empty
+// when it cannot be opened.
+inline std::string read_whole_file(const std::wstring& path) {
+    std::string out;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return out;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    CloseHandle(f);
+    return out;
+}
+
 // Removes a folder and everything in it; links are removed, never entered.
 inline void remove_tree(const std::wstring& dir) {
     WIN32_FIND_DATAW e;

@@ -21,17 +21,7 @@ using tarv_test::TempTree;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string read_file(const std::string& path) {
-    std::string text;
-    HANDLE f = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return text;
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
-    CloseHandle(f);
-    return text;
-}
+std::string read_file(const std::string& path) { return tarv_test::read_whole_file(utf8_to_wide(path)); }
 
 constexpr char kVersion[] = "122.0.2365.52";
 

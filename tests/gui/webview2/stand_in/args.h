@@ -64,28 +64,16 @@ public:
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(user_initiated_, value); }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override { return give(FALSE, value); }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** headers) override {
-        if (!headers) return E_POINTER;
-        *headers = headers_.Get();
-        (*headers)->AddRef();
-        return S_OK;
+        return give_interface(headers_, headers);
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return give(cancel_, value); }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
         cancel_ = value != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        if (!id) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id_, id); }
 
 private:
-    static HRESULT give(BOOL v, BOOL* out) {
-        if (!out) return E_POINTER;
-        *out = v;
-        return S_OK;
-    }
     std::wstring uri_;
     BOOL user_initiated_;
     UINT64 id_;
@@ -101,21 +89,11 @@ public:
           status_(status),
           id_(id) {}
 
-    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = success_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override { return give(success_, value); }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* value) override {
-        if (!value) return E_POINTER;
-        *value = status_;
-        return S_OK;
+        return give(status_, value);
     }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        if (!id) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return give(id_, id); }
 
 private:
     BOOL success_;
@@ -136,25 +114,14 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
-        if (!window) return E_POINTER;
-        *window = new_window_.Get();
-        if (*window) (*window)->AddRef();
-        return S_OK;
+        return give_interface(new_window_, window);
     }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         handled_ = handled != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        if (!handled) return E_POINTER;
-        *handled = handled_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = TRUE;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return give(handled_, handled); }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return give(TRUE, value); }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
         return unsupported("NewWindowRequestedEventArgs.GetDeferral");
     }
@@ -179,20 +146,12 @@ public:
           exit_code_(exit_code) {}
 
     HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
+        return give(kind_, kind);
     }
     HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
-        if (!reason) return E_POINTER;
-        *reason = reason_;
-        return S_OK;
+        return give(reason_, reason);
     }
-    HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override {
-        if (!code) return E_POINTER;
-        *code = exit_code_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override { return give(exit_code_, code); }
     HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override {
         return give_string(L"", description);
     }
@@ -215,21 +174,9 @@ public:
           lparam_(lparam) {}
     bool handled() const { return handled_; }
 
-    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = kind_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
-        if (!key) return E_POINTER;
-        *key = key_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
-        if (!lparam) return E_POINTER;
-        *lparam = lparam_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override { return give(kind_, kind); }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return give(key_, key); }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override { return give(lparam_, lparam); }
     // The LPARAM of a key message, unpacked.
     HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
         if (!status) return E_POINTER;
@@ -242,11 +189,7 @@ public:
         status->IsKeyReleased = (bits >> 31) & 1;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-        if (!handled) return E_POINTER;
-        *handled = handled_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return give(handled_, handled); }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         handled_ = handled != FALSE;
         return S_OK;
@@ -273,16 +216,10 @@ public:
     std::function<void()> on_deferral_complete;
 
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
-        if (!request) return E_POINTER;
-        *request = request_.Get();
-        (*request)->AddRef();
-        return S_OK;
+        return give_interface(request_, request);
     }
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
-        if (!response) return E_POINTER;
-        *response = response_.Get();
-        if (*response) (*response)->AddRef();
-        return S_OK;
+        return give_interface(response_, response);
     }
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
         response_ = response;
@@ -296,9 +233,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
-        if (!context) return E_POINTER;
-        *context = context_;
-        return S_OK;
+        return give(context_, context);
     }
 
 private:

@@ -34,15 +34,8 @@ LRESULT CALLBACK view_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 }
 
 HWND make_view(HWND parent) {
-    HINSTANCE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&view_proc), &module);
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = view_proc;
-    cls.hInstance = module;
-    cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    cls.lpszClassName = kViewClass;
-    RegisterClassW(&cls);  // fails harmlessly when already registered
+    HINSTANCE module =
+        register_window_class(kViewClass, view_proc, LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW)));
     HWND view = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
                                 nullptr, module, nullptr);
     if (view) SetPropW(view, kBackgroundProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(RGB(255, 255, 255))));
@@ -135,9 +128,7 @@ bool Controller::press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, INT lpara
 
 HRESULT STDMETHODCALLTYPE Controller::get_IsVisible(BOOL* visible) {
     if (HRESULT hr = enter("get_IsVisible"); FAILED(hr)) return hr;
-    if (!visible) return E_POINTER;
-    *visible = visible_;
-    return S_OK;
+    return give(visible_, visible);
 }
 HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
     if (HRESULT hr = enter("put_IsVisible"); FAILED(hr)) return hr;
@@ -148,9 +139,7 @@ HRESULT STDMETHODCALLTYPE Controller::put_IsVisible(BOOL visible) {
 }
 HRESULT STDMETHODCALLTYPE Controller::get_Bounds(RECT* bounds) {
     if (HRESULT hr = enter("get_Bounds"); FAILED(hr)) return hr;
-    if (!bounds) return E_POINTER;
-    *bounds = bounds_;
-    return S_OK;
+    return give(bounds_, bounds);
 }
 HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
     if (HRESULT hr = enter("put_Bounds"); FAILED(hr)) return hr;
@@ -162,9 +151,7 @@ HRESULT STDMETHODCALLTYPE Controller::put_Bounds(RECT bounds) {
 }
 HRESULT STDMETHODCALLTYPE Controller::get_ZoomFactor(double* zoom) {
     if (HRESULT hr = enter("get_ZoomFactor"); FAILED(hr)) return hr;
-    if (!zoom) return E_POINTER;
-    *zoom = zoom_;
-    return S_OK;
+    return give(zoom_, zoom);
 }
 HRESULT STDMETHODCALLTYPE Controller::put_ZoomFactor(double zoom) {
     if (HRESULT hr = enter("put_ZoomFactor"); FAILED(hr)) return hr;
@@ -222,9 +209,7 @@ HRESULT STDMETHODCALLTYPE Controller::remove_AcceleratorKeyPressed(EventRegistra
 }
 HRESULT STDMETHODCALLTYPE Controller::get_ParentWindow(HWND* parent) {
     if (HRESULT hr = enter("get_ParentWindow"); FAILED(hr)) return hr;
-    if (!parent) return E_POINTER;
-    *parent = parent_;
-    return S_OK;
+    return give(parent_, parent);
 }
 HRESULT STDMETHODCALLTYPE Controller::put_ParentWindow(HWND parent) {
     if (HRESULT hr = enter("put_ParentWindow"); FAILED(hr)) return hr;
@@ -246,16 +231,11 @@ HRESULT STDMETHODCALLTYPE Controller::Close() {
 }
 HRESULT STDMETHODCALLTYPE Controller::get_CoreWebView2(ICoreWebView2** web_view) {
     if (HRESULT hr = enter("get_CoreWebView2"); FAILED(hr)) return hr;
-    if (!web_view) return E_POINTER;
-    *web_view = web_view_.Get();
-    (*web_view)->AddRef();
-    return S_OK;
+    return give_interface(web_view_, web_view);
 }
 HRESULT STDMETHODCALLTYPE Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) {
     if (HRESULT hr = enter("get_DefaultBackgroundColor"); FAILED(hr)) return hr;
-    if (!color) return E_POINTER;
-    *color = background_;
-    return S_OK;
+    return give(background_, color);
 }
 HRESULT STDMETHODCALLTYPE Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
     if (HRESULT hr = enter("put_DefaultBackgroundColor"); FAILED(hr)) return hr;

@@ -27,9 +27,7 @@ public:
         return unsupported("HttpRequestHeaders.GetHeaders");
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = name && headers_.count(name);
-        return S_OK;
+        return give(name && headers_.count(name), value);
     }
     HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
         if (!name || !value) return E_INVALIDARG;
@@ -77,9 +75,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = find(name) != nullptr;
-        return S_OK;
+        return give(find(name) != nullptr, value);
     }
     HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
         const std::wstring* found = find(name);
@@ -128,36 +124,21 @@ public:
         while (SUCCEEDED(content_->Read(buf, sizeof buf, &n)) && n > 0) out->body.append(buf, n);
     }
 
-    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-        if (!content) return E_POINTER;
-        *content = content_.Get();
-        if (*content) (*content)->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return give_interface(content_, content); }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
         content_ = content;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
-        if (!headers) return E_POINTER;
-        *headers = headers_.Get();
-        (*headers)->AddRef();
-        return S_OK;
+        return give_interface(headers_, headers);
     }
-    HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
-        if (!status) return E_POINTER;
-        *status = status_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override { return give(status_, status); }
     HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
         status_ = status;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return give_string(reason_, reason); }
-    HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
-        reason_ = reason ? reason : L"";
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override { return take_string(reason_, reason); }
 
 private:
     ComPtr<IStream> content_;
@@ -174,30 +155,16 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give_string(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
-        uri_ = uri ? uri : L"";
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override { return take_string(uri_, uri); }
     HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return give_string(method_, method); }
-    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
-        method_ = method ? method : L"";
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
-        if (!content) return E_POINTER;
-        *content = content_.Get();
-        if (*content) (*content)->AddRef();
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override { return take_string(method_, method); }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return give_interface(content_, content); }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
         content_ = content;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
-        if (!headers) return E_POINTER;
-        *headers = headers_.Get();
-        (*headers)->AddRef();
-        return S_OK;
+        return give_interface(headers_, headers);
     }
 
 private:

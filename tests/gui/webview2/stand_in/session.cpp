@@ -24,6 +24,19 @@ HRESULT give_string(const std::wstring& text, LPWSTR* out) {
     return S_OK;
 }
 
+HINSTANCE register_window_class(const wchar_t* name, WNDPROC proc, HCURSOR cursor) {
+    HINSTANCE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(proc), &module);
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = proc;
+    cls.hInstance = module;
+    cls.hCursor = cursor;
+    cls.lpszClassName = name;
+    RegisterClassW(&cls);  // fails harmlessly when already registered
+    return module;
+}
+
 namespace {
 
 std::wstring variable(const wchar_t* name) {
@@ -90,14 +103,7 @@ LRESULT CALLBACK command_window_proc(HWND window, UINT message, WPARAM wparam, L
 
 bool ensure_command_window() {
     if (command_window && IsWindow(command_window)) return true;
-    HINSTANCE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&command_window_proc), &module);
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = command_window_proc;
-    cls.hInstance = module;
-    cls.lpszClassName = kStandInWindowClass;
-    RegisterClassW(&cls);  // fails harmlessly when already registered
+    HINSTANCE module = register_window_class(kStandInWindowClass, command_window_proc);
     const std::wstring title = std::to_wstring(GetCurrentProcessId());
     command_window =
         CreateWindowExW(0, kStandInWindowClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);

@@ -62,9 +62,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS* value) override {
-        if (!value) return E_POINTER;
-        *value = hidden_pdf_items_;
-        return S_OK;
+        return give(hidden_pdf_items_, value);
     }
     HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS value) override {
         hidden_pdf_items_ = value;

@@ -26,6 +26,30 @@ std::wstring wide(const std::string& text);
 // A copy the caller frees with CoTaskMemFree, as the runtime hands out texts.
 HRESULT give_string(const std::wstring& text, LPWSTR* out);
 
+// Registers a window class of the module proc is in (again, harmlessly,
+// when it is registered already); that module.
+HINSTANCE register_window_class(const wchar_t* name, WNDPROC proc, HCURSOR cursor = nullptr);
+
+// The shapes of the runtime's property calls: a getter hands out a value, or
+// an interface with a reference of the caller's own; a setter stores.
+template <class Out, class V>
+HRESULT give(V value, Out* out) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+template <class I, class From>
+HRESULT give_interface(const ComPtr<From>& from, I** out) {
+    if (!out) return E_POINTER;
+    *out = from.Get();
+    if (*out) (*out)->AddRef();
+    return S_OK;
+}
+inline HRESULT take_string(std::wstring& to, LPCWSTR from) {
+    to = from ? from : L"";
+    return S_OK;
+}
+
 // What an environment was made with: where its log goes, which versioned
 // interfaces it withholds (an "older runtime"), and the thread it lives on.
 class Session {

@@ -186,10 +186,7 @@ void WebView::request_resource(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURC
 
 HRESULT STDMETHODCALLTYPE WebView::get_Settings(ICoreWebView2Settings** settings) {
     if (HRESULT hr = enter("get_Settings"); FAILED(hr)) return hr;
-    if (!settings) return E_POINTER;
-    *settings = settings_.Get();
-    (*settings)->AddRef();
-    return S_OK;
+    return give_interface(settings_, settings);
 }
 HRESULT STDMETHODCALLTYPE WebView::get_Source(LPWSTR* uri) {
     if (HRESULT hr = enter("get_Source"); FAILED(hr)) return hr;
@@ -312,20 +309,10 @@ WebView::CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsP
 }
 HRESULT STDMETHODCALLTYPE WebView::get_BrowserProcessId(UINT32* id) {
     if (HRESULT hr = enter("get_BrowserProcessId"); FAILED(hr)) return hr;
-    if (!id) return E_POINTER;
-    *id = GetCurrentProcessId();
-    return S_OK;
+    return give(GetCurrentProcessId(), id);
 }
-HRESULT STDMETHODCALLTYPE WebView::get_CanGoBack(BOOL* can) {
-    if (!can) return E_POINTER;
-    *can = FALSE;
-    return S_OK;
-}
-HRESULT STDMETHODCALLTYPE WebView::get_CanGoForward(BOOL* can) {
-    if (!can) return E_POINTER;
-    *can = FALSE;
-    return S_OK;
-}
+HRESULT STDMETHODCALLTYPE WebView::get_CanGoBack(BOOL* can) { return give(FALSE, can); }
+HRESULT STDMETHODCALLTYPE WebView::get_CanGoForward(BOOL* can) { return give(FALSE, can); }
 HRESULT STDMETHODCALLTYPE WebView::GoBack() {
     if (HRESULT hr = enter("GoBack"); FAILED(hr)) return hr;
     session_->log({"GoBack"});
@@ -361,11 +348,7 @@ HRESULT STDMETHODCALLTYPE WebView::OpenDevToolsWindow() {
     session_->log({"OpenDevToolsWindow"});
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE WebView::get_ContainsFullScreenElement(BOOL* contains) {
-    if (!contains) return E_POINTER;
-    *contains = FALSE;
-    return S_OK;
-}
+HRESULT STDMETHODCALLTYPE WebView::get_ContainsFullScreenElement(BOOL* contains) { return give(FALSE, contains); }
 HRESULT STDMETHODCALLTYPE WebView::AddWebResourceRequestedFilter(const LPCWSTR uri,
                                                                  const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
     if (HRESULT hr = enter("AddWebResourceRequestedFilter"); FAILED(hr)) return hr;
@@ -394,20 +377,13 @@ HRESULT STDMETHODCALLTYPE WebView::get_CookieManager(ICoreWebView2CookieManager*
     return unsupported("get_CookieManager");
 }
 HRESULT STDMETHODCALLTYPE WebView::get_Environment(ICoreWebView2Environment** environment) {
-    if (!environment) return E_POINTER;
-    *environment = environment_.Get();
-    (*environment)->AddRef();
-    return S_OK;
+    return give_interface(environment_, environment);
 }
 HRESULT STDMETHODCALLTYPE WebView::TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) {
     return unsupported("TrySuspend");
 }
 HRESULT STDMETHODCALLTYPE WebView::Resume() { return unsupported("Resume"); }
-HRESULT STDMETHODCALLTYPE WebView::get_IsSuspended(BOOL* suspended) {
-    if (!suspended) return E_POINTER;
-    *suspended = FALSE;
-    return S_OK;
-}
+HRESULT STDMETHODCALLTYPE WebView::get_IsSuspended(BOOL* suspended) { return give(FALSE, suspended); }
 HRESULT STDMETHODCALLTYPE WebView::SetVirtualHostNameToFolderMapping(LPCWSTR host, LPCWSTR folder,
                                                                      COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND kind) {
     if (HRESULT hr = enter("SetVirtualHostNameToFolderMapping"); FAILED(hr)) return hr;
