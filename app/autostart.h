@@ -19,8 +19,16 @@ std::string autostart_entry_path();
 // the path in double quotes (it may hold spaces) and --hidden.
 std::string autostart_run_command(const std::string& program_path);
 
-// tarvvovad --autostart on|off: 0 done (also `off` without an entry), 1
-// failed, 2 bad argument. Messages go to standard error.
+// The entry as the platform keeps it (autostart_posix.cpp,
+// autostart_win32.cpp): where it is, as messages name it; writing it for
+// this program and removing it, false with the reason in *error (removing
+// an entry that is not there is done).
+std::string autostart_place();
+bool autostart_write(std::string* error);
+bool autostart_remove(std::string* error);
+
+// tarvvovad --autostart on|off (autostart.cpp): 0 done (also `off` without
+// an entry), 1 failed, 2 bad argument. Messages go to standard error.
 int autostart_main(const char* setting);
 
 // tarvvovad --autostart ... as main hands it over (argv[1] is --autostart).

@@ -100,35 +100,32 @@ std::string autostart_entry_path() {
     return base + "/autostart/" TARV_APP_ID ".desktop";
 }
 
-int autostart_main(const char* setting) {
+std::string autostart_place() { return autostart_entry_path(); }
+
+// Written beside the entry and renamed over it, so a session never reads
+// half of one.
+bool autostart_write(std::string* error) {
     const std::string path = autostart_entry_path();
-    if (setting && std::strcmp(setting, "on") == 0) {
-        const std::string folder = path.substr(0, path.rfind('/'));
-        const std::string text = autostart_entry(running_program());
-        const std::string temporary = path + ".new";
-        FILE* f = make_folders(folder) ? std::fopen(temporary.c_str(), "w") : nullptr;
-        const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        const bool closed = f && std::fclose(f) == 0;
-        if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-            std::fprintf(stderr, "无法写入登录时自动启动项 %s：%s\n", path.c_str(), std::strerror(errno));
-            std::remove(temporary.c_str());
-            return 1;
-        }
-        std::fprintf(stderr, "已开启登录时自动启动（%s）。\n", path.c_str());
-        return 0;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string text = autostart_entry(running_program());
+    const std::string temporary = path + ".new";
+    FILE* f = make_folders(folder) ? std::fopen(temporary.c_str(), "w") : nullptr;
+    const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = f && std::fclose(f) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
     }
-    if (setting && std::strcmp(setting, "off") == 0) {
-        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "无法删除登录时自动启动项 %s：%s\n", path.c_str(), std::strerror(errno));
-            return 1;
-        }
-        std::fprintf(stderr, "已关闭登录时自动启动。\n");
-        return 0;
-    }
-    std::fprintf(stderr, "用法：tarvvovad --autostart on|off\n");
-    return 2;
+    return true;
 }
 
-int autostart_command(int argc, char** argv) { return autostart_main(argc == 3 ? argv[2] : nullptr); }
+bool autostart_remove(std::string* error) {
+    if (std::remove(autostart_entry_path().c_str()) != 0 && errno != ENOENT) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace app

@@ -50,35 +50,26 @@ bool remove_value(LSTATUS* status) {
     return *status == ERROR_SUCCESS || *status == ERROR_FILE_NOT_FOUND;
 }
 
+std::string windows_error(LSTATUS status) { return "Windows 错误 " + std::to_string(static_cast<long>(status)); }
+
 }  // namespace
 
 std::string autostart_run_command(const std::string& program_path) { return "\"" + program_path + "\" --hidden"; }
 
-int autostart_main(const char* setting) {
+std::string autostart_place() { return kShownName; }
+
+bool autostart_write(std::string* error) {
     LSTATUS status = ERROR_SUCCESS;
-    if (setting && std::strcmp(setting, "on") == 0) {
-        const std::wstring command = utf8_to_wide(autostart_run_command(wide_to_utf8(running_program())));
-        if (!write_value(command, &status)) {
-            std::fprintf(stderr, "无法写入登录时自动启动项 %s：Windows 错误 %ld\n", kShownName,
-                         static_cast<long>(status));
-            return 1;
-        }
-        std::fprintf(stderr, "已开启登录时自动启动（%s）。\n", kShownName);
-        return 0;
-    }
-    if (setting && std::strcmp(setting, "off") == 0) {
-        if (!remove_value(&status)) {
-            std::fprintf(stderr, "无法删除登录时自动启动项 %s：Windows 错误 %ld\n", kShownName,
-                         static_cast<long>(status));
-            return 1;
-        }
-        std::fprintf(stderr, "已关闭登录时自动启动。\n");
-        return 0;
-    }
-    std::fprintf(stderr, "用法：tarvvovad --autostart on|off\n");
-    return 2;
+    if (write_value(utf8_to_wide(autostart_run_command(wide_to_utf8(running_program()))), &status)) return true;
+    *error = windows_error(status);
+    return false;
 }
 
-int autostart_command(int argc, char** argv) { return autostart_main(argc == 3 ? argv[2] : nullptr); }
+bool autostart_remove(std::string* error) {
+    LSTATUS status = ERROR_SUCCESS;
+    if (remove_value(&status)) return true;
+    *error = windows_error(status);
+    return false;
+}
 
 }  // namespace app
