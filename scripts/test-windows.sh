@@ -21,18 +21,8 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
 cmake --build build-win -j "$jobs"
 
 wine_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tarv-wine-XXXXXX")
-export WINEPREFIX=$wine_tmp/prefix WINEARCH=win64 WINEDEBUG=-all
-# No menu entries or file associations for the host, no debugger window
-# when a test's child crashes on purpose, and no attempt to fetch Wine's
-# .NET and HTML engines for the new prefix (nothing here uses them).
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree=d;mshtml=d"
-# The prefix links the user's Desktop to $HOME: a home of its own keeps the
-# desktop search on the folders the tests build.
-export HOME=$wine_tmp/home XDG_CONFIG_HOME=$wine_tmp/config XDG_DATA_HOME=$wine_tmp/data \
-  XDG_CACHE_HOME=$wine_tmp/cache XDG_RUNTIME_DIR=$wine_tmp/run
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$WINEPREFIX" "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source scripts/wine_prefix.sh
+wine_prefix_env "$wine_tmp"
 end_wine() {
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$wine_tmp"

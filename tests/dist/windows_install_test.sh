@@ -46,13 +46,11 @@ zip=$work/new/tarvvovad-$version-win64.zip
 [[ -f $setup && -f $old_setup && -f $zip ]] || fail "the packing wrote: $(ls "$work/new" "$work/old")"
 
 # A fresh prefix, set up as scripts/test-windows.sh sets up its own.
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="winemenubuilder.exe=d;winedbg.exe=d;mscoree=d;mshtml=d"
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
-  XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY LANG LANGUAGE LC_MESSAGES
-mkdir -p "$WINEPREFIX" "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=../../scripts/wine_prefix.sh
+source "$source_dir/scripts/wine_prefix.sh"
+wine_prefix_env "$work"
+export LC_ALL=C.UTF-8
+unset LANG LANGUAGE LC_MESSAGES
 end() {
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
