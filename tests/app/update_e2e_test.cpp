@@ -345,6 +345,23 @@ TEST_F(UpdateAgainstServer, PublishedWindowsSetupIsTheDownload) {
     EXPECT_EQ(apptest::read_file(site + "/version.txt"), "20990101000000\n");
 }
 
+// Each argument list (after the options) is refused with status 2 and a
+// reason, and nothing is written into site.
+void expect_publish_refuses(const std::vector<std::string>& options, const std::vector<std::vector<std::string>>& cases,
+                            const std::string& site) {
+    for (const auto& args : cases) {
+        std::vector<std::string> argv = {"/bin/bash", TARV_PUBLISH_SCRIPT};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child c = spawn(argv);
+        int status = -1;
+        std::string said = read_all(c, &status);
+        EXPECT_EQ(status, 2) << args[0] << " " << args[1];
+        EXPECT_FALSE(said.empty());
+        EXPECT_FALSE(apptest::file_exists(site)) << args[0] << " " << args[1];
+    }
+}
+
 TEST(PublishUpdate, RefusesBadArguments) {
     apptest::TempDir root("publish");
     const std::string site = root.path() + "/site";
@@ -355,16 +372,7 @@ TEST(PublishUpdate, RefusesBadArguments) {
         {"2099", "https://dl.example/a b.exe", site},  {"2099", "https://dl.example/\"t.exe", site},
         {"2099", "https://dl.example/t.exe"},          {"2099", "https://dl.example/t.exe", site, "extra"},
     };
-    for (const auto& args : bad) {
-        std::vector<std::string> argv = {"/bin/bash", TARV_PUBLISH_SCRIPT};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Child c = spawn(argv);
-        int status = -1;
-        std::string said = read_all(c, &status);
-        EXPECT_EQ(status, 2) << args[0] << " " << args[1];
-        EXPECT_FALSE(said.empty());
-        EXPECT_FALSE(apptest::file_exists(site)) << args[0] << " " << args[1];
-    }
+    expect_publish_refuses({}, bad, site);
 }
 
 TEST(PublishUpdate, RefusesABadSetup) {
@@ -385,16 +393,7 @@ TEST(PublishUpdate, RefusesABadSetup) {
         {good, "https://dl.example/t/?x=/", site},
         {good, base},
     };
-    for (const auto& args : bad) {
-        std::vector<std::string> argv = {"/bin/bash", TARV_PUBLISH_SCRIPT, "--setup"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        Child c = spawn(argv);
-        int status = -1;
-        std::string said = read_all(c, &status);
-        EXPECT_EQ(status, 2) << args[0] << " " << args[1];
-        EXPECT_FALSE(said.empty());
-        EXPECT_FALSE(apptest::file_exists(site)) << args[0] << " " << args[1];
-    }
+    expect_publish_refuses({"--setup"}, bad, site);
 }
 
 // The program itself reads TARVVOVAD_SITE_URL at start-up and says why it
