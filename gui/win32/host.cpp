@@ -166,6 +166,15 @@ HostBase& host_base() { return g_host; }
 
 HINSTANCE module_handle() { return GetModuleHandleW(nullptr); }
 
+void register_hidden_class(const wchar_t* name, WNDPROC proc) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = module_handle();
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);  // fails harmlessly when already registered
+}
+
 WindowRecord* find_window(int32_t id) {
     auto it = g_host.windows.find(id);
     return it == g_host.windows.end() ? nullptr : it->second.get();

@@ -44,6 +44,9 @@ void call_with_text(Value* fn, const std::string& text);
 
 HostState& host();
 HINSTANCE module_handle();
+// Registers a plain window class of this module for the program's hidden
+// windows; a class already registered is fine.
+void register_hidden_class(const wchar_t* name, WNDPROC proc);
 
 // Window part (host.cpp).
 // Closes a window now (the close sequence).

@@ -81,12 +81,7 @@ LRESULT CALLBACK instance_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 
 bool make_instance_window(const std::wstring& name) {
     if (g_instance.hwnd) return true;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = instance_proc;
-    wc.hInstance = module_handle();
-    wc.lpszClassName = kInstanceClass;
-    RegisterClassExW(&wc);  // fails harmlessly when already registered
+    register_hidden_class(kInstanceClass, instance_proc);
     g_instance.hwnd = CreateWindowExW(0, kInstanceClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       module_handle(), nullptr);
     // A start from a program without elevation may still ask an elevated one.

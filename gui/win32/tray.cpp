@@ -123,12 +123,7 @@ LRESULT CALLBACK tray_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 bool make_tray_window() {
     if (g_tray.hwnd) return true;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = tray_proc;
-    wc.hInstance = module_handle();
-    wc.lpszClassName = kTrayClass;
-    RegisterClassExW(&wc);  // fails harmlessly when already registered
+    register_hidden_class(kTrayClass, tray_proc);
     // A top-level window (never shown): message-only windows miss the
     // shell's broadcasts.
     g_tray.hwnd = CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
