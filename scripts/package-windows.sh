@@ -48,11 +48,11 @@ pack() {  # BUILD_DIR OUT_DIR
     fi
   done
   # Text for Notepad: CRLF lines; the readme (Chinese) starts with a BOM.
-  crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
-  { printf '\xef\xbb\xbf'; sed 's/\r$//; s/$/\r/' "$here/dist/windows/readme.txt"; } >"$stage/readme.txt"
-  crlf "$here/dist/copyright" "$stage/licences/copyright.txt"
-  crlf /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64.txt"
-  crlf /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$stage/licences/gcc-runtime.txt"
+  crlf() { sed 's/\r$//; s/$/\r/'; }
+  { printf '\xef\xbb\xbf'; crlf <"$here/dist/windows/readme.txt"; } >"$stage/readme.txt"
+  crlf <"$here/dist/copyright" >"$stage/licences/copyright.txt"
+  crlf </usr/share/doc/mingw-w64-x86-64-dev/copyright >"$stage/licences/mingw-w64.txt"
+  crlf </usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright >"$stage/licences/gcc-runtime.txt"
 
   makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DVERSION_QUAD="$quad" -DAPP_ID="$app_id" \
     -DSITE_URL="$site" -DCONTACT_URL="$contact" -DSTAGE="$stage" -DICON="$build/app/tarvvovad.ico" \
