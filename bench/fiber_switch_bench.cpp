@@ -79,35 +79,42 @@ void bench_switch_fresh_defaults(void** save_sp, void* next_sp);
 // The variants share the shipped frame: 8 bytes of float control, six
 // callee-saved registers, the return address; entered with a jump.
 asm(R"(
-    .text
-    .p2align 4
-bench_switch_full:
+    .macro push_callee_saved
     pushq %rbp
     pushq %rbx
     pushq %r12
     pushq %r13
     pushq %r14
     pushq %r15
-    subq $8, %rsp
+    .endm
+
+    # The float slot at (%rsp): MXCSR, then the x87 control word.
+    .macro store_float_control
     stmxcsr (%rsp)
     fnstcw 4(%rsp)
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
+    .endm
+
+    .macro load_float_control
     ldmxcsr (%rsp)
     fldcw 4(%rsp)
+    .endm
+
+    .text
+    .p2align 4
+bench_switch_full:
+    push_callee_saved
+    subq $8, %rsp
+    store_float_control
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    load_float_control
     jmp bench_switch_tail
 
     .p2align 4
 bench_switch_control:
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
+    push_callee_saved
     subq $8, %rsp
-    stmxcsr (%rsp)
-    fnstcw 4(%rsp)
+    store_float_control
     movq %rsp, (%rdi)
     movl (%rsp), %eax
     movq %rsi, %rsp
@@ -116,21 +123,14 @@ bench_switch_control:
     andl $-64, %ecx
     xorl %eax, %ecx
     movl %ecx, (%rsp)
-    ldmxcsr (%rsp)
-    fldcw 4(%rsp)
+    load_float_control
     jmp bench_switch_tail
 
     .p2align 4
 bench_switch_control_compare:
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
+    push_callee_saved
     subq $8, %rsp
-    stmxcsr (%rsp)
-    fnstcw 4(%rsp)
+    store_float_control
     movq %rsp, (%rdi)
     movl (%rsp), %eax
     movzwl 4(%rsp), %edx
@@ -151,40 +151,26 @@ bench_switch_control_compare:
 
     .p2align 4
 bench_switch_first:
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
+    push_callee_saved
     pushq $0
-    stmxcsr (%rsp)
-    fnstcw 4(%rsp)
+    store_float_control
     movq %rsp, (%rdi)
     movq %rsi, %rsp
     cmpb $0, 7(%rsp)
     jne bench_switch_tail
-    ldmxcsr (%rsp)
-    fldcw 4(%rsp)
+    load_float_control
     jmp bench_switch_tail
 
     .p2align 4
 bench_switch_fresh_defaults:
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
+    push_callee_saved
     pushq $0
-    stmxcsr (%rsp)
-    fnstcw 4(%rsp)
+    store_float_control
     movq %rsp, (%rdi)
     movq %rsi, %rsp
     cmpb $0, 7(%rsp)
     jne 1f
-    ldmxcsr (%rsp)
-    fldcw 4(%rsp)
+    load_float_control
     jmp bench_switch_tail
 1:  movq (%rdi), %rax
     movl (%rax), %ecx
@@ -205,12 +191,7 @@ bench_switch_fresh_defaults:
 
     .p2align 4
 bench_switch_none:
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
+    push_callee_saved
     subq $8, %rsp
     movq %rsp, (%rdi)
     movq %rsi, %rsp
