@@ -2,8 +2,8 @@
 // side by side in one run, next to the fiber switch we ship and
 // Boost.Context's fiber (when built with it). The variants share the
 // shipped frame and are written out here, so that each costs only its own
-// float handling; fresh_defaults is the design tarv_fiber_switch follows,
-// full the one it followed before.
+// float handling; fresh_defaults is tarv_fiber_switch itself in the same
+// harness, full the design it followed before.
 //
 // Loading MXCSR with a value other than the one in force costs some
 // processors tens of nanoseconds, and the flags that float work leaves in
@@ -73,7 +73,7 @@ void bench_switch_control(void** save_sp, void* next_sp);
 void bench_switch_control_compare(void** save_sp, void* next_sp);
 void bench_switch_none(void** save_sp, void* next_sp);
 void bench_switch_first(void** save_sp, void* next_sp);
-void bench_switch_fresh_defaults(void** save_sp, void* next_sp);
+void tarv_fiber_switch(void** save_sp, void* next_sp);
 }
 
 // The variants share the shipped frame: 8 bytes of float control, six
@@ -94,6 +94,12 @@ asm(R"(
     fnstcw 4(%rsp)
     .endm
 
+    # Leave the current stack's top in *save_sp (%rdi); take next_sp (%rsi).
+    .macro switch_stacks
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    .endm
+
     .macro load_float_control
     ldmxcsr (%rsp)
     fldcw 4(%rsp)
@@ -105,8 +111,7 @@ bench_switch_full:
     push_callee_saved
     subq $8, %rsp
     store_float_control
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
+    switch_stacks
     load_float_control
     jmp bench_switch_tail
 
@@ -154,47 +159,17 @@ bench_switch_first:
     push_callee_saved
     pushq $0
     store_float_control
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
+    switch_stacks
     cmpb $0, 7(%rsp)
     jne bench_switch_tail
     load_float_control
     jmp bench_switch_tail
 
     .p2align 4
-bench_switch_fresh_defaults:
-    push_callee_saved
-    pushq $0
-    store_float_control
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
-    cmpb $0, 7(%rsp)
-    jne 1f
-    load_float_control
-    jmp bench_switch_tail
-1:  movq (%rdi), %rax
-    movl (%rax), %ecx
-    movl %ecx, %edx
-    andl $-64, %edx
-    cmpl $0x1F80, %edx
-    jne 2f
-3:  cmpw $0x037F, 4(%rax)
-    jne 4f
-    jmp bench_switch_tail
-2:  andl $63, %ecx
-    orl $0x1F80, %ecx
-    movl %ecx, (%rsp)
-    ldmxcsr (%rsp)
-    jmp 3b
-4:  fldcw 4(%rsp)
-    jmp bench_switch_tail
-
-    .p2align 4
 bench_switch_none:
     push_callee_saved
     subq $8, %rsp
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
+    switch_stacks
     jmp bench_switch_tail
 
     .p2align 4
@@ -332,7 +307,7 @@ VARIANT(full, bench_switch_full, Start::kDefaults)
 VARIANT(inherit, bench_switch_full, Start::kThread)
 VARIANT(thread_flags, bench_switch_full, Start::kThreadFlags)
 VARIANT(first_switch, bench_switch_first, Start::kMarked)
-VARIANT(fresh_defaults, bench_switch_fresh_defaults, Start::kMarkedDefaults)
+VARIANT(fresh_defaults, tarv_fiber_switch, Start::kMarkedDefaults)
 VARIANT(control, bench_switch_control, Start::kDefaults)
 VARIANT(control_compare, bench_switch_control_compare, Start::kDefaults)
 VARIANT(none, bench_switch_none, Start::kDefaults)
