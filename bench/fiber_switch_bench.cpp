@@ -94,6 +94,22 @@ asm(R"(
     fnstcw 4(%rsp)
     .endm
 
+    # The whole saved frame, its float slot unmarked.
+    .macro save_frame
+    push_callee_saved
+    subq $8, %rsp
+    store_float_control
+    .endm
+
+    .macro pop_callee_saved
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    .endm
+
     # Leave the current stack's top in *save_sp (%rdi); take next_sp (%rsi).
     .macro switch_stacks
     movq %rsp, (%rdi)
@@ -108,18 +124,14 @@ asm(R"(
     .text
     .p2align 4
 bench_switch_full:
-    push_callee_saved
-    subq $8, %rsp
-    store_float_control
+    save_frame
     switch_stacks
     load_float_control
     jmp bench_switch_tail
 
     .p2align 4
 bench_switch_control:
-    push_callee_saved
-    subq $8, %rsp
-    store_float_control
+    save_frame
     movq %rsp, (%rdi)
     movl (%rsp), %eax
     movq %rsi, %rsp
@@ -133,9 +145,7 @@ bench_switch_control:
 
     .p2align 4
 bench_switch_control_compare:
-    push_callee_saved
-    subq $8, %rsp
-    store_float_control
+    save_frame
     movq %rsp, (%rdi)
     movl (%rsp), %eax
     movzwl 4(%rsp), %edx
@@ -175,12 +185,7 @@ bench_switch_none:
     .p2align 4
 bench_switch_tail:
     addq $8, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rbx
-    popq %rbp
+    pop_callee_saved
     popq %rcx
     jmpq *%rcx
 )");
