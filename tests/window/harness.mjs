@@ -242,7 +242,21 @@ export function geometry(id) {
   return { x: Number(g.X), y: Number(g.Y), w: Number(g.WIDTH), h: Number(g.HEIGHT) };
 }
 
-export const mapState = (id) => /Map State: (\w+)/.exec(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))[1];
+// While the window manager takes a window in or lets it go, the frame it
+// puts around the window comes and goes, and xwininfo, which also asks for
+// the window's place in the tree, can fail with a bad window for that frame.
+// Such a failure is asked again a few times, 50 ms apart; a window that is
+// really gone still fails.
+export function mapState(id) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return /Map State: (\w+)/.exec(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: 'pipe' }))[1];
+    } catch (e) {
+      if (attempt === 5) throw e;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
+  }
+}
 export const isMapped = (id) => mapState(id) === 'IsViewable';
 export const windowPid = (id) => Number(xdo('getwindowpid', id));
 export const xprop = (id, ...names) => execFileSync('xprop', ['-id', id, ...names], { encoding: 'utf8' });
