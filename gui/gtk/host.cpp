@@ -197,7 +197,8 @@ Value* gui_init() {
     if (!gtk_init_check(nullptr, nullptr)) return value_bool(false);
     // A blank view on some desktops comes from the DMA-BUF renderer; the
     // user's own choice wins.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) set_for_web_processes("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    lean_web_process_heap();
     if (GdkDisplay* display = gdk_display_get_default()) {
         GdkMonitor* m = gdk_display_get_primary_monitor(display);
         if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);

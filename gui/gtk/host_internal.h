@@ -96,6 +96,14 @@ GdkPixbuf* program_icon(int size);
 // (view_budget.cpp). The context takes its own reference to `data`.
 WebKitWebContext* lean_web_context(WebKitWebsiteDataManager* data);
 void lean_view_settings(WebKitSettings* settings);
+// The web view's processes keep their heap lean (view_budget.cpp). Call
+// before the first view: it sets what they start with.
+void lean_web_process_heap();
+
+// Sets `name` to `value` for the processes started from now on, as the web
+// view's own setting: the programs the user opens get their own value back
+// (web_process_env.cpp). Call while no other thread reads the environment.
+void set_for_web_processes(const char* name, const std::string& value);
 
 // The caret of focused fields in web views stops blinking (caret.cpp).
 // Call once GTK is up, before the first view.

@@ -2,6 +2,8 @@
 // document needs and nothing more. The page is one HTML text with its styles
 // and script inline; it draws no canvas, plays no media, opens no windows,
 // keeps no history and loads nothing from the network.
+#include <string>
+
 #include "gui/gtk/host_internal.h"
 
 namespace tarv::gui {
@@ -34,6 +36,18 @@ WebKitWebContext* lean_web_context(WebKitWebsiteDataManager* data) {
     // Small memory caches, no page cache: one document, never left.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
+}
+
+void lean_web_process_heap() {
+    // glibc raises its mmap threshold each time a large block is freed (up
+    // to 32 MB), and from then on large blocks come from the main heap,
+    // where what is freed stays with the process: the web process kept about
+    // 5 MB more after three pages of cards. Fixed thresholds (glibc's own
+    // starting values) give large blocks mappings of their own and let the
+    // heap's free top go back. The user's own tunables follow ours and win.
+    std::string tunables = "glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
+    if (const char* user = g_getenv("GLIBC_TUNABLES"); user && *user) tunables += std::string(":") + user;
+    set_for_web_processes("GLIBC_TUNABLES", tunables);
 }
 
 void lean_view_settings(WebKitSettings* settings) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -27,6 +28,29 @@ void detach_child(gpointer) {
 }
 
 }  // namespace
+
+void restore_user_environment() {
+    const char* list = getenv("TARVVOVAD_WEB_ENV");
+    if (!list) return;
+    const std::string names = list;
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t end = names.find(',', start);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(start, end - start);
+        if (!name.empty() && name.find('=') == std::string::npos) {
+            const std::string kept = "TARVVOVAD_USER_ENV_" + name;
+            if (const char* own = getenv(kept.c_str())) {
+                setenv(name.c_str(), own, 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+            unsetenv(kept.c_str());
+        }
+        start = end + 1;
+    }
+    unsetenv("TARVVOVAD_WEB_ENV");
+}
 
 bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris) {
     if (!G_IS_DESKTOP_APP_INFO(app)) return false;

@@ -14,6 +14,12 @@
 
 namespace tarv_desktop {
 
+// The search bar sets a few variables for its web view's processes only: it
+// lists them in TARVVOVAD_WEB_ENV and keeps the user's own values in
+// TARVVOVAD_USER_ENV_<NAME>. This puts the user's environment back, so that
+// what the helper starts gets it. Call first, before any other thread.
+void restore_user_environment();
+
 // Starts a desktop application with the given URIs (none for a launcher).
 // True when the application was started. Only desktop-entry applications
 // are started; anything else counts as a failure.

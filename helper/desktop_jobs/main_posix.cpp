@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "helper/desktop_jobs/commands.h"
+#include "helper/desktop_jobs/launch_posix.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int usage_error() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarv_desktop::restore_user_environment();
     if (argc < 2) return usage_error();
     const char* cmd = argv[1];
     if (argc == 2 && (strcmp(cmd, "--help") == 0 || strcmp(cmd, "-h") == 0)) {

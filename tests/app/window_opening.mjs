@@ -4,12 +4,12 @@
 // small HTTP server on this machine stands in for the update server.
 // Runs inside tests/window/run.sh.
 // Usage: run.sh window_opening.mjs PROGRAM FAKE_WATCHER
-import { chmodSync, mkdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, mkdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import assert from 'node:assert/strict';
 import {
-  Driven, TrayWatcher, check, fail, finish, grab, out, newRecorderRecords, readRecorderLog, recorderWorld, scratch, sleep, waitFor,
-  windows,
+  Driven, TrayWatcher, check, commOf, descendants, fail, finish, grab, out, newRecorderRecords, readRecorderLog, recorderWorld,
+  scratch, sleep, waitFor, windows,
 } from '../window/harness.mjs';
 
 const [program, watcherBin] = process.argv.slice(2);
@@ -19,8 +19,10 @@ const usersRoot = `${scratch}/users`;
 const desktop = `${usersRoot}/alice/Desktop`;
 mkdirSync(desktop, { recursive: true });
 writeFileSync(`${desktop}/zebra notes.txt`, 'notes\n');
-// A program: records its own start and its working folder.
-writeFileSync(`${desktop}/zebra-tool.sh`, `#!/bin/sh\nexec '${world.recorder}' script-tool\n`);
+// A program: records its own start, its working folder and two variables
+// the program sets for its web view only.
+writeFileSync(`${desktop}/zebra-tool.sh`, `#!/bin/sh\nexec '${world.recorder}' script-tool ` +
+  '"${GLIBC_TUNABLES-unset}" "${WEBKIT_DISABLE_DMABUF_RENDERER-unset}"\n');
 chmodSync(`${desktop}/zebra-tool.sh`, 0o755);
 // A trusted launcher (executable, owned by the user running the tests).
 writeFileSync(`${desktop}/zebra-app.desktop`,
@@ -46,7 +48,10 @@ const server = http.createServer((req, res) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const site = `http://127.0.0.1:${server.address().port}/`;
 
-const env = { TARVVOVAD_USERS_ROOT: usersRoot, TARVVOVAD_SITE_URL: site, ...world.env };
+// The user's own malloc tunable (glibc's default value, so harmless).
+const userTunables = 'glibc.malloc.tcache_count=7';
+const env = { TARVVOVAD_USERS_ROOT: usersRoot, TARVVOVAD_SITE_URL: site, GLIBC_TUNABLES: userTunables, ...world.env };
+delete process.env.WEBKIT_DISABLE_DMABUF_RENDERER;
 const records = () => readRecorderLog(world.log);
 const newRecords = (before, count) => newRecorderRecords(world.log, before, count);
 
@@ -97,6 +102,18 @@ try {
     grab(`${out}/opening-cards.png`, windows('^tarvvovad$')[0]);
   });
 
+  await check('the web process starts with fixed heap thresholds, the user\'s tunables after them', async () => {
+    const web = descendants(prog.pid).find((p) => commOf(p).startsWith('WebKitWebProces'));
+    assert.ok(web, 'a web process runs');
+    // glibc ends each tunable it has read with a NUL in the process's own
+    // copy of its environment, so the variable is read as it lies there.
+    const environ = readFileSync(`/proc/${web}/environ`, 'latin1');
+    assert.match(environ, new RegExp('(^|\\0)GLIBC_TUNABLES=glibc\\.malloc\\.mmap_threshold=\\d+[:\\0]' +
+      `glibc\\.malloc\\.trim_threshold=\\d+[:\\0]${userTunables.replaceAll('.', '\\.')}\\0`));
+    const vars = environ.split('\0');
+    assert.ok(vars.includes('WEBKIT_DISABLE_DMABUF_RENDERER=1'));
+  });
+
   await check('打开 on a pink card opens the file in its default application', async () => {
     const before = records().length;
     await clickIn(prog, cardButton('zebra notes.txt', '.action-row button'));
@@ -117,6 +134,7 @@ try {
     const got = await newRecords(before, 2);
     assert.deepEqual(got.map((r) => r.app), ['launcher-app', 'script-tool']);
     assert.equal(got[1].cwd, desktop, 'a program runs in its own folder');
+    assert.deepEqual(got[1].args, [userTunables, 'unset'], 'a program gets the user\'s environment, not the web view\'s');
     assert.equal(await status(prog), '已触发运行 2 个文件。');
   });
 
