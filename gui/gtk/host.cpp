@@ -198,7 +198,7 @@ Value* gui_init() {
     // A blank view on some desktops comes from the DMA-BUF renderer; the
     // user's own choice wins.
     if (!g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) set_for_web_processes("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-    lean_web_process_heap();
+    lean_web_processes();
     if (GdkDisplay* display = gdk_display_get_default()) {
         GdkMonitor* m = gdk_display_get_primary_monitor(display);
         if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);

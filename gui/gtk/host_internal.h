@@ -96,9 +96,10 @@ GdkPixbuf* program_icon(int size);
 // (view_budget.cpp). The context takes its own reference to `data`.
 WebKitWebContext* lean_web_context(WebKitWebsiteDataManager* data);
 void lean_view_settings(WebKitSettings* settings);
-// The web view's processes keep their heap lean (view_budget.cpp). Call
-// before the first view: it sets what they start with.
-void lean_web_process_heap();
+// The web view's processes keep their heap lean and compile no script
+// (view_budget.cpp). Call before the first view: it sets what they start
+// with.
+void lean_web_processes();
 
 // Sets `name` to `value` for the processes started from now on, as the web
 // view's own setting: the programs the user opens get their own value back

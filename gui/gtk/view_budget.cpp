@@ -38,7 +38,7 @@ WebKitWebContext* lean_web_context(WebKitWebsiteDataManager* data) {
     return context;
 }
 
-void lean_web_process_heap() {
+void lean_web_processes() {
     // glibc raises its mmap threshold each time a large block is freed (up
     // to 32 MB), and from then on large blocks come from the main heap,
     // where what is freed stays with the process: the web process kept about
@@ -48,6 +48,10 @@ void lean_web_process_heap() {
     std::string tunables = "glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072";
     if (const char* user = g_getenv("GLIBC_TUNABLES"); user && *user) tunables += std::string(":") + user;
     set_for_web_processes("GLIBC_TUNABLES", tunables);
+    // The page's script builds a page of cards at a time and then waits for
+    // the user: the interpreter runs it about as fast as compiled code
+    // would, and compiling it held about 8 MB more in the web process.
+    if (!g_getenv("JSC_useJIT")) set_for_web_processes("JSC_useJIT", "0");
 }
 
 void lean_view_settings(WebKitSettings* settings) {

@@ -19,10 +19,10 @@ const usersRoot = `${scratch}/users`;
 const desktop = `${usersRoot}/alice/Desktop`;
 mkdirSync(desktop, { recursive: true });
 writeFileSync(`${desktop}/zebra notes.txt`, 'notes\n');
-// A program: records its own start, its working folder and two variables
+// A program: records its own start, its working folder and the variables
 // the program sets for its web view only.
 writeFileSync(`${desktop}/zebra-tool.sh`, `#!/bin/sh\nexec '${world.recorder}' script-tool ` +
-  '"${GLIBC_TUNABLES-unset}" "${WEBKIT_DISABLE_DMABUF_RENDERER-unset}"\n');
+  '"${GLIBC_TUNABLES-unset}" "${WEBKIT_DISABLE_DMABUF_RENDERER-unset}" "${JSC_useJIT-unset}"\n');
 chmodSync(`${desktop}/zebra-tool.sh`, 0o755);
 // A trusted launcher (executable, owned by the user running the tests).
 writeFileSync(`${desktop}/zebra-app.desktop`,
@@ -52,6 +52,7 @@ const site = `http://127.0.0.1:${server.address().port}/`;
 const userTunables = 'glibc.malloc.tcache_count=7';
 const env = { TARVVOVAD_USERS_ROOT: usersRoot, TARVVOVAD_SITE_URL: site, GLIBC_TUNABLES: userTunables, ...world.env };
 delete process.env.WEBKIT_DISABLE_DMABUF_RENDERER;
+delete process.env.JSC_useJIT;
 const records = () => readRecorderLog(world.log);
 const newRecords = (before, count) => newRecorderRecords(world.log, before, count);
 
@@ -102,7 +103,7 @@ try {
     grab(`${out}/opening-cards.png`, windows('^tarvvovad$')[0]);
   });
 
-  await check('the web process starts with fixed heap thresholds, the user\'s tunables after them', async () => {
+  await check('the web process starts with fixed heap thresholds (the user\'s tunables after them) and compiles no script', async () => {
     const web = descendants(prog.pid).find((p) => commOf(p).startsWith('WebKitWebProces'));
     assert.ok(web, 'a web process runs');
     // glibc ends each tunable it has read with a NUL in the process's own
@@ -112,6 +113,7 @@ try {
       `glibc\\.malloc\\.trim_threshold=\\d+[:\\0]${userTunables.replaceAll('.', '\\.')}\\0`));
     const vars = environ.split('\0');
     assert.ok(vars.includes('WEBKIT_DISABLE_DMABUF_RENDERER=1'));
+    assert.ok(vars.includes('JSC_useJIT=0'));
   });
 
   await check('打开 on a pink card opens the file in its default application', async () => {
@@ -134,7 +136,7 @@ try {
     const got = await newRecords(before, 2);
     assert.deepEqual(got.map((r) => r.app), ['launcher-app', 'script-tool']);
     assert.equal(got[1].cwd, desktop, 'a program runs in its own folder');
-    assert.deepEqual(got[1].args, [userTunables, 'unset'], 'a program gets the user\'s environment, not the web view\'s');
+    assert.deepEqual(got[1].args, [userTunables, 'unset', 'unset'], 'a program gets the user\'s environment, not the web view\'s');
     assert.equal(await status(prog), '已触发运行 2 个文件。');
   });
 
