@@ -536,7 +536,11 @@
       state.total = Number(data.total) || state.items.length;
       state.hasMore = !!data.hasMore;
 
-      renderCards();
+      if (isFirstPage) {
+        renderCards();
+      } else {
+        appendPageCards();
+      }
       updateRunSelectedButton();
       updateMoreButton();
 
@@ -687,9 +691,8 @@
   var FIRST_CARDS = 48;
 
   function renderCards() {
-    // A card that has the keyboard keeps it across the rebuild (a further
-    // page rebuilds every card): the card at the same place gets it back.
-    // "更多" pressed from the keyboard hands it to the first card it added.
+    // A card that has the keyboard keeps it across the rebuild: the card at
+    // the same place gets it back.
     var focused = focusedCardIndex();
     if (focused < 0 && focusAfterMore >= 0 && focusAfterMore < state.items.length) focused = focusAfterMore;
     if (focused >= 0 || state.items.length === 0) focusAfterMore = -1;
@@ -704,6 +707,22 @@
         if (generation === state.renderGeneration) appendCards(items, FIRST_CARDS, items.length, focused);
       }, 0);
     }
+  }
+
+  // A further page: its cards go after the ones shown, which stay as they
+  // are (focus, selection, an open menu). Building only the new cards keeps
+  // each 更多 as quick as the first page, however many are shown.
+  function appendPageCards() {
+    ++state.renderGeneration;  // the first page's later cards, if still to come, are drawn here
+    var from = ui.cards.children.length;
+    var focused = -1;
+    if (focusedCardIndex() >= 0) {
+      focusAfterMore = -1;
+    } else if (focusAfterMore >= 0 && focusAfterMore < state.items.length) {
+      focused = focusAfterMore;
+      focusAfterMore = -1;
+    }
+    appendCards(state.items, from, state.items.length, focused);
   }
 
   function appendCards(items, from, to, focused) {

@@ -213,10 +213,14 @@ test('450 results arrive in three pages of 200', async () => {
   assert.equal(await statusText(page), '桌面共找到 450 个，当前展示 200 个。' + TEXT.moreHint);
   assert.equal(await isHidden(page, '#moreBtn'), false);
   assert.equal(await page.locator('#moreBtn').textContent(), TEXT.more);
+  // A further page adds its cards after the shown ones, which stay.
+  await page.evaluate(() => { document.querySelector('#cards .card:last-child').dataset.shownBefore = '1'; });
 
   await page.click('#moreBtn');
   await waitForCardCount(page, 400);
   assert.equal(await statusText(page), '桌面共找到 450 个，当前展示 400 个。' + TEXT.moreHint);
+  assert.equal(await page.locator('#cards .card:nth-child(200)').getAttribute('data-shown-before'), '1',
+    'the cards shown before are kept, not drawn again');
 
   await page.click('#moreBtn');
   await waitForCardCount(page, 450);
