@@ -233,9 +233,17 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     si.hStdOutput = out_write;
     si.hStdError = err_write;
     PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                       env_block.data(), nullptr, &si, &pi);
+    // A start that fails is tried again: under Wine on a loaded machine a
+    // start has failed once with the program never run. A program that
+    // started is never run twice.
+    BOOL started = FALSE;
+    DWORD start_error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env_block.data(), nullptr, &si, &pi);
+        if (!started) start_error = GetLastError();
+    }
     CloseHandle(out_write);
     CloseHandle(err_write);
     CloseHandle(null_in);
@@ -270,6 +278,8 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
         r.exit_code = static_cast<int>(code);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
+    } else {
+        r.err = "the test could not start " + program + ": error " + std::to_string(start_error);
     }
     CloseHandle(out_read);
     CloseHandle(err_read);
