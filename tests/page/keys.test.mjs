@@ -23,6 +23,13 @@ async function focused(page) {
   });
 }
 
+// What has the focus once the next frames are drawn: a focused button that
+// the answer hid gives the focus up only when the page is next drawn.
+async function focusedAfterFrames(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return focused(page);
+}
+
 // Opens the page with `names` found on the desktop; the cards are shown.
 async function withCards(names, options = {}) {
   const o = await env.open(options);
@@ -407,7 +414,7 @@ test('更多 pressed from the keyboard hands the focus to the first card it adde
   await waitForCardCount(page, 200);
   await page.click('#moreBtn');
   await waitForCardCount(page, 230);
-  assert.equal(await focused(page), 'BODY');
+  assert.equal(await focusedAfterFrames(page), 'BODY');
   // A keyboard 更多 whose page failed does not pull a later mouse 更多's
   // focus onto a card.
   const paged = pagedResult(Array.from({ length: 230 }, (_, i) => enc(`${DESKTOP}/m${i}.txt`)));
@@ -420,6 +427,6 @@ test('更多 pressed from the keyboard hands the focus to the first card it adde
   host.on('searchFiles', paged);
   await page.click('#moreBtn');
   await waitForCardCount(page, 230);
-  assert.equal(await focused(page), 'BODY');
+  assert.equal(await focusedAfterFrames(page), 'BODY');
   await finish(o);
 });
