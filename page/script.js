@@ -694,8 +694,7 @@
     // A card that has the keyboard keeps it across the rebuild: the card at
     // the same place gets it back.
     var focused = focusedCardIndex();
-    if (focused < 0 && focusAfterMore >= 0 && focusAfterMore < state.items.length) focused = focusAfterMore;
-    if (focused >= 0 || state.items.length === 0) focusAfterMore = -1;
+    focusAfterMore = -1;  // a new result forgets a 更多 whose page never came
     closeCardMenu(false);
     rovingCard = null;
     ui.cards.textContent = '';

@@ -234,8 +234,8 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     si.hStdError = err_write;
     PROCESS_INFORMATION pi{};
     // A start that fails is tried again: under Wine on a loaded machine a
-    // start has failed once with the program never run. A program that
-    // started is never run twice.
+    // run once ended with no exit code, no output and no sign the program
+    // ran. A program that started is never run twice.
     BOOL started = FALSE;
     DWORD start_error = 0;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
