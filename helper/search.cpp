@@ -1,9 +1,11 @@
 #include "helper/search.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "helper/output.h"
 #include "helper/query.h"
@@ -75,6 +77,11 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
         if (out.finish(closing.buf, closing.len)) std::_Exit(out.failed() ? 1 : 0);
     });
     plan_scope(scope, env, opt);
+    // A pause before the walk, for tests that need a search still running
+    // when they act, however fast the machine walks; the budget above still
+    // ends it.
+    if (uint64_t pause_ms = 0; const char* p = getenv("TARVVOVAD_HELPER_PAUSE_MS"))
+        if (parse_count(p, pause_ms)) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     // How many threads walk at once, for measuring; unset or not a number:
     // one per processor (walk_pool.h).
     uint64_t threads = 0;

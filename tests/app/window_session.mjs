@@ -101,7 +101,9 @@ try {
   });
 
   await check('SIGINT during a system search leaves no search helper behind', async () => {
-    const prog = await Driven.launch(program, ['--automation'], { env });
+    // The helper waits before it walks, so the search is still running
+    // when it is looked for, however fast this machine walks the disk.
+    const prog = await Driven.launch(program, ['--automation'], { env: { ...env, TARVVOVAD_HELPER_PAUSE_MS: '60000' } });
     try {
       await waitFor('the page', async () => (await prog.exec("done(!!window.TarvGUI)")) === true);
       await prog.exec("window.TarvGUI.call('searchFiles', 'no-such-name-anywhere', 'system', 0, 200, 7).then(done)");
