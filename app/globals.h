@@ -83,6 +83,8 @@ extern Value* fn_search_task_worker;
 extern Value* fn_search_files_handler;
 extern Value* fn_open_path;
 extern Value* fn_open_file;
+extern Value* fn_open_file_worker;
+extern Value* fn_open_status;
 extern Value* fn_run_selected_worker;
 extern Value* fn_run_selected;
 extern Value* fn_open_contact_worker;

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/globals.h"
+#include "app/open_jobs.h"
 #include "app/path_arguments.h"
 #include "app/support.h"
 #include "runtime/handle.h"
@@ -20,12 +21,76 @@ constexpr const char* kSource = "app/opening.cpp";
 
 using tarv::FrameScope;
 using tarv::Ref;
+using tarv::TryScope;
 
 // Whether text starts with http:// or https://, letter case ignored: the
 // rule the helpers apply themselves.
 bool is_web_address(Value* text_value) { return tarv_text::is_web_address(text_of(text_value)); }
 
+// The longest reason passed on to the page, in bytes: a few words fit, a
+// flood of output does not.
+constexpr size_t kMaxReasonBytes = 240;
+
+// The opener's last non-blank line of output, cut to kMaxReasonBytes at a
+// character's boundary; empty when it wrote none.
+std::string last_line(const std::string& out) {
+    size_t end = out.size();
+    while (end > 0) {
+        while (end > 0 && (out[end - 1] == '\n' || out[end - 1] == '\r' || out[end - 1] == ' ')) --end;
+        size_t begin = out.rfind('\n', end == 0 ? 0 : end - 1);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        if (end > begin) {
+            std::string line = out.substr(begin, end - begin);
+            if (line.size() > kMaxReasonBytes) {
+                size_t cut = kMaxReasonBytes;
+                while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+                line.resize(cut);
+            }
+            return line;
+        }
+        end = begin;
+    }
+    return std::string();
+}
+
+// Why an opening failed when the opener said nothing itself.
+std::string reason_of(const ExecOutcome& outcome) {
+    if (!outcome.started) return "无法启动打开程序";
+    if (outcome.exit_code < 0) return "打开程序意外结束";
+    return "打开程序失败（退出代码 " + std::to_string(outcome.exit_code) + "）";
+}
+
 }  // namespace
+
+OpenOutcome open_with_reason(Value* path) {
+    FrameScope f(kSource, "open_with_reason", {path});
+    f.line(__LINE__);
+    OpenOutcome result;
+    Ref t(trimmed_text(path));
+    if (is_empty_text(t)) {
+        result.reason = text("");
+        return result;
+    }
+    f.line(__LINE__);
+    Ref command(open_path_command(t));
+    ExecOutcome outcome;
+    Ref out(value_string(""));
+    {
+        TryScope attempt;
+        out = Ref(exec_capture_with(command, nullptr, &outcome));
+    }
+    f.line(__LINE__);
+    result.started = outcome.started && outcome.exit_code == 0;
+    if (result.started) {
+        result.reason = text("");
+        return result;
+    }
+    // The opener tells why on its standard output, one line.
+    std::string reason = last_line(text_of(out));
+    if (reason.empty()) reason = reason_of(outcome);
+    result.reason = Ref(value_string_n(reason.data(), reason.size()));
+    return result;
+}
 
 Value* open_path_command(Value* text_value) {
     FrameScope f(kSource, "open_path_command", {text_value});
@@ -44,7 +109,17 @@ Value* open_url_command(Value* text_value) {
 Value* open_path(Value* path) {
     FrameScope f(kSource, "open_path", {path});
     f.line(__LINE__);
-    return run_trimmed(path, open_path_command);
+    return value_bool(open_with_reason(path).started);
+}
+
+Value* open_file_worker(Value* path, Value* job) {
+    FrameScope f(kSource, "open_file_worker", {path, job});
+    f.line(__LINE__);
+    OpenOutcome outcome = open_with_reason(path);
+    f.line(__LINE__);
+    open_job_record(value_as_i64(job), path, outcome.started, outcome.reason);
+    open_job_end(value_as_i64(job));
+    return value_null();
 }
 
 Value* open_url_in_browser(Value* url) {
@@ -58,11 +133,30 @@ Value* open_url_in_browser(Value* url) {
 Value* open_file(Value* args_json) {
     FrameScope f(kSource, "open_file", {args_json});
     f.line(__LINE__);
-    return queue_path_job(args_json, fn_open_path);
+    PathArgument arg = read_path_argument(args_json);
+    if (arg.error) {
+        Ref reply(reply_refused(arg.error));
+        return json_stringify(reply);
+    }
+    f.line(__LINE__);
+    if (is_empty_text(arg.text)) {
+        Ref reply(reply_ok(false));
+        return json_stringify(reply);
+    }
+    f.line(__LINE__);
+    Ref job(value_int(open_job_begin(1)));
+    Value* spawn_args[2] = {arg.text, job};
+    coroutine_spawn(fn_open_file_worker, spawn_args, 2);
+    f.line(__LINE__);
+    Ref reply(reply_ok(true));
+    Ref yes(value_bool(true));
+    dset(reply, "queued", yes);
+    dset(reply, "job", job);
+    return json_stringify(reply);
 }
 
-Value* run_selected_worker(Value* paths) {
-    FrameScope f(kSource, "run_selected_worker", {paths});
+Value* run_selected_worker(Value* paths, Value* job) {
+    FrameScope f(kSource, "run_selected_worker", {paths, job});
     f.line(__LINE__);
     Ref count(value_len(paths));
     const int64_t n = value_as_i64(count);
@@ -73,11 +167,13 @@ Value* run_selected_worker(Value* paths) {
         f.line(__LINE__);
         Ref item(value_index_get_at(paths, i));
         Ref item_text(value_to_string(item));
-        Ref ignored(open_path(item_text));
+        OpenOutcome outcome = open_with_reason(item_text);
+        open_job_record(value_as_i64(job), item_text, outcome.started, outcome.reason);
         f.line(__LINE__);
         sleep_ms(pause);
     }
     f.line(__LINE__);
+    open_job_end(value_as_i64(job));
     return value_null();
 }
 
@@ -100,13 +196,15 @@ Value* run_selected(Value* args_json) {
         return json_stringify(reply);
     }
     f.line(__LINE__);
-    Value* spawn_args[1] = {arg.paths};
-    coroutine_spawn(fn_run_selected_worker, spawn_args, 1);
+    Ref job(value_int(open_job_begin(value_as_i64(path_count))));
+    Value* spawn_args[2] = {arg.paths, job};
+    coroutine_spawn(fn_run_selected_worker, spawn_args, 2);
     f.line(__LINE__);
     Ref reply(reply_ok(true));
     Ref yes(value_bool(true));
     dset(reply, "count", path_count);
     dset(reply, "queued", yes);
+    dset(reply, "job", job);
     return json_stringify(reply);
 }
 

@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "app/globals.h"
+#include "app/open_jobs.h"
 #include "app/opening.h"
 #include "app/result_actions.h"
 #include "app/search_task.h"
@@ -12,7 +13,7 @@ namespace app {
 
 namespace {
 
-// The card menu's names are not in the program's listing: their bindings
+// The card menu's names and openStatus are not in the program's listing: their bindings
 // record the line of the last listed binding; neither are the answer to a
 // later start and the card menu's worker (they record no line).
 const AppFunction kAppFunctions[] = {
@@ -35,6 +36,8 @@ const AppFunction kAppFunctions[] = {
     {&fn_show_in_folder_path, thunk<show_in_folder_path>, 0, nullptr, 0},
     {&fn_show_in_folder, thunk<show_in_folder>, 0, "showInFolder", 3827},
     {&fn_copy_path, thunk<copy_path>, 0, "copyPath", 3827},
+    {&fn_open_file_worker, thunk<open_file_worker>, 0, nullptr, 0},
+    {&fn_open_status, thunk<open_status>, 0, "openStatus", 3827},
 };
 
 }  // namespace

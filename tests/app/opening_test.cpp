@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/globals.h"
+#include "app/open_jobs.h"
 #include "app/opening.h"
 #include "path_handler_checks.h"
 #include "test_support.h"
@@ -36,7 +37,7 @@ void settle(const FakeDesktopHelper& helper) {
 }
 
 TEST(OpeningHandlers, OpenFileRepliesAtOnceAndOpensTheTrimmedText) {
-    apptest::expect_reply_before_the_helper_ends(app::open_file, "open");
+    apptest::expect_reply_before_the_helper_ends(app::open_file, "open", true);
 }
 
 TEST(OpeningHandlers, NothingToOpenRunsNothing) {
@@ -95,8 +96,9 @@ TEST(OpeningHandlers, RunSelectedRefusesWhatIsNoListOfAbsolutePaths) {
 TEST(OpeningHandlers, RunSelectedOpensNonBlankPathsOneAfterAnother) {
     FakeDesktopHelper helper;
     helper.hold();
-    expect_reply(call(app::run_selected, "[[" + quoted("a") + ", \"\", \"   \", \" " + rooted("b") + " \"]]"),
-                 R"({"count":2,"ok":true,"queued":true})");
+    apptest::expect_queued_job(
+        call(app::run_selected, "[[" + quoted("a") + ", \"\", \"   \", \" " + rooted("b") + " \"]]"),
+        R"({"count":2,"ok":true,"queued":true})");
     ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
     // While the first opener runs, the second does not start.
     for (int i = 0; i < 10; ++i) apptest::sleep_a_little();
@@ -114,8 +116,9 @@ TEST(OpeningHandlers, RunSelectedKeepsOrderAndDuplicates) {
     FakeDesktopHelper helper;
     // Encoded paths count by what they decode to.
     const std::string c = std::string(apptest::kRootEncoded) + "c";
-    expect_reply(call(app::run_selected, "[[\"" + c + "\", " + quoted("a") + ", \"" + c + "\"], \"ignored\"]"),
-                 R"({"count":3,"ok":true,"queued":true})");
+    apptest::expect_queued_job(
+        call(app::run_selected, "[[\"" + c + "\", " + quoted("a") + ", \"" + c + "\"], \"ignored\"]"),
+        R"({"count":3,"ok":true,"queued":true})");
     std::vector<OpenerRun> runs = helper.wait_for(3);
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].args[1], c);
@@ -212,6 +215,92 @@ TEST(OpeningHandlers, ContactAndAddressesOnlyWebSchemes) {
 
 TEST(OpeningHandlers, OpenPathTellsWhetherTheOpenerSucceeded) {
     apptest::expect_the_worker_follows_the_helper(app::open_path);
+}
+
+// The page's question about an open job, answered once the job is done.
+std::string status_when_done(int64_t job) {
+    const std::string args = "[" + std::to_string(job) + "]";
+    std::string reply;
+    EXPECT_TRUE(eventually([&] {
+        reply = call(app::open_status, args);
+        return std::regex_search(reply, std::regex("\"done\":\\s*true"));
+    })) << reply;
+    return reply;
+}
+
+// What the page learns of an opening: nothing but the count when it worked;
+// when it failed, which file and why: the opener's own last line, or what
+// the program knows of how the opener ended.
+TEST(OpeningStatus, AFailedOpeningNamesTheFileAndTheReason) {
+    struct Case {
+        const char* ending;
+        const char* said;
+        const char* status;
+    } cases[] = {
+        {"", "", R"({"count":1,"done":true,"failed":[],"ok":true,"started":1})"},
+        {"1", "noise\n文件已不存在\n\n",
+         R"({"count":1,"done":true,"failed":[{"path":"/home/a b.txt","reason":"文件已不存在"}],"ok":true,"started":0})"},
+        {"3", "",
+         R"({"count":1,"done":true,"failed":[{"path":"/home/a b.txt","reason":"打开程序失败（退出代码 3）"}],"ok":true,"started":0})"},
+        {"kill", "",
+         R"({"count":1,"done":true,"failed":[{"path":"/home/a b.txt","reason":"打开程序意外结束"}],"ok":true,"started":0})"},
+    };
+    FakeDesktopHelper helper;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        helper.set_ending(c.ending);
+        helper.say(c.said);
+        const int64_t job = apptest::expect_queued_job(call(app::open_file, "[" + quoted("home/a b.txt") + "]"),
+                                                       R"({"ok":true,"queued":true})");
+        std::string expected = c.status;
+        // The path as the platform writes it.
+        const std::string plain = "/home/a b.txt";
+        if (size_t at = expected.find(plain); at != std::string::npos)
+            expected.replace(at, plain.size(), rooted("home/a b.txt"));
+        expect_reply(status_when_done(job), expected);
+    }
+}
+
+// A run of several: the count that started, and each that did not.
+TEST(OpeningStatus, ARunOfSeveralCountsWhatStartedAndNamesTheRest) {
+    FakeDesktopHelper helper;
+    helper.hold();
+    const int64_t job =
+        apptest::expect_queued_job(call(app::run_selected, "[[" + quoted("a.sh") + ", " + quoted("b.sh") + "]]"),
+                                   R"({"count":2,"ok":true,"queued":true})");
+    // Not done while an opener still runs.
+    ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
+    expect_reply(call(app::open_status, "[" + std::to_string(job) + "]"),
+                 R"({"count":2,"done":false,"failed":[],"ok":true,"started":0})");
+    helper.set_ending("1");
+    helper.say("找不到解释器 /usr/bin/nothing\n");
+    helper.release();
+    const std::string reason = "找不到解释器 /usr/bin/nothing";
+    expect_reply(status_when_done(job), R"({"count":2,"done":true,"failed":[{"path":")" + rooted("a.sh") +
+                                            R"(","reason":")" + reason + R"("},{"path":")" + rooted("b.sh") +
+                                            R"(","reason":")" + reason + R"("}],"ok":true,"started":0})");
+
+    helper.set_ending("");
+    helper.say("");
+    const int64_t ok_job =
+        apptest::expect_queued_job(call(app::run_selected, "[[" + quoted("a.sh") + ", " + quoted("b.sh") + "]]"),
+                                   R"({"count":2,"ok":true,"queued":true})");
+    expect_reply(status_when_done(ok_job), R"({"count":2,"done":true,"failed":[],"ok":true,"started":2})");
+}
+
+// Unknown, forgotten and malformed ids are no job.
+TEST(OpeningStatus, OnlyKnownJobsAreAnswered) {
+    const int64_t first = app::open_job_begin(1);
+    for (int64_t i = 0; i < app::kKeptOpenJobs; ++i) app::open_job_end(app::open_job_begin(1));
+    const std::vector<std::string> unknown = {
+        "[" + std::to_string(first) + "]",       "[0]", "[-1]", "[\"1\"]", "[]", "null",
+        "[" + std::to_string(first + 1000) + "]"};
+    for (const std::string& args : unknown) {
+        SCOPED_TRACE(args);
+        expect_reply(call(app::open_status, args), R"({"ok":false})");
+    }
+    expect_reply(call(app::open_status, "[" + std::to_string(first + app::kKeptOpenJobs) + "]"),
+                 R"({"count":1,"done":true,"failed":[],"ok":true,"started":0})");
 }
 
 }  // namespace

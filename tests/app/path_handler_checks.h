@@ -18,11 +18,16 @@ using Handler = Value* (*)(Value*);
 // The reply {"ok":true,"queued":true} comes while the helper still runs;
 // the helper then runs once with VERB and the trimmed text, which no shell
 // has read.
-inline void expect_reply_before_the_helper_ends(Handler handler, const char* verb) {
+inline void expect_reply_before_the_helper_ends(Handler handler, const char* verb, bool names_a_job = false) {
     FakeDesktopHelper helper;
     helper.hold();  // the helper cannot end until released
     const std::string path = std::string(kRootEncoded) + "home%2Fa%20b.txt";
-    expect_reply(call(handler, "[\"  " + path + "  \"]"), R"({"ok":true,"queued":true})");
+    const std::string reply = call(handler, "[\"  " + path + "  \"]");
+    if (names_a_job) {
+        expect_queued_job(reply, R"({"ok":true,"queued":true})");
+    } else {
+        expect_reply(reply, R"({"ok":true,"queued":true})");
+    }
     ASSERT_TRUE(eventually([&] { return helper.started() == 1; }));
     EXPECT_TRUE(helper.finished().empty()) << "the reply came before the helper ended";
     helper.release();

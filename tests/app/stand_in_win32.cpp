@@ -9,8 +9,8 @@
 //   open / open-url / show-in-folder ...
 //                logs "start NS", "arg A" per argument, waits while "hold"
 //                exists, logs "end NS" (NS: a clock that only moves
-//                forward, in nanoseconds), renames its log to *.done and
-//                ends as "end" says.
+//                forward, in nanoseconds), renames its log to *.done,
+//                prints "say" and ends as "end" says.
 //   fetch URL S  logs its arguments, waits while "hold" or "hold.STAMP"
 //                exists (STAMP: the t parameter of URL), prints "version"
 //                for a version.txt address and "info" for any other, and
@@ -112,6 +112,7 @@ int main() {
         text += "end " + now_ns() + "\n";
         write(log, text);
         finish_log(log);
+        print(read("say"));
         return end_as_told();
     }
     if (verb == "fetch") {

@@ -145,6 +145,19 @@ void expect_reply(const std::string& actual, const std::string& expected) {
     EXPECT_EQ(members(actual, names), members(expected, names)) << actual;
 }
 
+int64_t expect_queued_job(const std::string& actual, const std::string& expected) {
+    static const std::regex job_re("(,\\s*)?\"job\":\\s*([0-9]+)");
+    std::smatch m;
+    if (!std::regex_search(actual, m, job_re)) {
+        ADD_FAILURE() << "no job in " << actual;
+        return 0;
+    }
+    const int64_t job = std::atoll(m[2].str().c_str());
+    EXPECT_GT(job, 0) << actual;
+    expect_reply(std::regex_replace(actual, job_re, "", std::regex_constants::format_first_only), expected);
+    return job;
+}
+
 void write_file(const std::string& path, const std::string& contents) {
     std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
     out << contents;
@@ -235,6 +248,8 @@ void FakeDesktopHelper::hold() { write_file(dir_ + "/hold", ""); }
 void FakeDesktopHelper::release() { remove_file(dir_ + "/hold"); }
 
 void FakeDesktopHelper::set_ending(const std::string& ending) { write_file(dir_ + "/end", ending); }
+
+void FakeDesktopHelper::say(const std::string& output) { write_file(dir_ + "/say", output); }
 
 size_t FakeDesktopHelper::started() const {
     size_t n = 0;

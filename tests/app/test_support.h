@@ -35,6 +35,10 @@ std::string call_text(Value* (*fn)(Value*), const std::string& arg);
 // Compares a reply with the expected JSON object member by member (member
 // order carries no meaning; other members in the reply fail it too).
 void expect_reply(const std::string& actual, const std::string& expected);
+// For a reply that names an open job (openFile, runSelected): the job's id
+// (a positive int, or the test fails), the other members as expect_reply
+// checks them.
+int64_t expect_queued_job(const std::string& actual, const std::string& expected);
 
 // A list Value of the given texts.
 Ref text_list(const std::vector<std::string>& items);
@@ -114,7 +118,8 @@ struct OpenerRun {
 // The opener's stand-in, installed as the desktop helper. Each run records
 // its arguments and its start and end times (ms of a clock that only
 // moves forward) in a log of its own, waits while the file "hold" exists,
-// and ends as set_ending says.
+// prints what say() gave it (the reason an opener gives) and ends as
+// set_ending says.
 class FakeDesktopHelper {
 public:
     FakeDesktopHelper();
@@ -122,6 +127,7 @@ public:
     void hold();
     void release();
     void set_ending(const std::string& ending);
+    void say(const std::string& output);
     size_t started() const;
     // Finished runs, in the order they started.
     std::vector<OpenerRun> finished() const;

@@ -26,6 +26,7 @@ const char* const kSearchScript =
     "  exec sleep 1000\n"
     "fi\n"
     "cat \"$dir/output\" 2>/dev/null\n"
+    "cat \"$dir/say\" 2>/dev/null\n"
     "end=$(cat \"$dir/end\" 2>/dev/null)\n"
     "if [ \"$end\" = kill ]; then kill -KILL $$; fi\n"
     "exit ${end:-0}\n";
@@ -40,6 +41,7 @@ const char* const kOpenerScript =
     "while [ -e \"$dir/hold\" ]; do sleep 0.01; done\n"
     "echo \"end $(now)\" >> \"$log\"\n"
     "mv \"$log\" \"$log.done\"\n"
+    "cat \"$dir/say\" 2>/dev/null\n"
     "end=$(cat \"$dir/end\" 2>/dev/null)\n"
     "if [ \"$end\" = kill ]; then kill -KILL $$; fi\n"
     "exit ${end:-0}\n";
