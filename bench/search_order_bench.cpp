@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/search.h"
-#include "app/search_order.h"
+#include "app/search/search.h"
+#include "app/search/search_order.h"
 #include "bench/run_benchmarks.h"
 #include "runtime/runtime.h"
 

@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "app/cli.h"
-#include "app/globals.h"
-#include "app/search_task.h"
-#include "app/wiring.h"
+#include "app/modes/cli.h"
+#include "app/program/globals.h"
+#include "app/program/wiring.h"
+#include "app/search/search_task.h"
 #include "test_support.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/globals.h"
-#include "app/opening.h"
+#include "app/command_line/command_line.h"
+#include "app/page_calls/opening.h"
+#include "app/program/globals.h"
 #include "path_handler_checks.h"
 #include "test_support.h"
 
