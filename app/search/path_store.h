@@ -59,7 +59,7 @@ private:
 using PathStorePtr = std::shared_ptr<const PathStore>;
 
 // Hands the heap's free pages back to the system (after a large result and
-// the texts it was built from were freed). (path_store_posix.cpp, path_store_win32.cpp)
+// the texts it was built from were freed). (platform_posix.cpp, platform_win32.cpp)
 void return_free_memory();
 
 }  // namespace app

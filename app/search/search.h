@@ -21,8 +21,8 @@ namespace app {
 // Whether two path lines that differ only in ASCII letter case name one
 // file. Windows file names ignore case; Linux file names do not, so there
 // only identical lines are duplicates. And what ends a folder in a path: a
-// Linux file name may hold a backslash. (search_posix.cpp,
-// search_win32.cpp)
+// Linux file name may hold a backslash. (platform_posix.cpp,
+// platform_win32.cpp)
 extern const bool kPathsFoldCase;
 extern const char* const kPathSeparators;
 
