@@ -5,7 +5,6 @@
 
 #include "app/command_line/command_line.h"
 #include "app/program/globals.h"
-#include "app/search/search.h"
 #include "app/support.h"
 #include "app/update/versions.h"
 #include "runtime/handle.h"

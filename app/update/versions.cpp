@@ -1,6 +1,5 @@
 #include "app/update/versions.h"
 
-#include "app/search/search.h"
 #include "app/support.h"
 #include "runtime/handle.h"
 
