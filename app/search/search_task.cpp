@@ -1,6 +1,5 @@
 #include "app/search/search_task.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "app/program/globals.h"
 #include "app/search/search.h"
 #include "app/support.h"
+#include "app/tasks/polled_task.h"
 #include "runtime/handle.h"
 #include "scheduler/scheduler.h"
 
@@ -18,17 +18,13 @@ namespace {
 
 constexpr const char* kSource = "app/search_task.cpp";
 
-std::atomic<int64_t> g_workers_finished{0};
+// The task's start, status and worker count; its globals are the search
+// task's (globals.h).
+PolledTask g_task(search_task_lock, search_task_token, search_task_status, search_task_started_at);
 
 // Beside the task globals, under search_task_lock: why the finished task
 // failed (a text for the user), or null when it did not.
 Value* g_task_error = nullptr;
-
-// Counts every way out of search_task_worker (for tests that wait for a
-// superseded worker to end).
-struct CountFinish {
-    ~CountFinish() { g_workers_finished.fetch_add(1, std::memory_order_acq_rel); }
-};
 
 using tarv::FrameScope;
 using tarv::Ref;
@@ -110,16 +106,12 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
         f.line(__LINE__);
         replaced.swap(search_task_key, Ref::borrow(key).release());
         f.line(__LINE__);
-        replaced.swap(search_task_token, Ref::borrow(token).release());
-        f.line(__LINE__);
-        replaced.swap(search_task_status, value_string("running"));
+        g_task.start(replaced, Ref::borrow(token).release(), now);
         f.line(__LINE__);
         old_paths.swap(search_task_paths);
         f.line(__LINE__);
         replaced.swap(search_task_limited, value_bool(false));
         replaced.swap(search_task_unreadable, value_int(0));
-        f.line(__LINE__);
-        replaced.swap(search_task_started_at, Ref::borrow(now).release());
         replaced.swap(g_task_error, nullptr);
     }
     f.line(__LINE__);
@@ -131,7 +123,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
 }
 
 Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) {
-    CountFinish counted;
+    PolledTask::Worker counted(g_task);
     FrameScope f(kSource, "search_task_worker", {key, query, scope, token});
     f.line(__LINE__);
     std::shared_ptr<ExecCancel> cancel;
@@ -152,7 +144,7 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
         PathStorePtr paths = std::move(result.paths);  // after the swap: the old store, freed after the lock
         std::lock_guard<std::mutex> hold(search_task_lock);
         f.line(__LINE__);
-        if (!equals(search_task_key, key) || !equals(search_task_token, token)) {
+        if (!equals(search_task_key, key) || !g_task.is_current(token)) {
             value_release(failure);
             return value_null();
         }
@@ -163,7 +155,7 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
         replaced.swap(search_task_unreadable, value_int(result.unreadable));
         replaced.swap(g_task_error, failure);
         f.line(__LINE__);
-        replaced.swap(search_task_status, value_string("done"));
+        g_task.finish(replaced);
     }
     return value_null();
 }
@@ -221,37 +213,33 @@ Value* search_files_handler(Value* args_json) {
         return pending_payload(scope, offset);
     }
     f.line(__LINE__);
+    // A running search may take its scope's time budget and 15 s more.
+    bool system = equals_text(scope, "system");
+    int64_t allowed = value_as_i64(system ? system_timeout_ms : desktop_timeout_ms) + 15000;
+    Ref now(app_now_ms());
+    f.line(__LINE__);
     // One look at the task under its lock: the status with the paths and
     // flag stored before it.
-    Ref status;
-    Ref started_at;
+    PolledTask::Seen seen;
     PathStorePtr paths;
     Ref task_limited;
     Ref task_unreadable;
     Ref task_error;
     {
         std::lock_guard<std::mutex> hold(search_task_lock);
-        status = Ref::borrow(search_task_status);
-        started_at = Ref::borrow(search_task_started_at);
+        seen = g_task.look(now, allowed);
         paths = search_task_paths;
         task_limited = Ref::borrow(search_task_limited);
         task_unreadable = Ref::borrow(search_task_unreadable);
         if (g_task_error) task_error = Ref::borrow(g_task_error);
     }
-    if (equals_text(status, "running")) {
+    if (seen == PolledTask::Seen::overdue) {
         f.line(__LINE__);
-        bool system = equals_text(scope, "system");
-        int64_t allowed = value_as_i64(system ? system_timeout_ms : desktop_timeout_ms) + 15000;
-        f.line(__LINE__);
-        Ref now(app_now_ms());
-        if (value_as_i64(now) - value_as_i64(started_at) > allowed) {
-            f.line(__LINE__);
-            Ref message = text("搜索任务超时，请重试。");
-            return failure_reply(message, scope);
-        }
-        f.line(__LINE__);
-        return pending_payload(scope, offset);
+        Ref message = text("搜索任务超时，请重试。");
+        return failure_reply(message, scope);
     }
+    f.line(__LINE__);
+    if (seen == PolledTask::Seen::running) return pending_payload(scope, offset);
     f.line(__LINE__);
     if (task_error) return failure_reply(task_error, scope);
     f.line(__LINE__);
@@ -336,6 +324,6 @@ std::string read_search_task_error_for_tests() {
 
 namespace app {
 
-int64_t search_workers_finished_for_tests() { return g_workers_finished.load(std::memory_order_acquire); }
+int64_t search_workers_finished_for_tests() { return g_task.workers_finished(); }
 
 }  // namespace app

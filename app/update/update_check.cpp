@@ -1,11 +1,11 @@
 #include "app/update/update_check.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "app/command_line/command_line.h"
 #include "app/program/globals.h"
 #include "app/support.h"
+#include "app/tasks/polled_task.h"
 #include "app/update/versions.h"
 #include "runtime/handle.h"
 #include "scheduler/scheduler.h"
@@ -22,13 +22,9 @@ using tarv::FrameScope;
 using tarv::Ref;
 using tarv::TryScope;
 
-std::atomic<int64_t> g_workers_finished{0};
-
-// Counts every way out of update_task_worker (for tests that wait for a
-// dropped worker to end).
-struct CountFinish {
-    ~CountFinish() { g_workers_finished.fetch_add(1, std::memory_order_acq_rel); }
-};
+// The check's start, status and worker count; its globals are the update
+// task's (globals.h).
+PolledTask g_task(update_task_lock, update_task_token, update_task_status, update_task_started_at);
 
 // lower(trim(text of v)), or fallback when that is empty.
 Value* normalized_word(Value* v, const char* fallback) {
@@ -215,7 +211,7 @@ Value* check_for_update_sync(Value* mode) {
 }
 
 Value* update_task_worker(Value* token, Value* mode) {
-    CountFinish counted;
+    PolledTask::Worker counted(g_task);
     FrameScope f(kSource, "update_task_worker", {token, mode});
     f.line(__LINE__);
     Ref result(check_for_update_sync(mode));
@@ -224,12 +220,12 @@ Value* update_task_worker(Value* token, Value* mode) {
         std::lock_guard<std::mutex> hold(update_task_lock);
         // A newer check has started since: its own worker reports.
         f.line(__LINE__);
-        if (!equals(token, update_task_token) || !equals(mode, update_task_mode)) return value_null();
+        if (!g_task.is_current(token) || !equals(mode, update_task_mode)) return value_null();
         // The result before the status: a poll that sees "done" finds it.
         f.line(__LINE__);
         replaced.swap(update_task_result, Ref::borrow(result).release());
         f.line(__LINE__);
-        replaced.swap(update_task_status, value_string("done"));
+        g_task.finish(replaced);
     }
     return value_null();
 }
@@ -257,15 +253,11 @@ Value* check_for_update(Value* args_json) {
             std::lock_guard<std::mutex> hold(update_task_lock);
             f.line(__LINE__);
             Ref one(value_int(1));
-            replaced.swap(update_task_token, value_add(update_task_token, one));
+            g_task.start(replaced, value_add(update_task_token, one), now);
             f.line(__LINE__);
             replaced.swap(update_task_mode, Ref::borrow(mode).release());
             f.line(__LINE__);
-            replaced.swap(update_task_status, value_string("running"));
-            f.line(__LINE__);
             replaced.swap(update_task_result, value_string(""));
-            f.line(__LINE__);
-            replaced.swap(update_task_started_at, Ref::borrow(now).release());
             started = Ref::borrow(update_task_token);
         }
         f.line(__LINE__);
@@ -295,28 +287,23 @@ Value* check_for_update(Value* args_json) {
             f.line(__LINE__);
             if (value_as_i64(token) <= 0) token = Ref::borrow(update_task_token);
             f.line(__LINE__);
-            if (!equals(token, update_task_token)) {
+            if (!g_task.is_current(token)) {
                 seen = Seen::stale;
             } else {
                 f.line(__LINE__);
-                if (equals_text(update_task_status, "running")) {
+                PolledTask::Seen task = g_task.look(now, kCheckTimeoutMs);
+                if (task == PolledTask::Seen::overdue) {
+                    // Stored once; later polls return the same text until
+                    // the worker's late result replaces it.
                     f.line(__LINE__);
-                    Ref elapsed(value_sub(now, update_task_started_at));
-                    Ref limit(value_int(kCheckTimeoutMs));
-                    Ref overdue(value_gt(elapsed, limit));
-                    if (value_truthy(overdue)) {
-                        // Stored once; later polls return the same text
-                        // until the worker's late result replaces it.
-                        f.line(__LINE__);
-                        replaced.swap(update_task_status, value_string("done"));
-                        f.line(__LINE__);
-                        replaced.swap(update_task_result, Ref::borrow(timed_out).release());
-                    }
+                    replaced.swap(update_task_result, Ref::borrow(timed_out).release());
+                    g_task.finish(replaced);
+                    task = PolledTask::Seen::done;
                 }
                 f.line(__LINE__);
-                if (equals_text(update_task_status, "running")) {
+                if (task == PolledTask::Seen::running) {
                     seen = Seen::pending;
-                } else if (equals_text(update_task_status, "done")) {
+                } else if (task == PolledTask::Seen::done) {
                     f.line(__LINE__);
                     stored = trimmed_text(update_task_result);
                     seen = is_empty_text(stored) ? Seen::failed : Seen::result;
@@ -356,6 +343,6 @@ Value* check_for_update(Value* args_json) {
     return check_for_update_sync(mode);
 }
 
-int64_t update_workers_finished_for_tests() { return g_workers_finished.load(std::memory_order_acquire); }
+int64_t update_workers_finished_for_tests() { return g_task.workers_finished(); }
 
 }  // namespace app
