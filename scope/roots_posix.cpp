@@ -1,4 +1,4 @@
-#include "helper/roots_posix.h"
+#include "scope/roots_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

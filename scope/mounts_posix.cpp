@@ -1,8 +1,8 @@
-#include "helper/mounts_posix.h"
+#include "scope/mounts_posix.h"
 
 #include <unordered_map>
 
-#include "helper/roots_posix.h"
+#include "scope/roots_posix.h"
 
 namespace tarv_helper {
 namespace {

@@ -3,9 +3,9 @@
 // user's desktop and every user's under the users' root (roots_posix.h).
 #include <cstring>
 
-#include "helper/mounts_posix.h"
-#include "helper/roots_posix.h"
 #include "helper/search.h"
+#include "scope/mounts_posix.h"
+#include "scope/roots_posix.h"
 
 namespace tarv_helper {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "helper/roots_win32.h"
 #include "helper/search.h"
+#include "scope/roots_win32.h"
 #include "text/utf16_win32.h"
 
 namespace tarv_helper {

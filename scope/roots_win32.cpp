@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/roots_win32.h"
+#include "scope/roots_win32.h"
 #include "text/blank.h"
 #include "text/utf16_win32.h"
 
