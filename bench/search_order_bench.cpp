@@ -1,4 +1,4 @@
-// Ordering a finished search result (app/search_order.cpp) beside what the
+// Ordering a finished search result (app/search/search_order.cpp) beside what the
 // program already does with every result: reading the helper's output
 // (parse_search_output). 12,000 paths, the result cap, names mixed ASCII,
 // Chinese and accented Latin as in bench/make_tree.c; queries of Latin
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/search.h"
-#include "app/search_order.h"
+#include "app/search/search.h"
+#include "app/search/search_order.h"
 #include "bench/run_benchmarks.h"
 #include "runtime/runtime.h"
 

@@ -11,9 +11,9 @@
 
 // The platform's SearchEnvironment: where the desktops are.
 #ifdef _WIN32
-#include "helper/search_environment_win32.h"
+#include "scope/search_environment_win32.h"
 #else
-#include "helper/search_environment_posix.h"
+#include "scope/search_environment_posix.h"
 #endif
 
 namespace tarv_helper {

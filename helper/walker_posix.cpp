@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "helper/mounts_posix.h"
-#include "helper/roots_posix.h"
 #include "helper/walk_common.h"
+#include "scope/mounts_posix.h"
+#include "scope/roots_posix.h"
 #include "text/matcher.h"
 
 namespace tarv_helper {

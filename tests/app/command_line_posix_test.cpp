@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/command_line_posix.h"
-#include "app/opening.h"
-#include "app/result_actions.h"
-#include "app/search_command.h"
-#include "app/update_check.h"
+#include "app/command_line/command_line.h"
+#include "app/command_line/command_line_posix.h"
+#include "app/page_calls/opening.h"
+#include "app/page_calls/result_actions.h"
+#include "app/search/search_command.h"
+#include "app/update/update_check.h"
 #include "protocol_checks.h"
 #include "test_support.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/command_line_win32.h"
-#include "app/opening.h"
-#include "app/result_actions.h"
-#include "app/search_command.h"
-#include "app/update_check.h"
+#include "app/command_line/command_line.h"
+#include "app/command_line/command_line_win32.h"
+#include "app/page_calls/opening.h"
+#include "app/page_calls/result_actions.h"
+#include "app/search/search_command.h"
+#include "app/update/update_check.h"
 #include "protocol_checks.h"
 #include "test_support.h"
 #include "tests/support/beside_win32.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/search_command.h"
-#include "app/search_task.h"
+#include "app/program/globals.h"
+#include "app/search/search_command.h"
+#include "app/search/search_task.h"
 #include "test_support.h"
 
 extern char** environ;

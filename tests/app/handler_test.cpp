@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/search.h"
-#include "app/search_task.h"
+#include "app/program/globals.h"
+#include "app/search/search.h"
+#include "app/search/search_task.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/help.h"
+#include "app/modes/help.h"
 
 namespace {
 

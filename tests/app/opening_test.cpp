@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/globals.h"
-#include "app/open_jobs.h"
-#include "app/opening.h"
+#include "app/command_line/command_line.h"
+#include "app/page_calls/open_jobs.h"
+#include "app/page_calls/opening.h"
+#include "app/program/globals.h"
 #include "path_handler_checks.h"
 #include "test_support.h"
 

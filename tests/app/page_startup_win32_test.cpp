@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page_startup.h"
+#include "app/program/page_startup.h"
 #include "test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/path_arguments.h"
-#include "app/search.h"
+#include "app/page_calls/path_arguments.h"
+#include "app/search/search.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/path_store.h"
+#include "app/search/path_store.h"
 #include "test_support.h"
 
 namespace {

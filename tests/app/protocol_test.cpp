@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "app/globals.h"
-#include "app/search.h"
-#include "app/search_command.h"
-#include "app/search_task.h"
+#include "app/program/globals.h"
+#include "app/search/search.h"
+#include "app/search/search_command.h"
+#include "app/search/search_task.h"
 #include "app/support.h"
-#include "app/versions.h"
+#include "app/update/versions.h"
 #include "protocol_checks.h"
 #include "test_support.h"
 

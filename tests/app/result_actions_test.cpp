@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/result_actions.h"
+#include "app/command_line/command_line.h"
+#include "app/page_calls/result_actions.h"
 #include "path_handler_checks.h"
 #include "test_support.h"
 

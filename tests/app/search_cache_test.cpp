@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/search.h"
-#include "app/search_command.h"
+#include "app/program/globals.h"
+#include "app/search/search.h"
+#include "app/search/search_command.h"
 #include "test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/search_command.h"
+#include "app/search/search_command.h"
 #include "test_support.h"
 
 namespace {

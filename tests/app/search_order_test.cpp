@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/search.h"
-#include "app/search_order.h"
+#include "app/search/search.h"
+#include "app/search/search_order.h"
 #include "test_support.h"
 
 namespace {

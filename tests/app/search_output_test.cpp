@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/search.h"
+#include "app/program/globals.h"
+#include "app/search/search.h"
 #include "app/support.h"
 #include "test_support.h"
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/cli.h"
-#include "app/globals.h"
-#include "app/search.h"
-#include "app/search_task.h"
+#include "app/modes/cli.h"
+#include "app/program/globals.h"
+#include "app/search/search.h"
+#include "app/search/search_task.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/site_url.h"
+#include "app/update/site_url.h"
 
 namespace {
 

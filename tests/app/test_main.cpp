@@ -2,8 +2,8 @@
 // globals and function values created once, as main does.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
-#include "app/wiring.h"
+#include "app/program/globals.h"
+#include "app/program/wiring.h"
 #include "runtime/runtime.h"
 #include "scheduler/scheduler.h"
 

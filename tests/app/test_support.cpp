@@ -11,9 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/globals.h"
-#include "app/search_command.h"
-#include "app/search_task.h"
+#include "app/program/globals.h"
+#include "app/search/search_command.h"
+#include "app/search/search_task.h"
 
 namespace apptest {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/command_line.h"
+#include "app/command_line/command_line.h"
 #include "test_support.h"
 
 namespace apptest {

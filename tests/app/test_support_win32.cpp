@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/command_line.h"
+#include "app/command_line/command_line.h"
 #include "test_support.h"
 #include "tests/support/beside_win32.h"
 #include "text/utf16_win32.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/globals.h"
-#include "app/update_check.h"
+#include "app/command_line/command_line.h"
+#include "app/program/globals.h"
+#include "app/update/update_check.h"
 #include "test_support.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/globals.h"
-#include "app/update_check.h"
+#include "app/command_line/command_line.h"
+#include "app/program/globals.h"
+#include "app/update/update_check.h"
 #include "test_support.h"
 #include "tests/support/http_test_server.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "app/versions.h"
+#include "app/update/versions.h"
 #include "test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/window_actions.h"
-#include "app/wiring.h"
+#include "app/page_calls/window_actions.h"
+#include "app/program/globals.h"
+#include "app/program/wiring.h"
 #include "test_support.h"
 
 namespace {

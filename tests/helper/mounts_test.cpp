@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/mounts_posix.h"
+#include "scope/mounts_posix.h"
 
 using namespace tarv_helper;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/roots_posix.h"
+#include "scope/roots_posix.h"
 #include "tests/helper/test_tree.h"
 
 using namespace tarv_helper;

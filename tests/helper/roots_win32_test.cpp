@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/roots_win32.h"
+#include "scope/roots_win32.h"
 #include "tests/helper/search_output.h"
 #include "tests/support/windows_test_support.h"
 

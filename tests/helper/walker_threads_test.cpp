@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "helper/mounts_posix.h"
 #include "helper/walker.h"
+#include "scope/mounts_posix.h"
 #include "tests/helper/test_tree.h"
 #include "tests/helper/walk_run.h"
 

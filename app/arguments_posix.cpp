@@ -1,8 +1,0 @@
-// The arguments on Linux: bytes as the caller passed them.
-#include "app/arguments.h"
-
-namespace app {
-
-void utf8_arguments(int*, char***) {}
-
-}  // namespace app

@@ -1,9 +1,0 @@
-#include <csignal>
-
-#include "app/cli.h"
-
-namespace app {
-
-void report_broken_pipe_as_write_error() { std::signal(SIGPIPE, SIG_IGN); }
-
-}  // namespace app

@@ -1,9 +1,0 @@
-// The standard streams on Linux: a program started from a terminal writes to
-// it already.
-#include "app/console.h"
-
-namespace app {
-
-void console_attach() {}
-
-}  // namespace app

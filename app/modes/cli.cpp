@@ -1,0 +1,191 @@
+#include "app/modes/cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/command_line/command_line.h"
+#include "app/modes/help.h"
+#include "app/program/globals.h"
+#include "app/search/search.h"
+#include "app/search/search_task.h"
+#include "app/support.h"
+#include "runtime/handle.h"
+#include "text/percent.h"
+
+namespace app {
+
+namespace {
+
+using tarv::Ref;
+
+// The page polls a pending search this often, and asks for pages this big.
+constexpr int64_t kPollMs = 140;
+constexpr int64_t kPageSize = 200;
+
+int usage_error(const char* message) {
+    std::fprintf(stderr, "tarvvovad: %s\n", message);
+    std::fprintf(stderr, "用法：tarvvovad --search 关键字 [--scope desktop|system] [-0]（--help 查看说明）\n");
+    return kExitUsage;
+}
+
+// Standard output as scripts read it: the first failed write (a closed
+// pipe, a full disk) is remembered and ends the printing.
+class ResultWriter {
+public:
+    bool write(const std::string& bytes) {
+        if (error_ == 0 && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) note_error();
+        return error_ == 0;
+    }
+    bool ok() const { return error_ == 0; }
+    // Flushes; false (and the reason on standard error) when anything failed.
+    bool finish() {
+        if (error_ == 0 && std::fflush(stdout) != 0) note_error();
+        if (error_ == 0) return true;
+        std::fprintf(stderr, "tarvvovad: 无法写出搜索结果：%s\n", std::strerror(error_));
+        return false;
+    }
+
+private:
+    void note_error() { error_ = errno != 0 ? errno : EIO; }
+    int error_ = 0;
+};
+
+// The JSON text of [query, scope, offset, 200, token], as the page sends it.
+Value* request_json(Value* query, Value* scope, int64_t offset, int64_t token) {
+    Ref args(list_new());
+    Ref off(value_int(offset));
+    Ref limit(value_int(kPageSize));
+    Ref tok(value_int(token));
+    Value* items[] = {query, scope, off, limit, tok};
+    for (Value* item : items) Ref kept(list_append(args, item));
+    return json_stringify(args);
+}
+
+}  // namespace
+
+std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap) {
+    std::string out;
+    if (total == 0) {
+        out = system ? "系统盘里没有指定文件。" : "桌面没有找到匹配文件。";
+    } else {
+        out = std::string(system ? "系统盘" : "桌面") + "共找到 " + std::to_string(total) + " 个，当前展示 " +
+              std::to_string(shown) + " 个。";
+    }
+    if (total >= cap && total > 0) {
+        out += " 为保证稳定性已限制最大结果数。";
+    } else if (limited) {
+        out += " 搜索时间已到，结果可能不完整。";
+    }
+    if (unreadable > 0) out += " " + std::to_string(unreadable) + " 个文件夹无法读取。";
+    return out;
+}
+
+int cli_main(int argc, char** argv) {
+    std::string query;
+    std::string scope = "desktop";
+    bool have_query = false;
+    char separator = '\n';
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            print_help(stdout, WindowNote::none);
+            return kExitOk;
+        }
+        if (arg == "-0" || arg == "--print0") {
+            separator = '\0';
+            continue;
+        }
+        if (arg == "--search" || arg == "--scope") {
+            if (i + 1 >= argc) return usage_error(("缺少 " + arg + " 的参数。").c_str());
+            std::string value = argv[++i];
+            if (arg == "--search") {
+                query = value;
+                have_query = true;
+            } else {
+                scope = value;
+            }
+        } else if (arg.rfind("--search=", 0) == 0) {
+            query = arg.substr(9);
+            have_query = true;
+        } else if (arg.rfind("--scope=", 0) == 0) {
+            scope = arg.substr(8);
+        } else {
+            return usage_error(("未知参数：" + arg).c_str());
+        }
+    }
+    if (!have_query) return usage_error("缺少 --search。");
+    if (scope != "desktop" && scope != "system") {
+        return usage_error("--scope 只能是 desktop 或 system。");
+    }
+    Ref query_value(value_string_n(query.data(), query.size()));
+    {
+        Ref trimmed(string_trim(query_value));
+        if (is_empty_text(trimmed)) return usage_error("搜索关键字不能为空。");
+        Ref too_long(query_length_error(trimmed));
+        if (value_is_string(too_long)) return usage_error(text_of(too_long).c_str());
+    }
+    report_broken_pipe_as_write_error();
+    Ref scope_value(value_string(scope.c_str()));
+    const bool system = scope == "system";
+
+    // One search generation, as the page's first search.
+    const int64_t token = 1;
+    int64_t offset = 0;
+    int64_t shown = 0;
+    int64_t total = 0;
+    bool limited = false;
+    int64_t unreadable = 0;
+    ResultWriter out;
+    Ref poll_delay(value_int(kPollMs));
+    for (;;) {
+        Ref request(request_json(query_value, scope_value, offset, token));
+        Ref reply_text(search_files_handler(request));
+        Ref reply(json_parse(reply_text));
+        Ref pending = dget(reply, "pending");
+        if (value_truthy(pending)) {
+            sleep_ms(poll_delay);
+            continue;
+        }
+        Ref ok = dget(reply, "ok");
+        if (!value_truthy(ok)) {
+            Ref error = dget(reply, "error");
+            std::string message = value_is_string(error) ? text_of(error) : "";
+            if (message.empty()) message = "搜索失败，请稍后重试。";
+            std::fprintf(stderr, "%s\n", message.c_str());
+            // Nobody waits for this search any more.
+            cancel_current_search_task();
+            return kExitSearchFailed;
+        }
+        Ref items = dget(reply, "items");
+        Ref count_value(value_len(items));
+        int64_t count = value_is_list(items) ? value_as_i64(count_value) : 0;
+        for (int64_t i = 0; i < count; ++i) {
+            Ref item(value_index_get_at(items, i));
+            Ref encoded = dget(item, "pathEncoded");
+            if (!value_is_string(encoded)) continue;
+            std::string path = tarv_text::percent_decode_lenient(text_of(encoded));
+            path.push_back(separator);
+            if (!out.write(path)) break;
+            ++shown;
+        }
+        Ref total_value = dget(reply, "total");
+        total = value_as_i64(total_value);
+        Ref limited_value = dget(reply, "limited");
+        limited = value_truthy(limited_value);
+        Ref unreadable_value = dget(reply, "unreadable");
+        unreadable = value_is_int(unreadable_value) ? value_as_i64(unreadable_value) : 0;
+        Ref more = dget(reply, "hasMore");
+        Ref next = dget(reply, "nextOffset");
+        int64_t next_offset = value_as_i64(next);
+        if (!value_truthy(more) || next_offset <= offset || !out.ok()) break;
+        offset = next_offset;
+    }
+    if (!out.finish()) return kExitSearchFailed;
+    const std::string summary = search_summary(system, total, shown, limited, unreadable, value_as_i64(max_results));
+    std::fprintf(stderr, "%s\n", summary.c_str());
+    return kExitOk;
+}
+
+}  // namespace app

@@ -1,0 +1,9 @@
+#include <csignal>
+
+#include "app/modes/cli.h"
+
+namespace app {
+
+void report_broken_pipe_as_write_error() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace app

@@ -1,0 +1,213 @@
+// The result cards: building them, drawing a result's pages of them, and
+// the one card of the grid that the Tab key reaches.
+(function (page) {
+  'use strict';
+
+  var ui = page.ui;
+  var state = page.state;
+  var cardInfo = page.cardInfo;
+  var textOf = page.textOf;
+  var nonEmpty = page.nonEmpty;
+  var setStatus = page.setStatus;
+
+  // The card the Tab key reaches: one card of the grid is in the tab order.
+  var rovingCard = null;
+
+  function openItem(item, name, runnable) {
+    page.callBridge('openFile', item.pathEncoded).then(function (raw) {
+      var data = page.parsePayload(raw);
+      if (data.ok) setStatus('已触发' + (runnable ? '运行' : '打开') + ': ' + name);
+      else setStatus('触发失败: ' + name);
+    }).catch(function () {
+      setStatus('触发失败: ' + name);
+    });
+  }
+
+  function cardTap(card) {
+    card.classList.remove('tap');
+    void card.offsetWidth;
+    card.classList.add('tap');
+  }
+
+  function folderOf(path) {
+    var text = textOf(path);
+    var cut = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
+    if (cut < 0) return '';
+    return cut === 0 ? text.charAt(0) : text.slice(0, cut);
+  }
+
+  function isCard(el) {
+    return !!el && el.parentNode === ui.cards && el.classList.contains('card');
+  }
+
+  function cardOf(el) {
+    var card = el && el.closest ? el.closest('.card') : null;
+    return isCard(card) ? card : null;
+  }
+
+  function focusedCardIndex() {
+    var card = cardOf(document.activeElement);
+    return card ? Array.prototype.indexOf.call(ui.cards.children, card) : -1;
+  }
+
+  function setRovingCard(card) {
+    if (rovingCard && rovingCard !== card) rovingCard.tabIndex = -1;
+    rovingCard = card;
+    card.tabIndex = 0;
+  }
+
+  function focusCard(card) {
+    if (!card) return;
+    setRovingCard(card);
+    card.focus({ preventScroll: true });
+    card.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+
+  // A cell of a card's row.
+  function gridCell(className) {
+    var cell = document.createElement('div');
+    cell.className = className;
+    cell.setAttribute('role', 'gridcell');
+    return cell;
+  }
+
+  // A line of text with the whole text as its tooltip.
+  function textWithTooltip(className, text) {
+    var el = document.createElement('div');
+    el.className = className;
+    el.textContent = text;
+    el.title = text;
+    return el;
+  }
+
+  function buildCard(item) {
+    var runnable = !!item.runnable;
+    var selected = state.selected.has(item.pathEncoded);
+    // Only the two known colours become classes.
+    var color = item.color === 'blue' || item.color === 'pink' ? item.color : (runnable ? 'blue' : 'pink');
+    var name = nonEmpty(item.name) ? textOf(item.name) : '(无名称)';
+    var path = textOf(item.path);
+
+    var kind = nonEmpty(item.icon) ? textOf(item.icon) : '文件';
+
+    var card = document.createElement('div');
+    card.className = 'card';
+    card.classList.add(color);
+    if (selected) card.classList.add('selected');
+    // A row of the result grid: one stop of the keyboard, named by its kind,
+    // name and folder; blue cards tell whether they are selected.
+    card.setAttribute('role', 'row');
+    card.tabIndex = -1;
+    var folder = folderOf(path);
+    card.setAttribute('aria-label', kind + ' ' + name + (folder ? '，位于 ' + folder : ''));
+    if (runnable) card.setAttribute('aria-selected', selected ? 'true' : 'false');
+
+    var top = document.createElement('div');
+    top.className = 'card-top';
+    top.setAttribute('role', 'gridcell');
+    var iconBox = document.createElement('div');
+    iconBox.className = 'icon-box';
+    var label = document.createElement('span');
+    label.textContent = kind;
+    iconBox.appendChild(label);
+    top.appendChild(iconBox);
+
+    var checkbox = null;
+    if (runnable) {
+      checkbox = document.createElement('input');
+      checkbox.type = 'checkbox';
+      checkbox.className = 'select-box';
+      checkbox.checked = selected;
+      checkbox.tabIndex = -1;
+      checkbox.setAttribute('aria-label', '选择 ' + name);
+      checkbox.addEventListener('click', function (e) {
+        e.stopPropagation();
+        cardTap(card);
+        page.setSelected(item, card, null, checkbox.checked);
+      });
+      top.appendChild(checkbox);
+    }
+
+    var content = gridCell('card-content');
+    // Two lines end in an ellipsis; the tooltip holds the whole text.
+    content.appendChild(textWithTooltip('file-name', name));
+    content.appendChild(textWithTooltip('file-path', path));
+
+    var actions = gridCell('action-row');
+    var action = document.createElement('button');
+    action.type = 'button';
+    action.tabIndex = -1;
+    action.className = runnable ? 'btn card-action btn-blue' : 'btn card-action btn-pink';
+    action.textContent = runnable ? '运行' : '打开';
+    action.addEventListener('click', function (e) {
+      e.stopPropagation();
+      openItem(item, name, runnable);
+    });
+    actions.appendChild(action);
+
+    card.appendChild(top);
+    card.appendChild(content);
+    card.appendChild(actions);
+
+    card.addEventListener('click', function () {
+      cardTap(card);
+      if (!runnable) return;
+      page.setSelected(item, card, checkbox, !state.selected.has(item.pathEncoded));
+    });
+    cardInfo.set(card, { item: item, name: name, runnable: runnable, action: action });
+    return card;
+  }
+
+  // Cards drawn in the first frame of a page of results: more than a large
+  // window shows. The rest follow in the next task, so the first cards
+  // appear without waiting for the whole page to be built.
+  var FIRST_CARDS = 48;
+
+  function renderCards() {
+    // A card that has the keyboard keeps it across the rebuild: the card at
+    // the same place gets it back.
+    var focused = focusedCardIndex();
+    state.focusAfterMore = -1;  // a new result forgets a 更多 whose page never came
+    page.closeCardMenu(false);
+    rovingCard = null;
+    ui.cards.textContent = '';
+    var generation = ++state.renderGeneration;
+    var items = state.items;
+    appendCards(items, 0, Math.min(items.length, FIRST_CARDS), focused);
+    if (items.length > FIRST_CARDS) {
+      setTimeout(function () {
+        if (generation === state.renderGeneration) appendCards(items, FIRST_CARDS, items.length, focused);
+      }, 0);
+    }
+  }
+
+  // A further page: its cards go after the ones shown, which stay as they
+  // are (focus, selection, an open menu). Building only the new cards keeps
+  // each 更多 as quick as the first page, however many are shown.
+  function appendPageCards() {
+    ++state.renderGeneration;  // the first page's later cards, if still to come, are drawn here
+    var from = ui.cards.children.length;
+    var focused = -1;
+    if (focusedCardIndex() >= 0) {
+      state.focusAfterMore = -1;
+    } else if (state.focusAfterMore >= 0 && state.focusAfterMore < state.items.length) {
+      focused = state.focusAfterMore;
+      state.focusAfterMore = -1;
+    }
+    appendCards(state.items, from, state.items.length, focused);
+  }
+
+  function appendCards(items, from, to, focused) {
+    var fragment = document.createDocumentFragment();
+    for (var i = from; i < to; i++) fragment.appendChild(buildCard(items[i]));
+    ui.cards.appendChild(fragment);
+    if (from === 0 && ui.cards.firstElementChild) setRovingCard(ui.cards.firstElementChild);
+    if (focused >= from && focused < to) focusCard(ui.cards.children[focused]);
+  }
+
+  page.renderCards = renderCards;
+  page.appendPageCards = appendPageCards;
+  page.cardOf = cardOf;
+  page.setRovingCard = setRovingCard;
+  page.focusCard = focusCard;
+}(window.TarvPage));

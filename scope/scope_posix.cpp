@@ -1,0 +1,32 @@
+// The scopes on Linux: the system scope is the root file system without
+// the mounts it leaves out (mounts.h); the desktop scope is the current
+// user's desktop and every user's under the users' root (roots_posix.h).
+#include <cstring>
+
+#include "helper/search.h"
+#include "scope/mounts_posix.h"
+#include "scope/roots_posix.h"
+
+namespace tarv_helper {
+
+void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& opt) {
+    if (strcmp(scope, "system") == 0) {
+        opt.roots.push_back("/");
+        std::string mounts;
+        if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
+            opt.skip_dirs = excluded_mount_points(mounts);
+        } else {
+            opt.skip_dirs = fallback_excluded_folders();
+            opt.skip_excluded_by_statfs = true;
+        }
+    } else {
+        opt.roots = desktop_folders(env);
+    }
+}
+
+std::vector<std::string> desktop_folders(const SearchEnvironment& env) {
+    const char* users_root = env.users_root && *env.users_root ? env.users_root : "/home";
+    return desktop_roots(env.home, env.xdg_config_home, users_root);
+}
+
+}  // namespace tarv_helper

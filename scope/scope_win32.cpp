@@ -1,0 +1,42 @@
+// The scopes on Windows: the system scope is the system drive C:/, the
+// desktop scope the desktops of roots_win32.h.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "helper/search.h"
+#include "scope/roots_win32.h"
+#include "text/utf16_win32.h"
+
+namespace tarv_helper {
+
+void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& opt) {
+    if (strcmp(scope, "system") == 0) {
+        opt.roots.push_back("C:/");
+    } else {
+        opt.roots = desktop_roots(env);
+    }
+}
+
+std::vector<std::string> desktop_folders(const SearchEnvironment& env) {
+    // The walk list names the users' root's Public/Desktop as written
+    // ("C:/Users/Public/Desktop") beside the system's spelling of the same
+    // folder ("C:\\Users\\Public\\Desktop"): one name each, separators and
+    // letter case aside, as Windows compares them.
+    std::vector<std::string> folders;
+    std::vector<std::wstring> keys;
+    for (const std::string& root : desktop_roots(env)) {
+        std::wstring key = utf8_to_wide(root);
+        std::replace(key.begin(), key.end(), L'/', L'\\');
+        const bool seen = std::any_of(keys.begin(), keys.end(), [&](const std::wstring& k) {
+            return CompareStringOrdinal(k.c_str(), -1, key.c_str(), -1, TRUE) == CSTR_EQUAL;
+        });
+        if (seen) continue;
+        keys.push_back(std::move(key));
+        folders.push_back(root);
+    }
+    return folders;
+}
+
+}  // namespace tarv_helper
