@@ -16,8 +16,12 @@
   function openItem(item, name, runnable) {
     page.callBridge('openFile', item.pathEncoded).then(function (raw) {
       var data = page.parsePayload(raw);
-      if (data.ok) setStatus('已触发' + (runnable ? '运行' : '打开') + ': ' + name);
-      else setStatus('触发失败: ' + name);
+      if (data.ok) {
+        setStatus('已触发' + (runnable ? '运行' : '打开') + ': ' + name);
+        page.followOpening(data.job, runnable);
+      } else {
+        setStatus('触发失败: ' + name);
+      }
     }).catch(function () {
       setStatus('触发失败: ' + name);
     });

@@ -34,8 +34,12 @@
     if (paths.length === 0) return;
     page.callBridge('runSelected', paths).then(function (raw) {
       var data = page.parsePayload(raw);
-      if (data.ok) setStatus('已触发运行 ' + (Number(data.count) || 0) + ' 个文件。');
-      else setStatus('没有可运行的已选文件。');
+      if (data.ok) {
+        setStatus('已触发运行 ' + (Number(data.count) || 0) + ' 个文件。');
+        page.followRun(data.job);
+      } else {
+        setStatus('没有可运行的已选文件。');
+      }
     }).catch(function () {
       setStatus('批量运行失败。');
     });

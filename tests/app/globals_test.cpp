@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "app/cli.h"
-#include "app/globals.h"
-#include "app/search_task.h"
-#include "app/wiring.h"
+#include "app/modes/cli.h"
+#include "app/program/globals.h"
+#include "app/program/wiring.h"
+#include "app/search/search_task.h"
 #include "test_support.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST(Wiring, EveryPageNameThePageCallsHasOneHandler) {
         EXPECT_TRUE(wired.insert(f.page_name).second) << "bound twice: " << f.page_name;
         EXPECT_GT(f.bind_line, 0) << f.page_name;
     }
-    EXPECT_EQ(wired.size(), 10u);
+    EXPECT_EQ(wired.size(), 11u);
 #if TARV_HAVE_PAGE
     const std::string page = text_of(app::page_html);
     const std::regex call(R"((?:TarvGUI\.call|callBridge|callQuietly)\('(\w+)')");

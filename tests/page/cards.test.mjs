@@ -247,6 +247,48 @@ test('the card button opens or runs one file without selecting it', async () => 
   }
 });
 
+// The program answers at once and tells what became of the opening when the
+// page asks about its job: a failure names the file and the reason, a
+// success keeps the line it was given.
+test('an opening or a run that failed is named on the status line with its reason', async () => {
+  const cases = [
+    { file: '/d/doc.md', failed: [{ path: enc('/d/doc.md'), reason: '文件已不存在' }], status: '打开失败: doc.md（文件已不存在）' },
+    { file: '/d/app.exe', failed: [{ path: enc('/d/app.exe'), reason: '' }], status: '运行失败: app.exe' },
+    { file: '/d/doc.md', failed: [], status: '已触发打开: doc.md' },
+  ];
+  for (const c of cases) {
+    const o = await env.open();
+    let asked = 0;
+    o.host.on('searchFiles', pagedResult([enc(c.file)]));
+    o.host.on('openFile', () => ({ ok: true, queued: true, job: 7 }));
+    // Not done at the first question: the page asks again.
+    o.host.on('openStatus', (args) => {
+      assert.deepEqual(args, [7]);
+      asked += 1;
+      return { ok: true, done: asked > 1, count: 1, started: c.failed.length ? 0 : 1, failed: asked > 1 ? c.failed : [] };
+    });
+    await search(o.page, 'x');
+    await waitForCardCount(o.page, 1);
+    await o.page.click('#cards .card .card-action');
+    await o.host.waitForCalls('openStatus', 2);
+    await waitForStatus(o.page, c.status);
+    await finish(o);
+  }
+
+  const o = await env.open();
+  o.host.on('searchFiles', pagedResult([enc('/d/a.bat'), enc('/d/b.bat')]));
+  o.host.on('runSelected', (args) => ({ ok: true, queued: true, count: args[0].length, job: 3 }));
+  o.host.on('openStatus', () => ({
+    ok: true, done: true, count: 2, started: 1, failed: [{ path: enc('/d/b.bat'), reason: '找不到解释器 /usr/bin/nothing' }],
+  }));
+  await search(o.page, 'bat');
+  await waitForCardCount(o.page, 2);
+  for (const i of [0, 1]) await o.page.locator('#cards .card').nth(i).click();
+  await o.page.click('#runSelectedBtn');
+  await waitForStatus(o.page, '已运行 1 个文件，1 个未能运行: b.bat（找不到解释器 /usr/bin/nothing）');
+  await finish(o);
+});
+
 test('a hostile file name and hostile program texts stay text', async () => {
   const hostile = '<img src=x onerror=alert(1)>.txt';
   const hostileExe = '"><svg onload=alert(2)><b>.exe';
