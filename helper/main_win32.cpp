@@ -58,6 +58,17 @@ int usage_error(const char* message) {
 
 }  // namespace
 
+namespace tarv_desktop {
+
+// The shell starts programs without handing them our standard output, so
+// the reason can go there directly.
+void tell_reason(const std::string& reason) {
+    fputs((reason + "\n").c_str(), stdout);
+    fflush(stdout);
+}
+
+}  // namespace tarv_desktop
+
 int main() {
     int argc = 0;
     wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &argc);

@@ -31,4 +31,10 @@ int open_url(const char* url);
 // served at the address and a line break; prints nothing and returns 1 when no attempt gave text.
 int fetch(const char* url, const char* timeout_s);
 
+// Why a job did not do what was asked, in a few words for the user: one
+// line on the stream the bar reads, the standard output the helper was
+// started with (main_posix.cpp, helper/main_win32.cpp). Only a job that
+// fails says it; the bar shows it beside the file's name.
+void tell_reason(const std::string& reason);
+
 }  // namespace tarv_desktop

@@ -2,8 +2,12 @@
 // files and web addresses the way the desktop does, and to fetch the update
 // information. Separate from tarvvovad-helper, which stays statically linked
 // for a quick start; this one links GIO and libcurl.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "helper/desktop_jobs/commands.h"
 #include "helper/desktop_jobs/launch_posix.h"
@@ -40,7 +44,39 @@ int usage_error() {
     return 2;
 }
 
+int g_reply_fd = STDOUT_FILENO;
+
+// The bar reads the opener's standard output until it closes, so a program
+// the opener starts must not inherit it: the jobs that start programs keep
+// it for their reason alone and hand their children the standard error
+// stream in its place.
+void keep_the_reply_from_children() {
+    const int reply = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (reply < 0) return;
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        close(reply);
+        return;
+    }
+    g_reply_fd = reply;
+}
+
 }  // namespace
+
+namespace tarv_desktop {
+
+void tell_reason(const std::string& reason) {
+    std::string line = reason + "\n";
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = write(g_reply_fd, p, left);
+        if (n <= 0) return;
+        p += n;
+        left -= size_t(n);
+    }
+}
+
+}  // namespace tarv_desktop
 
 int main(int argc, char** argv) {
     tarv_desktop::restore_user_environment();
@@ -51,6 +87,9 @@ int main(int argc, char** argv) {
         fputs(kHelp, stdout);
         return 0;
     }
+    const bool starts_programs =
+        strcmp(cmd, "open") == 0 || strcmp(cmd, "show-in-folder") == 0 || strcmp(cmd, "open-url") == 0;
+    if (starts_programs && argc == 3) keep_the_reply_from_children();
     if (strcmp(cmd, "open") == 0 && argc == 3) return tarv_desktop::open_file(argv[2]);
     if (strcmp(cmd, "show-in-folder") == 0 && argc == 3) return tarv_desktop::show_in_folder(argv[2]);
     if (strcmp(cmd, "open-url") == 0 && argc == 3) return tarv_desktop::open_url(argv[2]);

@@ -396,6 +396,70 @@ TEST_F(DesktopOpen, WrongArgumentsAreRefusedWithUsage) {
     expect_nothing_started_since(before);
 }
 
+// The bar reads the opener's standard output until it closes: an application
+// that keeps running must not hold it open, or the bar would wait for the
+// application to end (and a run of several would start the next one only
+// then).
+TEST_F(DesktopOpen, TheReplyClosesWhileTheOpenedApplicationRuns) {
+    const std::string linger = t.file("probe/linger",
+                                      "#!/bin/bash\n"
+                                      "echo $$ >\"" +
+                                          t.path("probe") +
+                                          "/linger.pid\"\n"
+                                          "\"" +
+                                          world +
+                                          "/bin/recorder\" \"$@\"\n"
+                                          "exec sleep 60\n");
+    chmod(linger.c_str(), 0755);
+    t.file(
+        "world/data/applications/tarv-linger-markdown.desktop",
+        "[Desktop Entry]\nType=Application\nName=Linger\nExec=" + linger + " markdown %f\nMimeType=text/markdown;\n");
+    std::string mimeapps = read_file(world + "/config/mimeapps.list");
+    mimeapps.replace(mimeapps.find("[Default Applications]\n"), 23,
+                     "[Default Applications]\ntext/markdown=tarv-linger-markdown.desktop\n");
+    t.file("world/config/mimeapps.list", mimeapps);
+    const std::string doc = t.file("files/notes.md", "# notes\n");
+
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+        execl(TARV_DESKTOP_HELPER_PATH, TARV_DESKTOP_HELPER_PATH, "open", doc.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // The end of the stream: well before the application's minute is up.
+    pollfd fd = {out[0], POLLIN, 0};
+    std::string said;
+    bool closed = false;
+    while (!closed && poll(&fd, 1, 20000) > 0) {
+        char buf[256];
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            closed = true;
+        else
+            said.append(buf, size_t(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<Record> r = wait_records(1);
+    const int app = std::atoi(read_file(t.path("probe") + "/linger.pid").c_str());
+    const bool app_runs = app > 0 && kill(app, 0) == 0;
+    if (app > 0) kill(app, SIGKILL);
+    EXPECT_TRUE(closed) << "the opener's output stayed open while the application ran";
+    EXPECT_TRUE(app_runs) << "the application had ended already: nothing was shown";
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].args, std::vector<std::string>{doc});
+}
+
 // A program running beside the test: standard input a pipe (closed to ask
 // it to end), standard output read line by line; ended with SIGTERM.
 class Background {
