@@ -55,6 +55,9 @@ Value* gui_tray_remove();
 // shows the icon (to bring it back from); otherwise minimised. A window
 // hidden to a tray host that ends comes back minimised.
 Value* gui_set_visible(Value* flag);
+// bool: the first window is shown, not minimised, and the one the user is
+// working in (it has the keyboard focus of the desktop).
+Value* gui_window_in_front();
 // Removes the tray icon and closes every window; the loop then ends.
 Value* gui_quit();
 // Runs the message loop while a window remains or a tray host shows the

@@ -14,12 +14,17 @@ using tarv::FrameScope;
 using tarv::Ref;
 using tarv::TryScope;
 
-WindowHost g_host{nullptr, nullptr, nullptr};
+WindowHost g_host{nullptr, nullptr, nullptr, nullptr};
 
 // Host calls: a missing operation does nothing and gives null.
 Value* host_set_visible(Value* flag) { return g_host.set_visible ? g_host.set_visible(flag) : value_null(); }
 Value* host_tray_remove() { return g_host.tray_remove ? g_host.tray_remove() : value_null(); }
 Value* host_quit() { return g_host.quit ? g_host.quit() : value_null(); }
+bool host_in_front() {
+    if (!g_host.in_front) return true;
+    Ref front(g_host.in_front());
+    return value_truthy(front);
+}
 
 // window_visible is read and written on the UI thread only.
 void assign_window_visible(Value* owned) {
@@ -130,8 +135,9 @@ Value* on_instance_request(Value* request) {
         close_app(empty);
     }
     f.line(__LINE__);
-    if (equals_text(request, "toggle")) {
-        Ref ignored(toggle_window_visible());
+    if (equals_text(request, "toggle") && value_truthy(window_visible) && host_in_front()) {
+        Ref no(value_bool(false));
+        Ref ignored(set_window_visible(no));
         return value_null();
     }
     f.line(__LINE__);

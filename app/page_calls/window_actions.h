@@ -19,6 +19,9 @@ struct WindowHost {
     Value* (*set_visible)(Value* flag);  // show (truthy) or hide the main window
     Value* (*tray_remove)();             // remove the tray icon and its menu
     Value* (*quit)();                    // remove the icon, ask every window to close
+    // bool: the main window is shown and the one the user works in; without
+    // it a shown window counts as in front.
+    Value* (*in_front)() = nullptr;
 };
 
 // Installs the host the actions call; a null member does nothing.
@@ -43,9 +46,12 @@ Value* is_exit_action(Value* text);
 // lowering ASCII letters) ends the program; anything else toggles the window.
 Value* on_tray_click(Value* event);
 
-// A later start of the program asked for the window: "toggle" shows it when
-// hidden and hides it when shown; "quit" (tarvvovad --quit) ends the program
-// as the tray menu's 关闭程序 does; anything else ("show") shows it.
+// A later start of the program asked for the window: "toggle" (a key bound
+// to tarvvovad --toggle) hides it only when it is shown and in front, and
+// otherwise shows it in front with the focus in its search box, so that a
+// window covered by another comes forward instead of going; "quit"
+// (tarvvovad --quit) ends the program as the tray menu's 关闭程序 does;
+// anything else ("show") shows it.
 Value* on_instance_request(Value* request);
 
 }  // namespace app

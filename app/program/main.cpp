@@ -82,7 +82,7 @@ void bind(int32_t line, const char* name, Value* fn) {
 // false when the windowing system could not be reached or the page has no
 // web engine to run in (nothing was shown).
 bool run_window(const WindowStart& start) {
-    app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit});
+    app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit, gui_window_in_front});
     app::set_clipboard_host({gui_clipboard_set_text});
     // No engine for the page: the user was told what to install.
     if (!app::web_runtime_ready()) return false;

@@ -362,6 +362,14 @@ Value* gui_set_visible(Value* flag) {
     return value_null();
 }
 
+Value* gui_window_in_front() {
+    WindowRecord* rec = first_window();
+    if (!rec || !rec->window || !gtk_widget_get_visible(rec->window)) return value_bool(false);
+    GdkWindow* gdk_window = gtk_widget_get_window(rec->window);
+    const bool iconified = gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+    return value_bool(!iconified && gtk_window_is_active(GTK_WINDOW(rec->window)));
+}
+
 Value* gui_quit() {
     value_release(gui_tray_remove());
     for (const auto& [id, rec] : g_host.windows) {

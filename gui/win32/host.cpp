@@ -332,6 +332,12 @@ Value* gui_set_visible(Value* flag) {
     return value_null();
 }
 
+Value* gui_window_in_front() {
+    WindowRecord* rec = first_window();
+    if (!rec || !rec->hwnd) return value_bool(false);
+    return value_bool(IsWindowVisible(rec->hwnd) && !IsIconic(rec->hwnd) && GetForegroundWindow() == rec->hwnd);
+}
+
 Value* gui_quit() {
     value_release(gui_tray_remove());
     for (const auto& [id, rec] : g_host.windows) {

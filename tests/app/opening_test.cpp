@@ -243,7 +243,7 @@ TEST(OpeningStatus, AFailedOpeningNamesTheFileAndTheReason) {
         {"3", "",
          R"({"count":1,"done":true,"failed":[{"path":"/home/a b.txt","reason":"打开程序失败（退出代码 3）"}],"ok":true,"started":0})"},
         {"kill", "",
-         R"({"count":1,"done":true,"failed":[{"path":"/home/a b.txt","reason":"打开程序意外结束"}],"ok":true,"started":0})"},
+         R"({"count":1,"done":true,"failed":[{"path":"/home/a b.txt","reason":"KILLED"}],"ok":true,"started":0})"},
     };
     FakeDesktopHelper helper;
     for (const Case& c : cases) {
@@ -257,6 +257,8 @@ TEST(OpeningStatus, AFailedOpeningNamesTheFileAndTheReason) {
         const std::string plain = "/home/a b.txt";
         if (size_t at = expected.find(plain); at != std::string::npos)
             expected.replace(at, plain.size(), rooted("home/a b.txt"));
+        if (size_t at = expected.find("KILLED"); at != std::string::npos)
+            expected.replace(at, 6, apptest::kKilledOpenerReason);
         expect_reply(status_when_done(job), expected);
     }
 }

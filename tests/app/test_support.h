@@ -47,6 +47,9 @@ std::vector<std::string> texts_of(Value* list);
 // The beginning of an absolute path on this platform ("/" on Linux, "C:/"
 // on Windows), plain and percent-encoded as the page sends its paths.
 extern const char* const kRoot;
+// Why an opening failed when its opener was killed, as the bar says it: a
+// signal ended it on Linux; on Windows a killed process has an exit code.
+extern const char* const kKilledOpenerReason;
 extern const char* const kRootEncoded;
 
 // A fresh folder under the temporary folder; removed on destruction.

@@ -60,6 +60,7 @@ const char* const kFetcherScript =
 }  // namespace
 
 const char* const kRoot = "/";
+const char* const kKilledOpenerReason = "打开程序意外结束";
 const char* const kRootEncoded = "%2F";
 
 std::string tricky_folder(const std::string& parent) {

@@ -14,6 +14,8 @@
 namespace apptest {
 
 const char* const kRoot = "C:/";
+// The stand-in ends itself with TerminateProcess(..., 9).
+const char* const kKilledOpenerReason = "打开程序失败（退出代码 9）";
 const char* const kRootEncoded = "C%3A%2F";
 
 std::string tricky_folder(const std::string& parent) {

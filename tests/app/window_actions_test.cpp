@@ -36,6 +36,8 @@ Value* record(const char* what) {
 Value* fake_set_visible(Value* flag) { return record(value_truthy(flag) ? "show" : "hide"); }
 Value* fake_tray_remove() { return record("tray_remove"); }
 Value* fake_quit() { return record("quit"); }
+bool g_in_front = true;
+Value* fake_in_front() { return value_bool(g_in_front); }
 
 void set_flag(bool visible) {
     Value* old = app::window_visible;
@@ -49,8 +51,9 @@ class WindowActions : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = app::window_host();
-        app::set_window_host({fake_set_visible, fake_tray_remove, fake_quit});
+        app::set_window_host({fake_set_visible, fake_tray_remove, fake_quit, fake_in_front});
         g_calls.clear();
+        g_in_front = true;
         set_flag(true);
     }
     void TearDown() override {
@@ -192,17 +195,22 @@ TEST_F(WindowActions, CloseAppEndsTheProcess) {
 
 // What a later start asks of the running program: the exact word counts.
 TEST_F(WindowActions, InstanceRequests) {
+    // A toggle hides only a window in front; a covered one comes forward.
     const struct {
         const char* request;
         bool shown_before;
+        bool in_front;
         std::vector<std::string> calls;
     } cases[] = {
-        {"show", false, {"show"}},   {"show", true, {"show"}},  {"toggle", true, {"hide"}},
-        {"toggle", false, {"show"}}, {"Quit", false, {"show"}}, {"quit now", true, {"show"}},
+        {"show", false, false, {"show"}},  {"show", true, true, {"show"}},     {"toggle", true, true, {"hide"}},
+        {"toggle", true, false, {"show"}}, {"toggle", false, false, {"show"}}, {"toggle", false, true, {"show"}},
+        {"Quit", false, false, {"show"}},  {"quit now", true, true, {"show"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.request) + (c.shown_before ? " (shown)" : " (hidden)"));
+        SCOPED_TRACE(std::string(c.request) + (c.shown_before ? " (shown" : " (hidden") +
+                     (c.in_front ? ", in front)" : ")"));
         set_flag(c.shown_before);
+        g_in_front = c.in_front;
         g_calls.clear();
         Ref request = str(c.request);
         Ref r(app::on_instance_request(request));

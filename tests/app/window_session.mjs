@@ -2,7 +2,8 @@
 // second start raises the first; --toggle hides and shows, and starts the
 // program when none runs; the search box has the focus after a toggle),
 // Alt+F4 ends it with status 0 leaving no process behind, --quit ends it
-// (and starts nothing when none runs), SIGINT during a system search leaves
+// (and starts nothing when none runs), --toggle brings a covered window
+// forward, SIGINT during a system search leaves
 // no helper, and the installed desktop entry starts the installed program. Runs inside tests/window/run.sh.
 // Usage: run.sh window_session.mjs PROGRAM FAKE_WATCHER BUILD_DIR
 import { execFileSync } from 'node:child_process';
@@ -68,6 +69,30 @@ try {
     // Typed at once, without a click: the keys go where the focus is.
     xdo('type', '--delay', '50', 'typed-after-toggle');
     await waitFor('the typed text in the search box', () => !searchBoxPixels(first.id).equals(before), 5000);
+  });
+
+  await check('--toggle brings a window covered by another to the front, and hides it once it is in front', async () => {
+    const active = () => xdo('getactivewindow').trim();
+    await waitFor('the program window in front', () => active() === first.id);
+    const cover = startProgram('xmessage', ['-geometry', '1400x1000+0+0', '-title', 'tarv-cover', 'a window on top'], { env });
+    try {
+      const coverId = await waitFor('the covering window', () => windows('^tarv-cover$')[0]);
+      xdo('windowactivate', '--sync', coverId);
+      await waitFor('the covering window in front', () => active() === coverId);
+      assert.ok(isMapped(first.id), 'the program window is still shown, behind');
+      const forward = startProgram(program, ['--toggle'], { env });
+      assert.deepEqual(await waitExit(forward), { code: 0, signal: null });
+      await waitFor('the program window in front again', () => active() === first.id);
+      assert.ok(isMapped(first.id), 'shown, not hidden');
+      const hide = startProgram(program, ['--toggle'], { env });
+      assert.deepEqual(await waitExit(hide), { code: 0, signal: null });
+      await waitFor('the window to hide', () => !isMapped(first.id));
+      const show = startProgram(program, ['--toggle'], { env });
+      assert.deepEqual(await waitExit(show), { code: 0, signal: null });
+      await waitFor('the window to come back in front', () => isMapped(first.id) && active() === first.id);
+    } finally {
+      cover.stop();
+    }
   });
 
   await check('Alt+F4 ends the program with 0, and no process of it remains', async () => {
