@@ -321,6 +321,11 @@ Value* gui_set_visible(Value* flag) {
     if (flag && value_truthy(flag)) {
         // Back from the tray or the task bar, in front, with the keyboard
         // focus (WM_SETFOCUS hands it to the page).
+        // A window that is shown but covered may be refused the front by
+        // SetForegroundWindow alone (a window manager under Wine keeps the
+        // focus where it is); restored from the task bar it comes there.
+        if (IsWindowVisible(rec->hwnd) && !IsIconic(rec->hwnd) && GetForegroundWindow() != rec->hwnd)
+            ShowWindow(rec->hwnd, SW_MINIMIZE);
         ShowWindow(rec->hwnd, IsIconic(rec->hwnd) ? SW_RESTORE : SW_SHOW);
         SetForegroundWindow(rec->hwnd);
     } else if (tray_shown()) {

@@ -1,7 +1,8 @@
 // The Windows program's window under Wine, in the window tests' world
 // (tests/window/run.sh with a 2560 x 1600 screen): the frameless window's
 // size and place at 96 and 144 DPI, the tray icon in Wine's tray window and
-// its clicks and menu, a second start, --toggle, --hidden and Alt+F4.
+// its clicks and menu, a second start, --toggle (a window behind Notepad
+// comes forward), --hidden and Alt+F4.
 // The web view is the stand-in runtime (tests/gui/webview2/stand_in), which
 // paints the page's area in the window's colour: no page is drawn here.
 // Usage: run.sh window_win32.mjs TARVVOVAD_EXE STAND_IN_DLL
@@ -162,6 +163,29 @@ try {
     await waitFor('the window hidden', hidden);
     await laterStart('--toggle');
     await waitFor('the window shown', shown);
+  });
+
+  await check('--toggle brings the window forward from behind Notepad, and hides it once it is in front', async () => {
+    const id = Number(await waitFor('the window shown', shown));
+    await waitFor('the window active', () => active() === id);
+    const notepad = startProgram('wine', ['notepad'], { env: wine, limit: 120000 });
+    try {
+      const cover = await waitFor("Notepad's window in front", () => {
+        const n = windows('Notepad')[0];
+        return n && active() === Number(n) ? n : null;
+      }, 60000);
+      assert.ok(shown(), 'the program window is still shown, behind');
+      await laterStart('--toggle');
+      await waitFor('the program window in front', () => active() === id);
+      assert.ok(shown(), 'shown, not hidden');
+      assert.notEqual(Number(cover), id);
+      await laterStart('--toggle');
+      await waitFor('the window hidden', hidden);
+      await laterStart('--toggle');
+      await waitFor('the window shown and in front', () => shown() && active() === id);
+    } finally {
+      notepad.stop();
+    }
   });
 
   await check('the menu: dismissed it toggles; 关闭程序 ends the program with 0 and takes the icon', async () => {
