@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/win32/webview2.h"
+#include "gui/win32/webview2/webview2.h"
 #include "tests/gui/webview2/stand_in/channel.h"
 
 namespace stand_in {
