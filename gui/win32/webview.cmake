@@ -1,4 +1,4 @@
-# The Windows web view: our declarations of its interfaces (webview2.h), the
+# The Windows web view: our declarations of its interfaces (webview2/), the
 # handler objects, the loader that finds the installed runtime, and
 # gui_web_engine_installed over it (web_engine.cpp), which the program asks
 # before its window. Included by the Windows host, by the program and by the
