@@ -8,11 +8,21 @@
 // null. Failures show only in the results (false, 0, or nothing done).
 #pragma once
 
+#include <string>
+
 #include "runtime/runtime.h"
 
 // Opt in to remote control of the web view by a WebDriver (the program's
 // --automation switch). Call before gui_init; off unless called with true.
 void gui_set_automation(bool allowed);
+
+// Whether the web engine that shows the page is installed, looked for where
+// gui_create_window will look; needs no gui_init. *description (UTF-8, lines
+// ending in "\n") names the engine found and where, or every reason none was
+// usable and where to get it. On Linux the engine (WebKitGTK) is a
+// dependency of the program and always there; on Windows the WebView2
+// runtime may be missing.
+bool gui_web_engine_installed(std::string* description);
 
 // One-time start-up. bool: true once done (again true on later calls), false
 // when the windowing system cannot be reached.

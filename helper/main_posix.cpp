@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         end_with_parent();
-        int rc = tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], tarv_helper::process_search_environment(),
+        int rc = tarv_helper::run_search(argv[2], argv[3], argv[4], argv[5], tarv_scope::process_search_environment(),
                                          STDOUT_FILENO);
         if (rc == 2) fputs(kUsage, stderr);
         return rc;

@@ -91,7 +91,7 @@ int main() {
             return usage_error("");
         }
         const int rc = tarv_helper::run_search(args[2].c_str(), args[3].c_str(), args[4].c_str(), args[5].c_str(),
-                                               tarv_helper::process_search_environment(), _fileno(stdout));
+                                               tarv_scope::process_search_environment(), _fileno(stdout));
         if (rc == 2) fputs(kUsage, stderr);
         return rc;
     }

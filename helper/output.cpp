@@ -1,6 +1,5 @@
 #include "helper/output.h"
 
-#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -10,7 +9,7 @@ namespace tarv_helper {
 
 void Output::write_all(const char* data, size_t n) {
     while (n > 0 && !failed_) {
-        ssize_t w = ::write(fd_, data, n);
+        long w = write_some(data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             failed_ = true;

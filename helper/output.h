@@ -29,6 +29,9 @@ public:
     static constexpr size_t kCapacity = 64 * 1024;
 
 private:
+    // Writes up to n bytes to fd_ once: how many, or -1 with errno set
+    // (output_posix.cpp: write(2); output_win32.cpp: the C runtime's _write).
+    long write_some(const char* data, size_t n);
     void write_all(const char* data, size_t n);
     void write_locked(const char* data, size_t n);
     void flush_locked();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "helper/output.h"
 #include "helper/query.h"
@@ -48,7 +49,7 @@ struct Closing {
 }  // namespace
 
 int run_search(const char* scope, const char* bytes, const char* timeout_ms, const char* max_results,
-               const SearchEnvironment& env, int out_fd) {
+               const tarv_scope::SearchEnvironment& env, int out_fd) {
     std::string query;
     WalkOptions opt;
     if (!parse_query_bytes(bytes, query)) {
@@ -76,7 +77,10 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
         const Closing closing(progress.unreadable.load(std::memory_order_relaxed), true);
         if (out.finish(closing.buf, closing.len)) std::_Exit(out.failed() ? 1 : 0);
     });
-    plan_scope(scope, env, opt);
+    tarv_scope::ScopePlan plan = tarv_scope::plan_scope(scope, env);
+    opt.roots = std::move(plan.roots);
+    opt.skip_dirs = std::move(plan.skip_dirs);
+    opt.skip_excluded_by_statfs = plan.skip_excluded_by_statfs;
     // A pause before the walk, for tests that need a search still running
     // when they act, however fast the machine walks; the budget above still
     // ends it.

@@ -20,7 +20,6 @@
 
 #include "helper/walk_common.h"
 #include "scope/mounts_posix.h"
-#include "scope/roots_posix.h"
 #include "text/matcher.h"
 
 namespace tarv_helper {
@@ -185,7 +184,7 @@ private:
         }
         if (opt_.skip_excluded_by_statfs) {
             struct statfs sf;
-            if (fstatfs(fd, &sf) == 0 && is_excluded_fs_magic((unsigned long)sf.f_type)) {
+            if (fstatfs(fd, &sf) == 0 && tarv_scope::is_excluded_fs_magic((unsigned long)sf.f_type)) {
                 close(fd);
                 return;
             }

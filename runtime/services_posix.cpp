@@ -1,5 +1,7 @@
-// The built-in services' needs on Linux: the wall clock and sleeping.
+// The built-in services' needs on Linux: the wall clock, sleeping and the
+// standard error stream.
 #include <errno.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -12,6 +14,11 @@ void sleep_thread_ms(int64_t ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void write_standard_error(const char* text, size_t n) {
+    ssize_t ignored = ::write(2, text, n);
+    (void)ignored;
 }
 
 int64_t wall_clock_ms() {

@@ -1,11 +1,21 @@
 // The built-in services' needs on Windows: the console's code page, the
-// wall clock and sleeping.
+// wall clock, sleeping and the standard error stream.
 #include <windows.h>
+
+#include <io.h>
+
+#include <climits>
 
 #include "runtime/internal.h"
 
 // Texts are UTF-8: so is what a console attached to us shows.
 void console_init() { SetConsoleOutputCP(CP_UTF8); }
+
+// The C runtime's descriptor 2, as the program's other error text goes.
+void write_standard_error(const char* text, size_t n) {
+    int ignored = _write(2, text, static_cast<unsigned>(n < INT_MAX ? n : INT_MAX));
+    (void)ignored;
+}
 
 void sleep_thread_ms(int64_t ms) {
     // Sleep takes at most 0xFFFFFFFE ms (INFINITE is 0xFFFFFFFF).

@@ -1,7 +1,5 @@
 // Value records, reference counting, allocation, the static singletons and
 // the small-integer cache.
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +15,8 @@
 
 [[noreturn]] void fatal_out_of_memory() {
     static const char kMessage[] = "Runtime Error: Out of memory\n";
-    // write(2) rather than stdio: nothing here may allocate.
-    ssize_t ignored = ::write(2, kMessage, sizeof(kMessage) - 1);
-    (void)ignored;
+    // Not through stdio: nothing here may allocate.
+    write_standard_error(kMessage, sizeof(kMessage) - 1);
     // _exit: other threads keep running, so static destructors must not run
     // underneath them.
     std::_Exit(1);

@@ -4,7 +4,7 @@
 
 #include "scope/roots_posix.h"
 
-namespace tarv_helper {
+namespace tarv_scope {
 namespace {
 
 // One line of the mount table.
@@ -231,4 +231,4 @@ std::vector<std::string> excluded_mount_points(std::string_view text) {
 
 std::vector<std::string> fallback_excluded_folders() { return {"/proc", "/sys", "/dev", "/run"}; }
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

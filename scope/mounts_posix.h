@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarv_helper {
+namespace tarv_scope {
 
 // True for the file system types left out wherever they are mounted.
 bool is_excluded_fs_type(std::string_view fstype);
@@ -38,4 +38,4 @@ std::vector<std::string> excluded_mount_points(std::string_view mountinfo);
 // The folders left out when the mount table cannot be read.
 std::vector<std::string> fallback_excluded_folders();
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-namespace tarv_helper {
+namespace tarv_scope {
 namespace {
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
@@ -172,4 +172,4 @@ std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_
     return roots;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

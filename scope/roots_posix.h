@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarv_helper {
+namespace tarv_scope {
 
 // Reads a small text file (a user-dirs.dirs, a mount table) whole; false when
 // it cannot be read or is over 1 MiB.
@@ -51,4 +51,4 @@ std::string normalize_path(std::string_view path);
 // the same text or the same folder as an earlier one.
 std::vector<std::string> desktop_roots(const char* home, const char* xdg_config_home, const char* users_root);
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

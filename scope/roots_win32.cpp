@@ -9,7 +9,7 @@
 #include "text/blank.h"
 #include "text/utf16_win32.h"
 
-namespace tarv_helper {
+namespace tarv_scope {
 namespace {
 
 bool exists(const std::string& path) {
@@ -71,4 +71,4 @@ std::vector<std::string> desktop_roots(const SearchEnvironment& env) {
     return kept;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

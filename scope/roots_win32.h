@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "helper/search.h"
+#include "scope/scope.h"
 
-namespace tarv_helper {
+namespace tarv_scope {
 
 std::vector<std::string> desktop_roots(const SearchEnvironment& env);
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

@@ -3,25 +3,27 @@
 // user's desktop and every user's under the users' root (roots_posix.h).
 #include <cstring>
 
-#include "helper/search.h"
 #include "scope/mounts_posix.h"
 #include "scope/roots_posix.h"
+#include "scope/scope.h"
 
-namespace tarv_helper {
+namespace tarv_scope {
 
-void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& opt) {
+ScopePlan plan_scope(const char* scope, const SearchEnvironment& env) {
+    ScopePlan plan;
     if (strcmp(scope, "system") == 0) {
-        opt.roots.push_back("/");
+        plan.roots.push_back("/");
         std::string mounts;
         if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
-            opt.skip_dirs = excluded_mount_points(mounts);
+            plan.skip_dirs = excluded_mount_points(mounts);
         } else {
-            opt.skip_dirs = fallback_excluded_folders();
-            opt.skip_excluded_by_statfs = true;
+            plan.skip_dirs = fallback_excluded_folders();
+            plan.skip_excluded_by_statfs = true;
         }
     } else {
-        opt.roots = desktop_folders(env);
+        plan.roots = desktop_folders(env);
     }
+    return plan;
 }
 
 std::vector<std::string> desktop_folders(const SearchEnvironment& env) {
@@ -29,4 +31,4 @@ std::vector<std::string> desktop_folders(const SearchEnvironment& env) {
     return desktop_roots(env.home, env.xdg_config_home, users_root);
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

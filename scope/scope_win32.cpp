@@ -5,18 +5,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "helper/search.h"
 #include "scope/roots_win32.h"
+#include "scope/scope.h"
 #include "text/utf16_win32.h"
 
-namespace tarv_helper {
+namespace tarv_scope {
 
-void plan_scope(const char* scope, const SearchEnvironment& env, WalkOptions& opt) {
+ScopePlan plan_scope(const char* scope, const SearchEnvironment& env) {
+    ScopePlan plan;
     if (strcmp(scope, "system") == 0) {
-        opt.roots.push_back("C:/");
+        plan.roots.push_back("C:/");
     } else {
-        opt.roots = desktop_roots(env);
+        plan.roots = desktop_roots(env);
     }
+    return plan;
 }
 
 std::vector<std::string> desktop_folders(const SearchEnvironment& env) {
@@ -39,4 +41,4 @@ std::vector<std::string> desktop_folders(const SearchEnvironment& env) {
     return folders;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

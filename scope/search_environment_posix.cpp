@@ -1,9 +1,9 @@
 // Where this process finds the desktops on Linux: its environment.
 #include <cstdlib>
 
-#include "helper/search.h"
+#include "scope/scope.h"
 
-namespace tarv_helper {
+namespace tarv_scope {
 
 SearchEnvironment process_search_environment() {
     SearchEnvironment env;
@@ -13,4 +13,4 @@ SearchEnvironment process_search_environment() {
     return env;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

@@ -1,8 +1,8 @@
 // Where the search finds the desktops on Linux. Included through
-// helper/search.h.
+// scope/scope.h.
 #pragma once
 
-namespace tarv_helper {
+namespace tarv_scope {
 
 struct SearchEnvironment {
     const char* home = nullptr;             // $HOME
@@ -11,4 +11,4 @@ struct SearchEnvironment {
     const char* mountinfo_path = "/proc/self/mountinfo";
 };
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

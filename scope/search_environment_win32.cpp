@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "helper/search.h"
+#include "scope/scope.h"
 #include "text/utf16_win32.h"
 
-namespace tarv_helper {
+namespace tarv_scope {
 namespace {
 
 std::string known_folder(REFKNOWNFOLDERID id) {
@@ -36,4 +36,4 @@ SearchEnvironment process_search_environment() {
     return env;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

@@ -1,12 +1,12 @@
 // Where the search finds the desktops on Windows: the two desktop folders
 // the system names (the current user's and the common one; empty when it
 // names none) and the folder of the users' profile folders. Included
-// through helper/search.h.
+// through scope/scope.h.
 #pragma once
 
 #include <string>
 
-namespace tarv_helper {
+namespace tarv_scope {
 
 struct SearchEnvironment {
     std::string desktop;         // the current user's desktop folder
@@ -14,4 +14,4 @@ struct SearchEnvironment {
     std::string users_root;      // $TARVVOVAD_USERS_ROOT, else C:/Users
 };
 
-}  // namespace tarv_helper
+}  // namespace tarv_scope

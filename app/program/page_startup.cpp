@@ -1,7 +1,7 @@
 #include "app/program/page_startup.h"
 
 #include "app/support.h"
-#include "helper/search.h"
+#include "scope/scope.h"
 #include "text/percent.h"
 
 namespace app {
@@ -64,7 +64,7 @@ std::string page_with_startup(std::string_view page, std::string_view json) {
 }
 
 std::vector<std::string> desktop_search_roots() {
-    return tarv_helper::desktop_folders(tarv_helper::process_search_environment());
+    return tarv_scope::desktop_folders(tarv_scope::process_search_environment());
 }
 
 Value* page_for_window(Value* page, Value* version) {

@@ -8,7 +8,7 @@
 
 #include "app/page_calls/opening.h"
 #include "app/program/web_runtime.h"
-#include "gui/win32/webview_check.h"
+#include "gui/gui.h"
 #include "runtime/handle.h"
 #include "text/utf16_win32.h"
 
@@ -27,7 +27,7 @@ constexpr const wchar_t* kText =
 
 bool web_runtime_ready() {
     std::string description;
-    if (webview_runtime_installed(&description)) return true;
+    if (gui_web_engine_installed(&description)) return true;
     std::fputs(description.c_str(), stderr);
     const int answer = MessageBoxW(nullptr, kText, kTitle, MB_YESNO | MB_ICONINFORMATION | MB_SETFOREGROUND);
     if (answer == IDYES) {
@@ -46,7 +46,7 @@ bool web_runtime_checkable() { return true; }
 
 int check_web_runtime_main() {
     std::string description;
-    const bool found = webview_runtime_installed(&description);
+    const bool found = gui_web_engine_installed(&description);
     std::fputs(description.c_str(), stdout);
     return found ? 0 : 1;
 }

@@ -192,6 +192,15 @@ using namespace tarv::gui;
 // program's name, which stays as it is.
 void gui_set_app_id(const char*) {}
 
+bool gui_web_engine_installed(std::string* description) {
+    if (description) {
+        *description = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                       std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()) +
+                       "\n";
+    }
+    return true;
+}
+
 Value* gui_init() {
     if (g_host.initialised) return value_bool(true);
     if (!gtk_init_check(nullptr, nullptr)) return value_bool(false);

@@ -1,6 +1,7 @@
-// Whether the web view's runtime is installed, for the program's start and
-// its --check-webview, without the web view's COM declarations (which clash
-// with the runtime's Values: both name VT_NULL, VT_INT, VT_BOOL).
+// Whether the web view's runtime is installed, for gui_web_engine_installed
+// (web_engine.cpp, behind gui/gui.h), without the web view's COM
+// declarations (which clash with the runtime's Values: both name VT_NULL,
+// VT_INT, VT_BOOL).
 #pragma once
 
 #include <string>

@@ -18,7 +18,7 @@
 #include <functional>
 #include <utility>
 
-#include "gui/win32/webview2.h"
+#include "gui/win32/webview2/webview2.h"
 
 template <class Interface, class Invoke = decltype(&Interface::Invoke)>
 class WebViewHandler;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/win32/webview2.h"
+#include "gui/win32/webview2/webview2.h"
 
 // The exports the program calls: Microsoft's loader's, and the one inside
 // the runtime's own library (undocumented; open loaders call it so).

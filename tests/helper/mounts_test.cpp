@@ -11,7 +11,7 @@
 
 #include "scope/mounts_posix.h"
 
-using namespace tarv_helper;
+using namespace tarv_scope;
 
 // The mount table of a Debian desktop with snaps, a separate /home, an NFS
 // share, an sshfs mount, the session's gvfs and document portal, a USB stick,

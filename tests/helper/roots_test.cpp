@@ -11,7 +11,7 @@
 #include "scope/roots_posix.h"
 #include "tests/helper/test_tree.h"
 
-using namespace tarv_helper;
+using namespace tarv_scope;
 using tarv_test::TempTree;
 
 TEST(UserDirs, DesktopEntryResolvedAgainstHome) {

@@ -16,8 +16,8 @@ namespace {
 
 // The user's own desktop, the common one in the users' folder, and that
 // folder as the users' root.
-tarv_helper::SearchEnvironment users_environment(TempTree& t, const std::string& mine, const std::string& users) {
-    tarv_helper::SearchEnvironment env;
+tarv_scope::SearchEnvironment users_environment(TempTree& t, const std::string& mine, const std::string& users) {
+    tarv_scope::SearchEnvironment env;
     env.desktop = mine;
     env.public_desktop = t.path("users/Public/Desktop");
     env.users_root = users;
@@ -36,8 +36,8 @@ TEST(DesktopRootsWindows, TheScriptsRootsInItsOrder) {
     t.dir("users/carol/Documents");  // no desktop
     t.file("users/not-a-folder.txt");
 
-    tarv_helper::SearchEnvironment env = users_environment(t, mine, users);
-    const std::vector<std::string> roots = tarv_helper::desktop_roots(env);
+    tarv_scope::SearchEnvironment env = users_environment(t, mine, users);
+    const std::vector<std::string> roots = tarv_scope::desktop_roots(env);
 
     // The current user's desktop, the common one, every user's except the
     // shared profiles (letter case ignored), the common one again as the
@@ -54,16 +54,16 @@ TEST(DesktopRootsWindows, TheScriptsRootsInItsOrder) {
 
 TEST(DesktopRootsWindows, BlankAndMissingEntriesAreDropped) {
     TempTree t;
-    tarv_helper::SearchEnvironment env;
+    tarv_scope::SearchEnvironment env;
     env.desktop = " ";
     env.public_desktop = t.path("no-such-folder");
     env.users_root = t.path("no-users-here");
-    EXPECT_TRUE(tarv_helper::desktop_roots(env).empty());
+    EXPECT_TRUE(tarv_scope::desktop_roots(env).empty());
     // Public is a user folder like any other, and the users' root's
     // Public/Desktop comes last as a text of its own.
     t.dir("no-users-here/Public/Desktop");
-    EXPECT_EQ(tarv_helper::desktop_roots(env), (std::vector<std::string>{t.path("no-users-here/Public/Desktop"),
-                                                                         t.path("no-users-here") + "/Public/Desktop"}));
+    EXPECT_EQ(tarv_scope::desktop_roots(env), (std::vector<std::string>{t.path("no-users-here/Public/Desktop"),
+                                                                        t.path("no-users-here") + "/Public/Desktop"}));
 }
 
 // Telling the user where a search looks names each folder once: spellings
@@ -75,14 +75,14 @@ TEST(DesktopFoldersWindows, EachFolderOnce) {
     t.dir("users/alice/Desktop");
     t.dir("users/Public/Desktop");
 
-    tarv_helper::SearchEnvironment env = users_environment(t, mine, users);
-    const std::vector<std::string> roots = tarv_helper::desktop_roots(env);
+    tarv_scope::SearchEnvironment env = users_environment(t, mine, users);
+    const std::vector<std::string> roots = tarv_scope::desktop_roots(env);
     ASSERT_EQ(roots.size(), 4u);
-    EXPECT_EQ(tarv_helper::desktop_folders(env), std::vector<std::string>(roots.begin(), roots.end() - 1));
+    EXPECT_EQ(tarv_scope::desktop_folders(env), std::vector<std::string>(roots.begin(), roots.end() - 1));
 
     // The system's spelling of the common desktop in other letters and
     // separators: still one entry, named as first met.
     env.public_desktop = users + "/PUBLIC/desktop";
-    const std::vector<std::string> folders = tarv_helper::desktop_folders(env);
+    const std::vector<std::string> folders = tarv_scope::desktop_folders(env);
     EXPECT_EQ(folders, (std::vector<std::string>{mine, users + "/PUBLIC/desktop", t.path("users/alice/Desktop")}));
 }

@@ -32,6 +32,7 @@
 #include "tests/helper/walk_run.h"
 
 using namespace tarv_helper;
+using tarv_scope::excluded_mount_points;
 using tarv_test::TempTree;
 
 namespace {

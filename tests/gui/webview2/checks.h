@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gui/win32/webview2.h"
+#include "gui/win32/webview2/webview2.h"
 
 // The vtable slot a member function pointer calls through. GCC (Itanium
 // C++ ABI, mingw-w64 included) stores a pointer to a virtual member as

@@ -1,6 +1,6 @@
 // The stand-in WebView2 runtime, for tests only (never installed or
 // shipped): a DLL with the runtime's file name and exports that implements
-// the interfaces of gui/win32/webview2.h, writes down what the host asks
+// the interfaces of gui/win32/webview2/webview2.h, writes down what the host asks
 // and raises the events a test commands. README.md says how to drive it.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/win32/webview2.h"
+#include "gui/win32/webview2/webview2.h"
 #include "tests/gui/webview2/stand_in/channel.h"
 
 namespace stand_in {
