@@ -28,6 +28,10 @@ chmodSync(`${desktop}/zebra-tool.sh`, 0o755);
 writeFileSync(`${desktop}/zebra-app.desktop`,
   `[Desktop Entry]\nType=Application\nName=Zebra App\nExec=${world.recorder} launcher-app\n`);
 chmodSync(`${desktop}/zebra-app.desktop`, 0o755);
+// A file that goes after the search, and a script whose interpreter is missing.
+writeFileSync(`${desktop}/zebra gone.txt`, 'soon gone\n');
+writeFileSync(`${desktop}/zebra-broken.sh`, '#!/no/such/interpreter\necho never\n');
+chmodSync(`${desktop}/zebra-broken.sh`, 0o755);
 
 // The update server: the info document at the base address, version.txt
 // beside it. `published` is what it offers.
@@ -88,9 +92,9 @@ try {
   await check('the search shows the Linux launcher and program as blue cards', async () => {
     const input = await prog.element('#searchInput');
     await prog.sendKeys(input, 'zebra\uE007');
-    const shown = await waitFor('three cards', async () => {
+    const shown = await waitFor('five cards', async () => {
       const c = await cards(prog);
-      return c.length === 3 ? c : null;
+      return c.length === 5 ? c : null;
     }, 60000);
     const byName = Object.fromEntries(shown.map((c) => [c.name, c]));
     assert.match(byName['zebra-app.desktop'].cls, /\bblue\b/);
@@ -138,6 +142,36 @@ try {
     assert.equal(got[1].cwd, desktop, 'a program runs in its own folder');
     assert.deepEqual(got[1].args, [userTunables, 'unset', 'unset'], 'a program gets the user\'s environment, not the web view\'s');
     assert.equal(await status(prog), '已触发运行 2 个文件。');
+  });
+
+  await check('打开 on a file deleted after the search says it failed, for which file and why', async () => {
+    const before = records().length;
+    rmSync(`${desktop}/zebra gone.txt`);
+    await clickIn(prog, cardButton('zebra gone.txt', '.action-row button'));
+    const said = await waitFor('the failure on the status line', async () => {
+      const text = await status(prog);
+      return text.startsWith('打开失败: zebra gone.txt（') ? text : null;
+    }, 5000);
+    assert.match(said, /（.+）$/, 'with a reason');
+    await sleep(500);
+    assert.deepEqual(records().slice(before), [], 'nothing was opened');
+  });
+
+  await check('a run of two where one cannot start names the one that did not, and why', async () => {
+    const before = records().length;
+    // The launcher stays selected from the run before; the script gives
+    // its place to the broken one.
+    await clickIn(prog, cardButton('zebra-tool.sh', 'input.select-box'));
+    await clickIn(prog, cardButton('zebra-broken.sh', 'input.select-box'));
+    assert.equal(await prog.exec("done(document.getElementById('runSelectedBtn').textContent)"), '一键运行已选蓝色文件 (2)');
+    await clickIn(prog, byId('runSelectedBtn'));
+    const [r] = await newRecords(before, 1);
+    assert.equal(r.app, 'launcher-app');
+    const said = await waitFor('the run\'s outcome on the status line', async () => {
+      const text = await status(prog);
+      return text.startsWith('已运行 1 个文件，1 个未能运行: zebra-broken.sh（') ? text : null;
+    }, 5000);
+    assert.match(said, /（.+）$/, 'with a reason');
   });
 
   await check('联系作者 in the about box opens the contact page in the browser', async () => {
