@@ -29,7 +29,7 @@ test_pkgs=(clang-14 libclang-rt-14-dev clang-format-14 xvfb xauth openbox dbus d
 # test of the help's language. The window tests under Wine run in the same world as the Linux ones
 # (Xvfb, openbox, xdotool, x11-utils, ImageMagick's import, Node.js). nsis
 # (makensis) and zip: the installer and the portable archive.
-windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 icoutils locales
+windows_pkgs=(g++-mingw-w64-x86-64-posix wine wine64 icoutils librsvg2-bin locales
               xvfb xauth openbox dbus dbus-x11 xdotool x11-utils imagemagick nodejs
               nsis zip unzip)
 # Installed without their recommended packages: a real tray host for the

@@ -5,14 +5,30 @@ find_program(TARV_ICOTOOL icotool)
 if(NOT TARV_ICOTOOL)
   message(FATAL_ERROR "icotool not found: scripts/deps.sh windows installs icoutils")
 endif()
+find_program(TARV_RSVG_CONVERT rsvg-convert)
+if(NOT TARV_RSVG_CONVERT)
+  message(FATAL_ERROR "rsvg-convert not found: scripts/deps.sh windows installs librsvg2-bin")
+endif()
 set(TARV_ICON_DIR ${CMAKE_SOURCE_DIR}/gui/icons)
 set(TARV_ICON_FILE ${CMAKE_CURRENT_BINARY_DIR}/tarvvovad.ico)
-# 16 and 32 pixels as bitmaps (every Windows reads them), 256 as PNG.
+# 16, 32 and 256 pixels are drawn by hand (gui/icons); the sizes Windows
+# shows at 125 to 200 % (the tray's 20 to 32, Explorer's 24 to 64) are
+# rendered from the drawing, so that none of them is a scaled copy.
+set(TARV_ICON_BITMAPS ${TARV_ICON_DIR}/tarvvovad-16.png ${TARV_ICON_DIR}/tarvvovad-32.png)
+foreach(size 20 24 40 48 64)
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/tarvvovad-${size}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${TARV_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${TARV_ICON_DIR}/tarvvovad.svg
+    DEPENDS ${TARV_ICON_DIR}/tarvvovad.svg
+    VERBATIM)
+  list(APPEND TARV_ICON_BITMAPS ${png})
+endforeach()
+# Every size up to 64 as a bitmap (every Windows reads them), 256 as PNG.
 add_custom_command(
   OUTPUT ${TARV_ICON_FILE}
-  COMMAND ${TARV_ICOTOOL} -c -o ${TARV_ICON_FILE} ${TARV_ICON_DIR}/tarvvovad-16.png ${TARV_ICON_DIR}/tarvvovad-32.png
-          --raw=${TARV_ICON_DIR}/tarvvovad-256.png
-  DEPENDS ${TARV_ICON_DIR}/tarvvovad-16.png ${TARV_ICON_DIR}/tarvvovad-32.png ${TARV_ICON_DIR}/tarvvovad-256.png
+  COMMAND ${TARV_ICOTOOL} -c -o ${TARV_ICON_FILE} ${TARV_ICON_BITMAPS} --raw=${TARV_ICON_DIR}/tarvvovad-256.png
+  DEPENDS ${TARV_ICON_BITMAPS} ${TARV_ICON_DIR}/tarvvovad-256.png
   COMMENT "Making the program's icon"
   VERBATIM)
 

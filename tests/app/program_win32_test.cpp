@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,26 @@ protected:
     HMODULE module_ = nullptr;
 };
 
+// The icon's own images, as its group resource lists them: every size the
+// tray and Explorer show from 100 to 200 %, none scaled from another.
+TEST_F(ProgramFile, IconHoldsAnImageForEverySizeWindowsShows) {
+    const std::string group = resource(MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */, 1);
+    ASSERT_GE(group.size(), 6u);
+    // GRPICONDIR: reserved, type, count; then 14-byte entries whose first
+    // byte is the width (0 for 256).
+    const auto count =
+        static_cast<size_t>(static_cast<unsigned char>(group[4]) | static_cast<unsigned char>(group[5]) << 8);
+    ASSERT_EQ(group.size(), 6 + 14 * count);
+    std::set<int> sizes;
+    for (size_t i = 0; i < count; ++i) {
+        const int width = static_cast<unsigned char>(group[6 + 14 * i]);
+        sizes.insert(width == 0 ? 256 : width);
+    }
+    EXPECT_EQ(sizes, (std::set<int>{16, 20, 24, 32, 40, 48, 64, 256}));
+}
+
 TEST_F(ProgramFile, IconAtTheSizesTheWindowAndTrayShow) {
-    for (int size : {16, 32, 48, 256}) {
+    for (int size : {16, 20, 24, 32, 40, 48, 64, 256}) {
         SCOPED_TRACE(size);
         auto icon = static_cast<HICON>(LoadImageW(module_, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
         ASSERT_NE(icon, nullptr);
