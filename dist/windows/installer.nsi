@@ -25,6 +25,13 @@ ManifestDPIAware true
 !define PRODUCT "tarvvovad"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\tarvvovad"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; The Start-menu shortcut that runs --toggle, and its key: Ctrl+Alt+F9.
+; Windows and the common programs leave it free: Windows itself binds no
+; Ctrl+Alt+F key, graphics drivers take F1-F4 and F12 (display switching,
+; their control panels), and a Ctrl+Alt letter or digit is AltGr with that
+; key on many keyboard layouts, where it types a character.
+!define TOGGLE_SHORTCUT "tarvvovad - show or hide"
+!define TOGGLE_KEY "ALT|CONTROL|F9"
 ; The WebView2 runtime's stable channel, as the program looks for it.
 !define WEBVIEW_KEY "Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW_LIBRARY "EBWebView\x64\EmbeddedBrowserWebView.dll"
@@ -56,6 +63,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "2026 ${PUBLISHER}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tarvvovad.exe"
+!define MUI_FINISHPAGE_TEXT "$(FINISH_TEXT)"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -106,6 +114,15 @@ Section "$(SEC_PROGRAM)" SecProgram
   ${If} $0 != 0
     DetailPrint "$(NO_APP_ID)"
   ${EndIf}
+  ; The key that summons the bar: Windows honours the shortcut keys of
+  ; Start-menu shortcuts, and the user changes it in the shortcut's
+  ; properties, so the program keeps no setting of its own.
+  CreateShortcut "$SMPROGRAMS\${TOGGLE_SHORTCUT}.lnk" "$INSTDIR\tarvvovad.exe" "--toggle" "$INSTDIR\tarvvovad.exe" 0 \
+    SW_SHOWNORMAL "${TOGGLE_KEY}" "$(TOGGLE_COMMENT)"
+  Push "$SMPROGRAMS\${TOGGLE_SHORTCUT}.lnk"
+  Push "${APP_ID}"
+  Call SetShortcutAppId
+  Pop $0
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "$(DISPLAY_NAME)"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -204,6 +221,7 @@ Section "un.$(UNSEC_PROGRAM)" UnSecProgram
   ; Only when empty: the folder may hold files the user put there.
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${TOGGLE_SHORTCUT}.lnk"
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

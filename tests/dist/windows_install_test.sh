@@ -4,7 +4,8 @@
 #  1. Packs the build (scripts/package-windows.sh --pack), and the same
 #     programs once more as an older version whose tarvvovad.exe differs.
 #  2. The older setup, silently (/S), in a fresh prefix: the files, the
-#     Start-menu shortcut with the application id, the Uninstall values and
+#     Start-menu shortcuts (the bar with the application id, and the one
+#     that runs --toggle with Ctrl+Alt+F9), the Uninstall values and
 #     the Run value; the installed program's --search finds a file.
 #  3. The newer setup over it, in Chinese, while the older program runs: it
 #     ends that program first; the programs are replaced, a file
@@ -83,6 +84,7 @@ wineserver -w
 install_dir=$(winepath -u "$local_appdata\\Programs\\tarvvovad" 2>/dev/null)
 data_dir=$(winepath -u "$local_appdata\\tarvvovad" 2>/dev/null)
 shortcut=$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\tarvvovad.lnk" 2>/dev/null)
+toggle_shortcut=$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\tarvvovad - show or hide.lnk" 2>/dev/null)
 windows_install_dir="$local_appdata\\Programs\\tarvvovad"
 installed_files=(tarvvovad.exe tarvvovad-helper.exe uninstall.exe readme.txt
                  licences/copyright.txt licences/mingw-w64.txt licences/gcc-runtime.txt)
@@ -148,6 +150,17 @@ if [[ $lnk_hex != *"$app_id_utf16"* ]]; then
   echo "note: Wine keeps no application id in a shortcut; the setup set it (IPropertyStore SetValue, Commit)"
 fi
 
+# The summoning key's shortcut: it runs --toggle and carries Ctrl+Alt+F9
+# (the link header's hot key at offset 0x40: VK_F9 0x78, then
+# HOTKEYF_CONTROL|HOTKEYF_ALT 0x06).
+[[ -f $toggle_shortcut ]] || fail "no toggle shortcut at $toggle_shortcut"
+toggle_hex=$(od -An -tx1 "$toggle_shortcut" | tr -d ' \n')
+[[ ${toggle_hex:128:4} == 7806 ]] || fail "the toggle shortcut's key is ${toggle_hex:128:4}, not Ctrl+Alt+F9 (7806)"
+toggle_utf16=$(printf -- '--toggle' | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n')
+[[ $toggle_hex == *"$toggle_utf16"* ]] || fail "the toggle shortcut does not pass --toggle"
+[[ $toggle_hex == *"$exe_utf16"* || $(strings "$toggle_shortcut") == *tarvvovad.exe* ]] ||
+  fail "the toggle shortcut does not name tarvvovad.exe"
+
 values=$(key_values "$uninstall_key")
 expect_value "$values" DisplayName '"tarvvovad File Search Bar"'
 expect_value "$values" DisplayVersion "\"$old_version\""
@@ -185,6 +198,14 @@ mkdir -p "$runtime/EBWebView/x64"
 cp "$stand_in" "$runtime/EBWebView/x64/"
 wine reg add 'HKCU\Software\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
   /v EBWebView /d "$(windows_path "$runtime")" /reg:32 /f </dev/null >/dev/null 2>&1
+# The toggle shortcut starts the bar when none runs (as a key press would).
+TARV_WEBVIEW_STAND_IN_LOG=$(windows_path "$work/toggled.log") wine start /unix "$toggle_shortcut" </dev/null >/dev/null 2>&1
+for _ in $(seq 300); do
+  grep -q NavigationCompleted "$work/toggled.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q NavigationCompleted "$work/toggled.log" 2>/dev/null || fail "the toggle shortcut started no window"
+wine "$program" --quit </dev/null >/dev/null 2>&1 || fail "--quit after the toggle shortcut ended with $?"
 TARV_WEBVIEW_STAND_IN_LOG=$(windows_path "$work/stand-in.log") wine "$program" </dev/null >"$work/running.out" 2>&1 &
 running=$!
 for _ in $(seq 300); do
@@ -214,6 +235,7 @@ echo "mine" >"$work/elsewhere.txt"
 wine_wait "$windows_install_dir\\uninstall.exe" /S || fail "the uninstaller ended with $?"
 [[ -e $install_dir ]] && fail "the install folder is left: $(find "$install_dir")"
 [[ -e $shortcut ]] && fail "the shortcut is left"
+[[ -e $toggle_shortcut ]] && fail "the toggle shortcut is left"
 [[ -n $(key_values "$uninstall_key") ]] && fail "the Uninstall key is left"
 grep -q '^"tarvvovad"=' <<<"$(key_values "$run_key")" && fail "the Run value is left"
 [[ $(cat "$data_dir/EBWebView/Local State" 2>/dev/null) == kept ]] || fail "the uninstaller took the user data unasked"
