@@ -5,6 +5,7 @@
 #include "gui/gui.h"
 #include "gui/host_core.h"
 #include "runtime/handle.h"
+#include "text/utf8.h"
 
 namespace tarv::gui {
 
@@ -82,7 +83,7 @@ Value* gui_create_window(Value* title, Value* width, Value* height, Value* optio
     const int32_t id = host_base().next_window_id++;
     if (!host_base().initialised) return value_int(0);
     const std::string title_text =
-        (title && value_is_string(title)) ? valid_utf8(value_text(title)) : std::string(kDefaultTitle);
+        (title && value_is_string(title)) ? tarv_text::utf8_repaired(value_text(title)) : std::string(kDefaultTitle);
     return open_window(id, title_text, window_options_from(options), window_side(width, 800), window_side(height, 600));
 }
 

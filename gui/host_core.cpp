@@ -13,15 +13,6 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Decodes one UTF-8 character at s[i]; returns its length, or 0 when the
-// bytes there are not a valid (shortest-form, non-surrogate) sequence.
-size_t utf8_char_length(std::string_view s, size_t i, uint32_t* code) {
-    const auto* start = reinterpret_cast<const unsigned char*>(s.data()) + i;
-    const auto* p = start;
-    if (!tarv_text::utf8_decode(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size(), code)) return 0;
-    return static_cast<size_t>(p - start);
-}
-
 // One side of a window: kept where it fits the work area's side less both
 // margins, else that much (or the whole side when the margins leave nothing).
 int fitted_side(int wanted, int available, int margin) {
@@ -169,7 +160,7 @@ std::string reply_script(std::string_view call_id, std::string_view result) {
 }
 
 std::string json_string(std::string_view text) {
-    const std::string valid = valid_utf8(text);
+    const std::string valid = tarv_text::utf8_repaired(text);
     char* quoted = json_quote_for_script(valid.data(), valid.size());
     std::string out(quoted);
     std::free(quoted);
@@ -195,26 +186,8 @@ std::optional<std::string> oversized_reply_script(std::string_view head) {
     return reply_script(call->call_id, too_long_result(call->name));
 }
 
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        uint32_t cp = 0;
-        const size_t len = utf8_char_length(text, i, &cp);
-        if (len == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
-
 std::string cut_tooltip(std::string_view text, size_t max_units) {
-    const std::string valid = valid_utf8(text);
+    const std::string valid = tarv_text::utf8_repaired(text);
     return valid.substr(0, tarv_text::utf16_prefix_bytes(valid, max_units));
 }
 

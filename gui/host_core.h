@@ -150,9 +150,6 @@ std::optional<std::string> oversized_reply_script(std::string_view head);
 // A JSON string literal of UTF-8 text (also safe as a script literal).
 std::string json_string(std::string_view text);
 
-// Text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
-
 // Tray tooltip: the text cut to at most max_units UTF-16 code units, never
 // inside a character; invalid UTF-8 is replaced first.
 std::string cut_tooltip(std::string_view text, size_t max_units = 127);

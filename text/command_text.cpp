@@ -50,13 +50,15 @@ bool is_web_address(std::string_view s) { return !web_scheme(s).empty(); }
 std::string body_text(std::string_view body) {
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
     // Malformed sequences and NUL bytes become U+FFFD.
+    const std::string repaired = utf8_repaired(body);
     std::string out;
-    out.reserve(body.size());
-    auto p = reinterpret_cast<const unsigned char*>(body.data());
-    const auto end = p + body.size();
-    while (p != end) {
-        const uint32_t cp = tarv_text::utf8_next(p, end);
-        tarv_text::utf8_append(out, cp == 0 ? 0xFFFD : cp);
+    out.reserve(repaired.size());
+    for (const char c : repaired) {
+        if (c == '\0') {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out += c;
+        }
     }
     return out;
 }

@@ -25,8 +25,7 @@ bool is_web_address(std::string_view s);
 std::string web_scheme(std::string_view s);
 
 // A fetched body as text: a leading UTF-8 byte order mark dropped, each
-// malformed sequence (as UTF-8 decoders count them) and each NUL byte
-// replaced by U+FFFD.
+// malformed sequence (utf8_repaired) and each NUL byte replaced by U+FFFD.
 std::string body_text(std::string_view body);
 
 // The attempt time-out of fetch in seconds: the argument when it is a

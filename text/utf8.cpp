@@ -62,6 +62,22 @@ bool utf8_decode(const unsigned char*& p, const unsigned char* end, uint32_t* cp
     return *cp != kMalformed;
 }
 
+std::string utf8_repaired(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto end = p + s.size();
+    while (p != end) {
+        const unsigned char* start = p;
+        if (decode(p, end) == kMalformed) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(reinterpret_cast<const char*>(start), size_t(p - start));
+        }
+    }
+    return out;
+}
+
 bool utf8_valid(std::string_view s) {
     auto p = reinterpret_cast<const unsigned char*>(s.data());
     const auto end = p + s.size();

@@ -17,6 +17,13 @@ uint32_t utf8_next(const unsigned char*& p, const unsigned char* end);
 // when the bytes at p are malformed (p then moves as utf8_next moves it).
 bool utf8_decode(const unsigned char*& p, const unsigned char* end, uint32_t* cp);
 
+// s with each malformed sequence replaced by U+FFFD, a sequence counted as
+// utf8_next counts it: a cut-off character is one U+FFFD, an overlong form
+// or a surrogate one per byte. That is how a browser decodes bytes that are
+// no UTF-8, so that the program's texts read as the page shows names.
+// Well-formed text (a real U+FFFD too) comes back as it is.
+std::string utf8_repaired(std::string_view s);
+
 // Whether s is well-formed UTF-8 (shortest forms, no surrogates, nothing
 // above U+10FFFF).
 bool utf8_valid(std::string_view s);

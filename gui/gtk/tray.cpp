@@ -8,6 +8,7 @@
 #include "gui/gtk/host_internal.h"
 #include "gui/gui.h"
 #include "runtime/handle.h"
+#include "text/utf8.h"
 
 namespace tarv::gui {
 
@@ -116,7 +117,8 @@ void rebuild_dbusmenu() {
         if (e.separator) {
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
         } else {
-            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, valid_utf8(e.label).c_str());
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                           tarv_text::utf8_repaired(e.label).c_str());
             g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_dbusmenu_activated), nullptr);
         }
         dbusmenu_menuitem_child_append(root, item);
@@ -156,7 +158,7 @@ void show_popup(int x, int y) {
         if (e.separator) {
             item = gtk_separator_menu_item_new();
         } else {
-            item = gtk_menu_item_new_with_label(valid_utf8(e.label).c_str());
+            item = gtk_menu_item_new_with_label(tarv_text::utf8_repaired(e.label).c_str());
             g_signal_connect(item, "activate", G_CALLBACK(on_popup_item), GINT_TO_POINTER(e.id));
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);

@@ -14,6 +14,7 @@
 #include "gui/gui.h"
 #include "gui/win32/host_internal.h"
 #include "text/utf16_win32.h"
+#include "text/utf8.h"
 
 namespace tarv::gui {
 
@@ -138,7 +139,7 @@ bool make_tray_window() {
 // Menu labels show as they are: '&' would otherwise mark a shortcut letter.
 std::wstring menu_text(const std::string& label) {
     std::wstring text;
-    for (wchar_t c : utf8_to_wide(valid_utf8(label))) {
+    for (wchar_t c : utf8_to_wide(tarv_text::utf8_repaired(label))) {
         if (c == L'&') text += L'&';
         text += c;
     }

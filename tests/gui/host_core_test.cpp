@@ -344,15 +344,20 @@ TEST(Bridge, OversizedCallsAreAnsweredFromTheirHead) {
     for (const Case& c : cases) EXPECT_EQ(oversized_reply_script(c.head), c.script) << c.head;
 }
 
+// The host's texts (tooltips, the bridge's error replies) repair bad UTF-8
+// as the page shows names (tarv_text::utf8_repaired).
 TEST(Text, InvalidUtf8IsReplaced) {
-    EXPECT_EQ(valid_utf8("ok \xE4\xB8\xAD"), "ok \xE4\xB8\xAD");
-    EXPECT_EQ(valid_utf8("a\xFF"
-                         "b"),
+    EXPECT_EQ(cut_tooltip("ok \xE4\xB8\xAD"), "ok \xE4\xB8\xAD");
+    EXPECT_EQ(cut_tooltip("a\xFF"
+                          "b"),
               "a\xEF\xBF\xBD"
               "b");
-    EXPECT_EQ(valid_utf8("\xE4\xB8"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // cut short
-    EXPECT_EQ(valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
-    EXPECT_EQ(valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_EQ(cut_tooltip("\xE4\xB8"), "\xEF\xBF\xBD");                              // cut short: one
+    EXPECT_EQ(cut_tooltip("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
+    EXPECT_EQ(cut_tooltip("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_EQ(json_string("\xE4\xB8"
+                          "x"),
+              "\"\xEF\xBF\xBDx\"");
 }
 
 TEST(Text, TooltipIsCutAt127Units) {

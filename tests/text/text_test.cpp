@@ -62,6 +62,40 @@ TEST(QueryText, Utf8DecodingReplacesMalformedSequences) {
     }
 }
 
+// As a browser decodes bytes that are no UTF-8 (TextDecoder, and so the
+// page's names): one U+FFFD for each malformed sequence as utf8_next counts
+// it; well-formed text and a real U+FFFD stay as they are.
+TEST(QueryText, RepairedTextReadsAsABrowserDecodesIt) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"", ""},
+        {"\xE4\xB8\xAD \xF0\x9F\x98\x80", "\xE4\xB8\xAD \xF0\x9F\x98\x80"},
+        {R + "x", R + "x"},
+        {"a\xFF"
+         "b",
+         "a" + R + "b"},
+        {"\xE4\xB8", R},  // cut off: one
+        {"\xF0\x9F\x98"
+         "A",
+         R + "A"},
+        {"\xC2", R},
+        {"\xC0\xAF", R + R},  // overlong: one a byte
+        {"\xE0\x80\x80", R + R + R},
+        {"\xED\xA0\x80", R + R + R},          // surrogate
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\xF5\x80", R + R},
+        {"\x80\x80", R + R},  // lone continuation bytes
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_repaired(c.bytes), c.text) << testing::PrintToString(c.bytes);
+        EXPECT_TRUE(utf8_valid(utf8_repaired(c.bytes))) << testing::PrintToString(c.bytes);
+    }
+}
+
 // As a browser counts text: a character beyond U+FFFF is two units, and a
 // cut never splits a character.
 TEST(QueryText, Utf16UnitsAndTheBeginningThatFits) {
