@@ -103,6 +103,17 @@ void gui_set_app_id(const char* app_id);
 // string, or before gui_init.
 Value* gui_clipboard_set_text(Value* text);
 
+// Puts a file on the system clipboard: text (a UTF-8 string, the path as a
+// person reads it) for programs that paste text, and the file itself, named
+// by path (a string: the file's exact absolute path, whose bytes need not be
+// UTF-8 on Linux), for programs that paste files. Linux offers the file as
+// text/uri-list and as x-special/gnome-copied-files (a copy, as file
+// managers paste it), by its file:// URI; Windows as CF_HDROP (and the
+// shell's "Preferred DropEffect": a copy). bool: false (nothing copied) when
+// text is no UTF-8 string, path no absolute path holding no NUL (on Windows
+// also no UTF-8), or before gui_init.
+Value* gui_clipboard_set_file(Value* text, Value* path);
+
 // Resource table behind the tarv:// scheme: path as the scheme handler
 // normalises it ("/" first, forward slashes, lower case) -> bytes.
 void gui_add_resource(const char* path, const void* bytes, size_t size);

@@ -30,6 +30,20 @@ size_t percent_encode(const char* s, size_t n, char* out) {
     return size_t(o - out);
 }
 
+std::string file_uri(std::string_view path) {
+    std::string out = "file://";
+    out.reserve(out.size() + 3 * path.size());
+    char escaped[3];
+    for (const char c : path) {
+        if (c == '/') {
+            out += c;
+        } else {
+            out.append(escaped, percent_encode(&c, 1, escaped));
+        }
+    }
+    return out;
+}
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -25,6 +25,11 @@ std::optional<std::string> percent_decode(std::string_view s);
 // showing a path whatever came).
 std::string percent_decode_lenient(std::string_view s);
 
+// The file:// URI of an absolute POSIX path, from its exact bytes: encoded
+// as above but for the separators, so that a program that takes files (a
+// file manager pasting them) finds this very file whatever its name holds.
+std::string file_uri(std::string_view path);
+
 // The value of a hex digit of either case, or -1.
 int hex_digit(char c);
 

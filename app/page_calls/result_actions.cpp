@@ -22,9 +22,13 @@ constexpr const char* kSource = "app/result_actions.cpp";
 using tarv::FrameScope;
 using tarv::Ref;
 
-ClipboardHost g_host{nullptr};
+ClipboardHost g_host{nullptr, nullptr};
 
 Value* host_set_text(Value* text_value) { return g_host.set_text ? g_host.set_text(text_value) : value_bool(false); }
+
+Value* host_set_file(Value* text_value, Value* path) {
+    return g_host.set_file ? g_host.set_file(text_value, path) : value_bool(false);
+}
 
 Value* reply_text(bool ok, const char* member = nullptr, bool flag = false) {
     Ref d(reply_ok(ok));
@@ -60,10 +64,12 @@ Value* plain_path_text(Value* text_value) {
     const std::string trimmed = text_of(t);
     f.line(__LINE__);
     const std::optional<std::string> plain = tarv_text::percent_decode(trimmed);
-    // No path holds a NUL byte; a name the page shows is UTF-8.
+    // No path holds a NUL byte. Bytes that are no UTF-8 read as the card
+    // shows them, one U+FFFD for each malformed sequence.
     f.line(__LINE__);
-    if (!plain || !tarv_text::utf8_valid(*plain) || plain->find('\0') != std::string::npos) return t.release();
-    return value_string_n(plain->data(), plain->size());
+    if (!plain || plain->find('\0') != std::string::npos) return t.release();
+    const std::string readable = tarv_text::utf8_repaired(*plain);
+    return value_string_n(readable.data(), readable.size());
 }
 
 Value* show_in_folder_path(Value* path) {
@@ -87,8 +93,13 @@ Value* copy_path(Value* args_json) {
     if (is_empty_text(arg.text)) return reply_text(false);
     f.line(__LINE__);
     Ref plain(plain_path_text(arg.text));
+    // The file itself goes along for programs that paste files, named by
+    // the exact path the openers open (a name need not be UTF-8).
     f.line(__LINE__);
-    Ref copied(host_set_text(plain));
+    const std::string exact = tarv_text::path_from_open_text(text_of(arg.text));
+    f.line(__LINE__);
+    Ref path(value_string_n(exact.data(), exact.size()));
+    Ref copied(exact.find('\0') == std::string::npos ? host_set_file(plain, path) : host_set_text(plain));
     f.line(__LINE__);
     return reply_text(true, "copied", value_truthy(copied));
 }

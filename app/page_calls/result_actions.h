@@ -13,11 +13,13 @@
 // shell to select the item); whether it worked is never reported, as with
 // openFile.
 //
-// copyPath puts the plain path (percent-decoding undone, exactly the path
-// the card shows) on the clipboard right away, on the UI thread, through a
-// small host table that main points at the GUI host, and answers
-// {"ok":true,"copied":true}, or "copied":false when the clipboard refused
-// the text (or there is no clipboard host, as in builds without a window).
+// copyPath puts the path on the clipboard right away, on the UI thread,
+// through a small host table that main points at the GUI host: as text, the
+// plain path exactly as the card shows it (percent-decoding undone, bytes
+// that are no UTF-8 as U+FFFD), and, for programs that paste files, the file
+// by its exact path. It answers {"ok":true,"copied":true}, or
+// "copied":false when the clipboard refused (or there is no clipboard host,
+// as in builds without a window).
 #pragma once
 
 #include <cstdint>
@@ -26,10 +28,13 @@
 
 namespace app {
 
-// The GUI host operation copyPath uses; returns a Value the caller
-// releases (truthy when the clipboard took the text).
+// The GUI host operations copyPath uses (gui_clipboard_set_file, and
+// gui_clipboard_set_text for a path no file can have: one holding NUL);
+// each returns a Value the caller releases, truthy when the clipboard took
+// it.
 struct ClipboardHost {
     Value* (*set_text)(Value* text);
+    Value* (*set_file)(Value* text, Value* path);
 };
 
 // Installs the host copyPath calls; a null member copies nothing.
@@ -40,9 +45,11 @@ ClipboardHost clipboard_host();
 // The command line that shows a path text in its folder on this platform.
 Value* show_in_folder_command(Value* text);
 
-// The plain path of a path text: trimmed and percent-decoded, or the
-// trimmed text itself when it does not decode (a % without two hex digits
-// after it, bytes that are not UTF-8, a NUL byte) — the path the page shows.
+// The plain path of a path text as the page shows it: trimmed and
+// percent-decoded, each malformed UTF-8 sequence as U+FFFD
+// (tarv_text::utf8_repaired, the browser's rule), or the trimmed text itself
+// when it does not decode (a % without two hex digits after it, a NUL
+// byte).
 Value* plain_path_text(Value* text);
 
 // Worker (not callable from the page): bool, the command ended with 0.

@@ -83,7 +83,7 @@ void bind(int32_t line, const char* name, Value* fn) {
 // web engine to run in (nothing was shown).
 bool run_window(const WindowStart& start) {
     app::set_window_host({gui_set_visible, gui_tray_remove, gui_quit, gui_window_in_front});
-    app::set_clipboard_host({gui_clipboard_set_text});
+    app::set_clipboard_host({gui_clipboard_set_text, gui_clipboard_set_file});
     // No engine for the page: the user was told what to install.
     if (!app::web_runtime_ready()) return false;
     // One program per session: a later start hands its wish to the running

@@ -22,6 +22,7 @@ using apptest::str;
 std::string bytes_of(Value* v) { return std::string(v->payload.s, string_length(v)); }
 
 TEST(PlainPath, DecodesLikeThePageOrKeepsTheText) {
+    const std::string R = "\xEF\xBF\xBD";  // U+FFFD
     struct Case {
         std::string text, plain;
     } cases[] = {
@@ -30,18 +31,24 @@ TEST(PlainPath, DecodesLikeThePageOrKeepsTheText) {
         {"%2fhome%2F%E6%8A%A5%E5%91%8A.txt", "/home/\xE6\x8A\xA5\xE5\x91\x8A.txt"},  // 报告.txt
         {"/home/%41.txt", "/home/A.txt"},
         {"%25%2525", "%%25"},
+        {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},  // four bytes
         // Texts that do not decode stay as they are: a % without two hex
-        // digits, and escapes whose bytes are not UTF-8.
+        // digits, and a NUL byte.
         {"/home/100%.txt", "/home/100%.txt"},
         {"/home/%4", "/home/%4"},
         {"/home/%zz%41", "/home/%zz%41"},
-        {"%2Fhome%2Fbad%FF.txt", "%2Fhome%2Fbad%FF.txt"},
-        {"%C0%AF", "%C0%AF"},                  // overlong '/'
-        {"%ED%A0%80", "%ED%A0%80"},            // a surrogate
-        {"%F4%90%80%80", "%F4%90%80%80"},      // above U+10FFFF
-        {"%E6%8A", "%E6%8A"},                  // cut short
-        {"%2Fa%00b", "%2Fa%00b"},              // no path holds NUL
-        {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},  // four bytes
+        {"%2Fa%00b", "%2Fa%00b"},  // no path holds NUL
+        // Bytes that are no UTF-8 read as the card shows them, as a browser
+        // decodes them: separators decoded, one U+FFFD for each malformed
+        // sequence.
+        {"%2Fhome%2Fbad%FF.txt", "/home/bad" + R + ".txt"},
+        {"%2Ftmp%2Fbad%FF%FEutf8.txt", "/tmp/bad" + R + R + "utf8.txt"},
+        {"%2Ftmp%2Fa%80b", "/tmp/a" + R + "b"},         // a lone continuation byte
+        {"%2Ftmp%2F%E6%8A.txt", "/tmp/" + R + ".txt"},  // cut short: one
+        {"%2Ftmp%2F%E6%8A%E5%91%8A", "/tmp/" + R + "\xE5\x91\x8A"},
+        {"%C0%AF", R + R},                // overlong '/'
+        {"%ED%A0%80", R + R + R},         // a surrogate
+        {"%F4%90%80%80", R + R + R + R},  // above U+10FFFF
     };
     for (const Case& c : cases) {
         Ref t = str(c.text);
@@ -66,11 +73,18 @@ TEST(ShowInFolderHandler, TheWorkerTellsWhetherTheHelperSucceeded) {
     apptest::expect_the_worker_follows_the_helper(app::show_in_folder_path);
 }
 
-// A clipboard host that keeps what it was given and answers as told.
+// A clipboard host that keeps what it was given and answers as told: the
+// texts of both operations, and the path of each file.
 std::vector<std::string> g_copied;
+std::vector<std::string> g_files;
 bool g_accept = true;
 Value* fake_set_text(Value* text) {
     g_copied.push_back(bytes_of(text));
+    return value_bool(g_accept);
+}
+Value* fake_set_file(Value* text, Value* path) {
+    g_copied.push_back(bytes_of(text));
+    g_files.push_back(bytes_of(path));
     return value_bool(g_accept);
 }
 
@@ -78,8 +92,9 @@ class CopyPath : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = app::clipboard_host();
-        app::set_clipboard_host({fake_set_text});
+        app::set_clipboard_host({fake_set_text, fake_set_file});
         g_copied.clear();
+        g_files.clear();
         g_accept = true;
     }
     void TearDown() override { app::set_clipboard_host(saved_); }
@@ -92,8 +107,45 @@ TEST_F(CopyPath, CopiesThePlainPathBeforeReplying) {
         call(app::copy_path, "[\" " + std::string(apptest::kRootEncoded) + "home%2Fa%20b%27c.txt \", \"ignored\"]"),
         R"({"copied":true,"ok":true})");
     EXPECT_EQ(g_copied, std::vector<std::string>{root + "home/a b'c.txt"});
+    EXPECT_EQ(g_files, std::vector<std::string>{root + "home/a b'c.txt"});
     expect_reply(call(app::copy_path, "[\"" + root + "home/100%.txt\"]"), R"({"copied":true,"ok":true})");
     EXPECT_EQ(g_copied.back(), root + "home/100%.txt");
+    EXPECT_EQ(g_files.back(), root + "home/100%.txt");
+}
+
+// The text is the path as the card reads it; the file goes by its exact
+// bytes, the path the openers open.
+TEST_F(CopyPath, TheTextReadsAsTheCardAndTheFileIsTheExactOne) {
+    const std::string root = apptest::kRoot;
+    const std::string encoded_root = apptest::kRootEncoded;
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        std::string name_encoded, text, file;
+    } cases[] = {
+        {"%E6%8A%A5%E5%91%8A%20x.txt", "\xE6\x8A\xA5\xE5\x91\x8A x.txt", "\xE6\x8A\xA5\xE5\x91\x8A x.txt"},
+        {"bad%FF%FEutf8.txt", "bad" + R + R + "utf8.txt", "bad\xFF\xFEutf8.txt"},
+        {"a%80b", "a" + R + "b",
+         "a\x80"
+         "b"},                                                     // a lone continuation byte
+        {"cut%E6%8A.txt", "cut" + R + ".txt", "cut\xE6\x8A.txt"},  // a truncated sequence
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name_encoded);
+        g_copied.clear();
+        g_files.clear();
+        expect_reply(call(app::copy_path, "[\"" + encoded_root + "tmp%2F" + c.name_encoded + "\"]"),
+                     R"({"copied":true,"ok":true})");
+        EXPECT_EQ(g_copied, std::vector<std::string>{root + "tmp/" + c.text});
+        EXPECT_EQ(g_files, std::vector<std::string>{root + "tmp/" + c.file});
+    }
+}
+
+// A path holding NUL names no file: only its text is copied, as it came.
+TEST_F(CopyPath, APathHoldingNulIsCopiedAsTextOnly) {
+    const std::string text = std::string(apptest::kRootEncoded) + "a%00b";
+    expect_reply(call(app::copy_path, "[\"" + text + "\"]"), R"({"copied":true,"ok":true})");
+    EXPECT_EQ(g_copied, std::vector<std::string>{text});
+    EXPECT_TRUE(g_files.empty());
 }
 
 TEST_F(CopyPath, NothingToCopyOrARefusingClipboard) {
@@ -105,9 +157,10 @@ TEST_F(CopyPath, NothingToCopyOrARefusingClipboard) {
     const std::string root = apptest::kRoot;
     g_accept = false;
     expect_reply(call(app::copy_path, "[\"" + root + "a\"]"), R"({"copied":false,"ok":true})");
-    app::set_clipboard_host({nullptr});
+    app::set_clipboard_host({nullptr, nullptr});
     expect_reply(call(app::copy_path, "[\"" + root + "a\"]"), R"({"copied":false,"ok":true})");
     EXPECT_EQ(g_copied, std::vector<std::string>{root + "a"});
+    EXPECT_EQ(g_files, std::vector<std::string>{root + "a"});
 }
 
 TEST_F(CopyPath, RefusesWhatIsNoAbsolutePathText) {
@@ -116,6 +169,7 @@ TEST_F(CopyPath, RefusesWhatIsNoAbsolutePathText) {
         expect_reply(call(app::copy_path, r.args), apptest::refusal_reply(r.error));
     }
     EXPECT_TRUE(g_copied.empty());
+    EXPECT_TRUE(g_files.empty());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // (xdotool, through the X server, GTK and WebKit): type, Enter, ↓, Enter
 // opens a result; Space and Ctrl+Enter run a blue one; the card menu
 // (Shift+F10) shows a result in a stand-in file manager on the private
-// session bus and copies its path to the clipboard; Esc goes back, clears
+// session bus and copies its path to the clipboard (also of a name that is
+// no UTF-8: its text and the file); Esc goes back, clears
 // and hides the window to the tray. Recorder applications stand in for the
 // desktop's defaults (tests/support/recorder_world.sh).
 // Runs inside tests/window/run.sh.
@@ -23,6 +24,9 @@ const desktop = `${scratch}/users/alice/Desktop`;
 mkdirSync(desktop, { recursive: true });
 const notes = `${desktop}/zebra notes.txt`;
 writeFileSync(notes, 'notes\n');
+// A name whose bytes FF FE are no UTF-8: the card shows them as U+FFFD.
+const badName = Buffer.concat([Buffer.from('quagga bad'), Buffer.from([0xff, 0xfe]), Buffer.from('utf8.txt')]);
+writeFileSync(Buffer.concat([Buffer.from(`${desktop}/`), badName]), 'bad\n');
 writeFileSync(`${desktop}/zebra-tool.sh`, `#!/bin/sh\nexec '${world.recorder}' script-tool\n`);
 chmodSync(`${desktop}/zebra-tool.sh`, 0o755);
 const env = { TARVVOVAD_USERS_ROOT: `${scratch}/users`, ...world.env };
@@ -107,6 +111,23 @@ try {
     await waitFor('the status', async () => (await status()) === '已复制路径: zebra notes.txt');
     const pasted = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 10000 });
     assert.equal(pasted, notes);
+  });
+
+  await check('复制路径 of a name that is no UTF-8: the text as the card reads it, the file by its exact bytes', async () => {
+    await keys('Escape', 'ctrl+a');
+    xdo('type', '--delay', '60', 'quagga');
+    await keys('Return');
+    await waitFor('one card', async () => (await cardCount()) === 1, 60000);
+    await keys('Down');
+    const readable = `${desktop}/quagga bad\uFFFD\uFFFDutf8.txt`;
+    assert.equal(await page("document.querySelector('#cards .card .file-path').title"), readable);
+    await keys('shift+F10', 'Up', 'Return');
+    await waitFor('the status', async () => (await status()) === '已复制路径: quagga bad\uFFFD\uFFFDutf8.txt');
+    const paste = (target) => execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', target], { timeout: 10000 });
+    assert.equal(paste('UTF8_STRING').toString('utf8'), readable);
+    const uri = `file://${encodeURI(desktop)}/quagga%20bad%FF%FEutf8.txt`;
+    assert.equal(paste('text/uri-list').toString('latin1'), `${uri}\r\n`);
+    assert.equal(paste('x-special/gnome-copied-files').toString('latin1'), `copy\n${uri}`);
   });
 
   await check('Space selects a blue card and Ctrl+Enter runs it', async () => {

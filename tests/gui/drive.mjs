@@ -2,6 +2,7 @@
 // tray host. Runs inside tests/window/run.sh.
 // Usage: run.sh drive.mjs GUI_TEST_APP FAKE_WATCHER
 import { mkdtempSync, mkdirSync, chmodSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import {
   Driven, TrayWatcher, check, closeByWindowManager, fail, finish, geometry, grab, logLines, out,
@@ -91,6 +92,27 @@ try {
     assert.match(r.found.type, /^text\/css/);
     assert.equal(r.found.t, 'body { color: rgb(1, 2, 3); }');
     assert.equal(r.missing, 'no answer');
+  });
+
+  await check('a copied file pastes as its readable text and, by its exact bytes, as the file', async () => {
+    // The name holds the bytes FF FE, which are no UTF-8; the text shows them as U+FFFD.
+    const readable = '/tmp/bad\uFFFD\uFFFDutf8 a.txt';
+    const uri = 'file:///tmp/bad%FF%FEutf8%20a.txt';
+    assert.equal(await prog.exec("TarvGUI.call('copyFile', arguments[0], '%2Ftmp%2Fbad%FF%FEutf8%20a.txt').then(done)", readable), true);
+    const paste = (target) => execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', target], { timeout: 10000 });
+    const targets = paste('TARGETS').toString().split('\n');
+    for (const t of ['UTF8_STRING', 'text/plain;charset=utf-8', 'text/uri-list', 'x-special/gnome-copied-files'])
+      assert.ok(targets.includes(t), `offers ${t}: ${targets.join(' ')}`);
+    assert.equal(paste('UTF8_STRING').toString('utf8'), readable);
+    assert.equal(paste('text/plain;charset=utf-8').toString('utf8'), readable);
+    assert.equal(paste('text/uri-list').toString('latin1'), `${uri}\r\n`);
+    assert.equal(paste('x-special/gnome-copied-files').toString('latin1'), `copy\n${uri}`);
+
+    assert.equal(await prog.exec("TarvGUI.call('copyFile', 'x', 'relative').then(done)"), false);
+    assert.equal(paste('UTF8_STRING').toString('utf8'), readable, 'a refused file leaves the clipboard as it was');
+    assert.equal(await prog.exec("TarvGUI.call('copyText', 'plain text').then(done)"), true);
+    assert.equal(paste('UTF8_STRING').toString('utf8'), 'plain text');
+    assert.ok(!paste('TARGETS').toString().split('\n').includes('text/uri-list'), 'copied text offers no file');
   });
 
   grab(`${out}/window.png`);

@@ -21,6 +21,7 @@
 #include "gui/gui.h"
 #include "runtime/handle.h"
 #include "tests/support/values.h"
+#include "text/percent.h"
 
 using tarv::Ref;
 
@@ -50,6 +51,28 @@ Value* fn_mark(Value**, int32_t) {
     return value_string("true");
 }
 Value* fn_marks(Value**, int32_t) { return value_string(std::to_string(g_marks).c_str()); }
+
+// copyFile(text, pathEncoded) puts the file on the clipboard, its exact
+// path percent-encoded (a name need not be UTF-8); copyText(text) puts
+// text there. Each answers whether the clipboard took it.
+Value* copy_with(Value* args_json, bool file) {
+    Ref args(json_parse(args_json));
+    if (!value_is_list(args)) return value_string("false");
+    Ref text(value_index_get_at(args, 0));
+    Ref copied;
+    if (file) {
+        Ref encoded(value_index_get_at(args, 1));
+        const std::string exact = tarv_text::percent_decode_lenient(text_of(encoded));
+        Ref path(value_string_n(exact.data(), exact.size()));
+        copied = Ref(gui_clipboard_set_file(text, path));
+    } else {
+        copied = Ref(gui_clipboard_set_text(text));
+    }
+    log_line(std::string(file ? "call copyFile " : "call copyText ") + text_of(args_json));
+    return value_string(value_truthy(copied) ? "true" : "false");
+}
+Value* fn_copy_file(Value** args, int32_t argc) { return copy_with(argc > 0 ? args[0] : nullptr, true); }
+Value* fn_copy_text(Value** args, int32_t argc) { return copy_with(argc > 0 ? args[0] : nullptr, false); }
 
 // notText() answers with something that is not a string.
 Value* fn_not_text(Value**, int32_t) { return value_int(5); }
@@ -172,6 +195,8 @@ int main(int argc, char** argv) {
     bind("marks", fn_marks);
     bind("notText", fn_not_text);
     bind("hideWindow", fn_hide_window);
+    bind("copyFile", fn_copy_file);
+    bind("copyText", fn_copy_text);
 
     if (tray) {
         const std::string long_title = "TarvGuiTest tray " + std::string(150, 'x');

@@ -96,6 +96,34 @@ std::string clipboard_text() {
     return text;
 }
 
+// The files of CF_HDROP as a program that pastes files reads them
+// (DragQueryFileW), and the shell's "Preferred DropEffect" (0: none).
+struct ClipboardFiles {
+    std::vector<std::string> paths;
+    DWORD effect = 0;
+};
+ClipboardFiles clipboard_files() {
+    ClipboardFiles out;
+    if (!OpenClipboard(nullptr)) return out;
+    if (HANDLE h = GetClipboardData(CF_HDROP)) {
+        auto drop = static_cast<HDROP>(h);
+        const UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < n; ++i) {
+            std::wstring path(DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+            path.resize(DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+            out.paths.push_back(wide_to_utf8(path));
+        }
+    }
+    if (HANDLE h = GetClipboardData(RegisterClipboardFormatW(L"Preferred DropEffect"))) {
+        if (const auto* p = static_cast<const DWORD*>(GlobalLock(h))) {
+            out.effect = *p;
+            GlobalUnlock(h);
+        }
+    }
+    CloseClipboard();
+    return out;
+}
+
 // A stand-in for the shell's notification area as Wine's shell32 reaches
 // it (the test prefix runs no shell of its own): Shell_NotifyIconW finds
 // the top-level window of class Shell_TrayWnd and sends it WM_COPYDATA with
@@ -562,6 +590,40 @@ TEST_F(Win32Host, ClipboardHoldsUtf8TextOnly) {
     EXPECT_FALSE(value_truthy(Ref(gui_clipboard_set_text(broken))));
     EXPECT_FALSE(value_truthy(Ref(gui_clipboard_set_text(number))));
     EXPECT_EQ(clipboard_text(), path) << "a refused text leaves the clipboard as it was";
+}
+
+// A copied file: its text for programs that paste text, the file itself
+// (CF_HDROP, to be copied) for those that paste files, such as Explorer.
+TEST_F(Win32Host, ClipboardHoldsAFileAsTextAndAsTheFileItself) {
+    const std::string path = "C:\\Users\\\xE7\x94\xA8\xE6\x88\xB7\\\xE6\x8A\xA5\xE5\x91\x8A \xF0\x9F\x8E\x89.docx";
+    Ref text(value_string(path.c_str()));
+    EXPECT_TRUE(value_truthy(Ref(gui_clipboard_set_file(text, text))));
+    EXPECT_EQ(clipboard_text(), path);
+    ClipboardFiles files = clipboard_files();
+    EXPECT_EQ(files.paths, std::vector<std::string>{path});
+    EXPECT_EQ(files.effect, 1u) << "DROPEFFECT_COPY";
+
+    const std::string unc = "\\\\server\\share\\a b.txt";
+    Ref unc_path(value_string(unc.c_str()));
+    Ref shown(value_string("shown as this"));
+    EXPECT_TRUE(value_truthy(Ref(gui_clipboard_set_file(shown, unc_path))));
+    EXPECT_EQ(clipboard_text(), "shown as this");
+    EXPECT_EQ(clipboard_files().paths, std::vector<std::string>{unc});
+
+    Ref relative(value_string("Users\\a.txt"));
+    Ref broken(value_string("C:\\\xFF\xFE broken"));
+    Ref with_nul(value_string_n("C:\\a\0b", 6));
+    Ref number(value_int(7));
+    for (Value* bad : {relative.get(), broken.get(), with_nul.get(), number.get(), static_cast<Value*>(nullptr)})
+        EXPECT_FALSE(value_truthy(Ref(gui_clipboard_set_file(text, bad))));
+    EXPECT_FALSE(value_truthy(Ref(gui_clipboard_set_file(broken, text))));
+    EXPECT_EQ(clipboard_text(), "shown as this") << "a refused file leaves the clipboard as it was";
+    EXPECT_EQ(clipboard_files().paths, std::vector<std::string>{unc});
+
+    EXPECT_TRUE(value_truthy(Ref(gui_clipboard_set_text(text))));
+    files = clipboard_files();
+    EXPECT_TRUE(files.paths.empty()) << "copied text replaces the file";
+    EXPECT_EQ(files.effect, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -212,6 +212,26 @@ TEST(PercentEncode, KeepsUnreservedAndEscapesEveryOtherByte) {
     }
 }
 
+// A file's URI names its exact bytes: only the separators stay as they are,
+// so that a name that is no UTF-8 still leads to the very file.
+TEST(FileUri, KeepsTheSeparatorsAndEscapesEveryOtherByteOfTheName) {
+    struct Case {
+        std::string path, uri;
+    } cases[] = {
+        {"/", "file:///"},
+        {"/home/a-b_c.~/x.TXT", "file:///home/a-b_c.~/x.TXT"},
+        {"/home/\xE6\x8A\xA5\xE5\x91\x8A x.txt", "file:///home/%E6%8A%A5%E5%91%8A%20x.txt"},
+        {"/tmp/bad\xFF\xFEutf8.txt", "file:///tmp/bad%FF%FEutf8.txt"},
+        {"/tmp/a\x80"
+         "b",
+         "file:///tmp/a%80b"},                                  // a lone continuation byte
+        {"/tmp/cut\xE6\x8A.txt", "file:///tmp/cut%E6%8A.txt"},  // a truncated sequence
+        {"/tmp/100%#?;a+b\n", "file:///tmp/100%25%23%3F%3Ba%2Bb%0A"},
+        {"//double//slash/", "file:////double//slash/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file_uri(c.path), c.uri) << testing::PrintToString(c.path);
+}
+
 // One decoder in two forms: the strict one refuses a text with a bad escape,
 // the lenient one keeps such an escape as it came.
 TEST(PercentDecode, StrictRefusesAndLenientKeepsBadEscapes) {
