@@ -8,7 +8,7 @@
 #       packs what an existing Windows build tree built (the tests do), into
 #       OUT_DIR (default BUILD_DIR)
 # VERSION is the build stamp (-DTARV_BUILD_STAMP), the number the update
-# check compares. Both hold tarvvovad.exe, tarvvovad-helper.exe, readme.txt
+# check compares. Both hold tarvvovad.exe, tarvvovad.com, tarvvovad-helper.exe, readme.txt
 # (Chinese and English) and licences/: the program's copyright file and the
 # notices of the MinGW-w64 runtime and the GCC runtime libraries that the
 # statically linked programs carry.
@@ -36,11 +36,11 @@ pack() {  # BUILD_DIR OUT_DIR
   name=tarvvovad-$version-win64
   stage=$work/$name
   mkdir -p "$stage/licences"
-  cp "$build/bin/tarvvovad.exe" "$build/bin/tarvvovad-helper.exe" "$stage/"
+  cp "$build/bin/tarvvovad.exe" "$build/bin/tarvvovad.com" "$build/bin/tarvvovad-helper.exe" "$stage/"
   # Only Windows' own DLLs: the compiler's would not be there on the user's
   # machine (the programs are linked statically).
   local program dlls
-  for program in "$stage"/*.exe; do
+  for program in "$stage"/*.exe "$stage"/*.com; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p')
     if grep -iE '^(lib|msvcp|vcruntime)' <<<"$dlls"; then
       echo "package-windows: ${program##*/} needs DLLs no Windows has (above)" >&2

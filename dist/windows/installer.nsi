@@ -11,10 +11,12 @@
 ; running program to end. The user's data (%LOCALAPPDATA%\tarvvovad) is left
 ; alone; the uninstaller deletes it only when asked.
 ;
-; Command line:   setup.exe [/S] [/AUTOSTART=0|1] [/D=folder]
+; Command line:   setup.exe [/S] [/AUTOSTART=0|1] [/PATH=0|1] [/D=folder]
 ;                 uninstall.exe [/S] [/PURGE]
 ;   /AUTOSTART  overrides the page's default (on for a first installation,
-;               as it was for a later one); /PURGE also deletes the user data.
+;               as it was for a later one); /PATH=1 adds the program's
+;               folder to the user's PATH (off by default); /PURGE also
+;               deletes the user data.
 Unicode true
 ; The programs are 64-bit only, and so is the installer.
 Target amd64-unicode
@@ -96,6 +98,7 @@ Section "$(SEC_PROGRAM)" SecProgram
   SetOutPath "$INSTDIR"
   !insertmacro EndRunningProgram
   File "${STAGE}\tarvvovad.exe"
+  File "${STAGE}\tarvvovad.com"
   File "${STAGE}\tarvvovad-helper.exe"
   File "${STAGE}\readme.txt"
   SetOutPath "$INSTDIR\licences"
@@ -144,6 +147,22 @@ Section "$(SEC_AUTOSTART)" SecAutostart
   WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\tarvvovad.exe" --hidden'
 SectionEnd
 
+; The command line in any console: the program's folder on the user's
+; PATH (HKCU\Environment), so that a bare `tarvvovad` is tarvvovad.com.
+; Off unless chosen.
+Section /o "$(SEC_PATH)" SecPath
+  ReadRegStr $0 HKCU "Environment" "Path"
+  Push $0
+  Call PathWithoutInstDir
+  Pop $1
+  ${If} $1 == ""
+    WriteRegExpandStr HKCU "Environment" "Path" "$INSTDIR"
+  ${Else}
+    WriteRegExpandStr HKCU "Environment" "Path" "$1;$INSTDIR"
+  ${EndIf}
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+SectionEnd
+
 Section "-finish"
   ; Not chosen: an earlier installation's start at sign-in goes too.
   ${IfNot} ${SectionIsSelected} ${SecAutostart}
@@ -155,12 +174,58 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "$(SEC_PROGRAM_DESC)"
   !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} "$(SEC_AUTOSTART_DESC)"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "$(SEC_PATH_DESC)"
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; The program's window needs the WebView2 runtime: found as the program
 ; finds it (its folder registered under HKLM, then HKCU, in the 32-bit view,
 ; holding the runtime's library). Without it the user is told, and offered
 ; the download page (a silent installation only notes it in the log).
+;; PATH without the program's folder: the stack's top (a PATH text) is
+;; replaced by the same entries in order, but any equal to $INSTDIR (letter
+;; case ignored, a trailing backslash too) and empty ones.
+!macro PATH_WITHOUT_INSTDIR un
+Function ${un}PathWithoutInstDir
+  Exch $0 ; the PATH
+  Push $1 ; the result
+  Push $2 ; the entry so far
+  Push $3 ; the character
+  Push $4 ; the position
+  StrCpy $1 ""
+  StrCpy $2 ""
+  StrCpy $4 0
+  loop:
+    StrCpy $3 $0 1 $4
+    ${If} $3 == ";"
+    ${OrIf} $3 == ""
+      ${If} $2 != ""
+      ${AndIf} $2 != "$INSTDIR"
+      ${AndIf} $2 != "$INSTDIR\"
+        ${If} $1 == ""
+          StrCpy $1 $2
+        ${Else}
+          StrCpy $1 "$1;$2"
+        ${EndIf}
+      ${EndIf}
+      StrCpy $2 ""
+      StrCmp $3 "" done
+    ${Else}
+      StrCpy $2 "$2$3"
+    ${EndIf}
+    IntOp $4 $4 + 1
+    Goto loop
+  done:
+  StrCpy $0 $1
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+!macroend
+!insertmacro PATH_WITHOUT_INSTDIR ""
+!insertmacro PATH_WITHOUT_INSTDIR "un."
+
 Function CheckWebView
   SetRegView 32
   StrCpy $1 ""
@@ -205,12 +270,19 @@ Function .onInit
       !insertmacro SelectSection ${SecAutostart}
     ${EndIf}
   ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/PATH=" $1
+  ${IfNot} ${Errors}
+  ${AndIf} $1 == 1
+    !insertmacro SelectSection ${SecPath}
+  ${EndIf}
 FunctionEnd
 
 Section "un.$(UNSEC_PROGRAM)" UnSecProgram
   SectionIn RO
   !insertmacro EndRunningProgram
   Delete "$INSTDIR\tarvvovad.exe"
+  Delete "$INSTDIR\tarvvovad.com"
   Delete "$INSTDIR\tarvvovad-helper.exe"
   Delete "$INSTDIR\readme.txt"
   Delete "$INSTDIR\licences\copyright.txt"
@@ -222,6 +294,21 @@ Section "un.$(UNSEC_PROGRAM)" UnSecProgram
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$SMPROGRAMS\${TOGGLE_SHORTCUT}.lnk"
+  ; The program's folder leaves the user's PATH; the rest of it stays.
+  ReadRegStr $0 HKCU "Environment" "Path"
+  ${If} $0 != ""
+    Push $0
+    Call un.PathWithoutInstDir
+    Pop $1
+    ${If} $1 != $0
+      ${If} $1 == ""
+        DeleteRegValue HKCU "Environment" "Path"
+      ${Else}
+        WriteRegExpandStr HKCU "Environment" "Path" "$1"
+      ${EndIf}
+      SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=2000
+    ${EndIf}
+  ${EndIf}
   DeleteRegValue HKCU "${RUN_KEY}" "${PRODUCT}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -12,6 +12,11 @@ LangString TOGGLE_COMMENT ${LANG_SIMPCHINESE} "显示或隐藏搜索条（Ctrl+A
 LangString FINISH_TEXT ${LANG_ENGLISH} "tarvvovad is installed.$\r$\n$\r$\nPress Ctrl+Alt+F9 anywhere to show or hide the search bar. The key belongs to the Start-menu shortcut $\"tarvvovad - show or hide$\"; change it in that shortcut's properties."
 LangString FINISH_TEXT ${LANG_SIMPCHINESE} "tarvvovad 已安装。$\r$\n$\r$\n在任何地方按 Ctrl+Alt+F9 即可显示或隐藏搜索条。这个按键属于开始菜单里的快捷方式“tarvvovad - show or hide”，可在它的属性里更改。"
 
+LangString SEC_PATH ${LANG_ENGLISH} "Command line in any console"
+LangString SEC_PATH ${LANG_SIMPCHINESE} "在任何控制台使用命令行"
+LangString SEC_PATH_DESC ${LANG_ENGLISH} "Add the program's folder to your PATH, so that typing tarvvovad --search WORDS in cmd or PowerShell works from any folder. The uninstaller takes it out again."
+LangString SEC_PATH_DESC ${LANG_SIMPCHINESE} "把程序的文件夹加入你的 PATH，在任何文件夹的 cmd 或 PowerShell 里都能输入 tarvvovad --search 关键字。卸载时会再去掉。"
+
 LangString SEC_PROGRAM ${LANG_ENGLISH} "tarvvovad"
 LangString SEC_PROGRAM ${LANG_SIMPCHINESE} "tarvvovad"
 LangString SEC_PROGRAM_DESC ${LANG_ENGLISH} "The search bar, its search helper and two Start-menu shortcuts: the bar, and Ctrl+Alt+F9 to show or hide it."

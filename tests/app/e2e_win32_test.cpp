@@ -94,6 +94,44 @@ TEST(SearchCommandLineWindows, WrongArgumentsAreUsageErrors) {
     }
 }
 
+// tarvvovad.com, the console companion. Typed into cmd.exe, a bare
+// `tarvvovad` is the .com (cmd.exe takes .COM before .EXE); cmd waits for it
+// and reads its exit status, and its output comes before the next prompt.
+// (cmd.exe does not wait for the window program tarvvovad.exe: its status
+// reads 0 and its output would come after the prompt.) The commands come on
+// cmd.exe's standard input, as typed, not from a batch file, which would
+// wait for any program.
+TEST(ConsoleCompanion, TypedIntoCmdItIsWaitedForAndItsStatusRead) {
+    TempTree t;
+    const std::string found = t.file("users/alice/Desktop/zebra \xE6\x8A\xA5\xE5\x91\x8A.txt");  // 报告
+    std::string program = program_beside_me("tarvvovad.com");
+    program.resize(program.size() - 4);  // the bare name, as a user types it
+    const std::string typed = t.file("typed.txt", "\"" + program +
+                                                      "\" --bogus 2>nul\r\n"
+                                                      "echo status %ERRORLEVEL%\r\n"
+                                                      "\"" +
+                                                      program +
+                                                      "\" --search zebra 2>nul\r\n"
+                                                      "echo status %ERRORLEVEL%\r\n"
+                                                      "echo after\r\n"
+                                                      "exit\r\n");
+    const ProgramResult r = tarv_test::run_program("C:\\windows\\system32\\cmd.exe", {},
+                                                   {{"TARVVOVAD_USERS_ROOT", t.path("users")}}, typed);
+    // What cmd.exe printed, its prompts and blank lines left out.
+    std::vector<std::string> said;
+    for (size_t at = 0; at < r.out.size();) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        std::string line = r.out.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t prompt = line.find('>');
+        if (prompt != std::string::npos && line.size() > 2 && line[1] == ':') line.erase(0, prompt + 1);
+        if (!line.empty() && line.rfind("Microsoft Windows", 0) != 0) said.push_back(line);
+        at = end + 1;
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"status 2", found, "status 0", "after"})) << r.out << r.err;
+}
+
 // --help in the display language. Wine takes it from the Unix locale it runs
 // under, and the program inherits it: ctest runs this test once under C
 // and once under zh_CN.UTF-8 and says which in TARV_TEST_HELP_LANGUAGE.

@@ -32,7 +32,7 @@ echo "== packing $version, and the same programs as $old_version"
 for v in new old; do
   mkdir -p "$work/$v/bin" "$work/$v/app"
   cp "$build/app/tarvvovad.ico" "$work/$v/app/"
-  for p in tarvvovad.exe tarvvovad-helper.exe; do
+  for p in tarvvovad.exe tarvvovad.com tarvvovad-helper.exe; do
     x86_64-w64-mingw32-strip -o "$work/$v/bin/$p" "$build/bin/$p"
   done
 done
@@ -86,7 +86,7 @@ data_dir=$(winepath -u "$local_appdata\\tarvvovad" 2>/dev/null)
 shortcut=$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\tarvvovad.lnk" 2>/dev/null)
 toggle_shortcut=$(winepath -u "$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\tarvvovad - show or hide.lnk" 2>/dev/null)
 windows_install_dir="$local_appdata\\Programs\\tarvvovad"
-installed_files=(tarvvovad.exe tarvvovad-helper.exe uninstall.exe readme.txt
+installed_files=(tarvvovad.exe tarvvovad.com tarvvovad-helper.exe uninstall.exe readme.txt
                  licences/copyright.txt licences/mingw-w64.txt licences/gcc-runtime.txt)
 
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\tarvvovad'
@@ -134,6 +134,9 @@ done
 for p in tarvvovad.exe tarvvovad-helper.exe; do
   cmp -s "$install_dir/$p" "$work/old/bin/$p" || fail "$p is not the older build's"
 done
+# Not asked for: the user's PATH is left as it was.
+path_value() { key_values 'HKCU\Environment' | sed -n 's/^"Path"=//p'; }
+[[ -z $(path_value) ]] || fail "the setup wrote a PATH unasked: $(path_value)"
 [[ -f $shortcut ]] || fail "no Start-menu shortcut at $shortcut"
 # The shortcut names the program and carries the application id (UTF-16 in
 # the shortcut's property store).
@@ -230,12 +233,24 @@ grep -q '^"tarvvovad"=' <<<"$(key_values "$run_key")" && fail "a repeated setup 
 wine_wait "$setup" /S /AUTOSTART=1 || fail "the setup ended with $?"
 expect_value "$(key_values "$run_key")" tarvvovad "$run_value"
 
+echo "== the PATH component: the program's folder joins the user's PATH, and leaves it with the uninstaller"
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\keep;D:\tools' /f </dev/null >/dev/null 2>&1
+wine_wait "$setup" /S /PATH=1 || fail "the setup with /PATH=1 ended with $?"
+expanded=$(wine reg query 'HKCU\Environment' /v Path </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ[[:space:]]*//p')
+[[ $expanded == "C:\keep;D:\tools;$windows_install_dir" ]] || fail "PATH is '$expanded'"
+# Installed again with it: the folder is named once.
+wine_wait "$setup" /S /PATH=1 || fail "the setup with /PATH=1 ended with $?"
+expanded=$(wine reg query 'HKCU\Environment' /v Path </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ[[:space:]]*//p')
+[[ $expanded == "C:\keep;D:\tools;$windows_install_dir" ]] || fail "PATH after a second setup is '$expanded'"
+
 echo "== the uninstaller, silently"
 echo "mine" >"$work/elsewhere.txt"
 wine_wait "$windows_install_dir\\uninstall.exe" /S || fail "the uninstaller ended with $?"
 [[ -e $install_dir ]] && fail "the install folder is left: $(find "$install_dir")"
 [[ -e $shortcut ]] && fail "the shortcut is left"
 [[ -e $toggle_shortcut ]] && fail "the toggle shortcut is left"
+expanded=$(wine reg query 'HKCU\Environment' /v Path </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ[[:space:]]*//p')
+[[ $expanded == 'C:\keep;D:\tools' ]] || fail "the uninstaller left the PATH as '$expanded'"
 [[ -n $(key_values "$uninstall_key") ]] && fail "the Uninstall key is left"
 grep -q '^"tarvvovad"=' <<<"$(key_values "$run_key")" && fail "the Run value is left"
 [[ $(cat "$data_dir/EBWebView/Local State" 2>/dev/null) == kept ]] || fail "the uninstaller took the user data unasked"
@@ -250,7 +265,7 @@ wine_wait "$windows_install_dir\\uninstall.exe" /S /PURGE || fail "the uninstall
 echo "== the portable zip"
 listing=$(unzip -Z1 "$zip" | sort)
 want=$(printf "tarvvovad-$version-win64/%s\n" "" licences/ licences/copyright.txt licences/gcc-runtime.txt \
-  licences/mingw-w64.txt readme.txt tarvvovad-helper.exe tarvvovad.exe | sort)
+  licences/mingw-w64.txt readme.txt tarvvovad-helper.exe tarvvovad.com tarvvovad.exe | sort)
 [[ $listing == "$want" ]] || fail "the zip holds:"$'\n'"$listing"$'\n'"not:"$'\n'"$want"
 head -c3 <(unzip -p "$zip" "tarvvovad-$version-win64/readme.txt") | od -An -tx1 | grep -q 'ef bb bf' ||
   fail "the readme does not start with a BOM"

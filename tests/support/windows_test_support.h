@@ -193,8 +193,10 @@ inline std::wstring quote_argument(const std::wstring& arg) {
 // Runs program with args directly (no command interpreter), with our
 // environment plus the given variables (an empty value removes one), input
 // from NUL; waits for it and collects both outputs.
+// input_file: what the program reads on its standard input (empty: NUL).
 inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& env = {}) {
+                                 const std::map<std::string, std::string>& env = {},
+                                 const std::string& input_file = "") {
     ProgramResult r;
     std::wstring line = quote_argument(wide(program));
     for (const std::string& a : args) line += L" " + quote_argument(wide(a));
@@ -224,8 +226,8 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     CreatePipe(&err_read, &err_write, &sa, 0);
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in =
-        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    HANDLE null_in = CreateFileW(input_file.empty() ? L"NUL" : wide(input_file).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
