@@ -37,6 +37,7 @@
     hide(ui.runSelectedBtn);
     hide(ui.closeActions);
     hide(ui.scopeModal);
+    hide(ui.searchSystemBtn);
     hide(ui.updateModal);
     hide(ui.noticeModal);
     setStatus(TEXT_IDLE);
@@ -104,6 +105,7 @@
     state.scope = scope;
     state.searchQuery = state.query;
     clearResults();
+    hide(ui.searchSystemBtn);
     state.token += 1;
     page.updateRunSelectedButton();
     updateMoreButton();
@@ -199,6 +201,8 @@
       var summary = statusSummary();
       if (data.limited) summary += ' 为保证稳定性已限制最大结果数。';
       setStatus(summary + unreadable);
+      // The desktops had matches: the whole system is one step away too.
+      if (isFirstPage && state.scope === 'desktop') show(ui.searchSystemBtn);
     }).catch(function () {
       if (stale()) return;
       dropStaleCards();

@@ -107,6 +107,9 @@
     hide(ui.scopeModal);
     page.startSearch('system');
   });
+  ui.searchSystemBtn.addEventListener('click', function () {
+    page.startSearch('system');
+  });
 
   ui.updateBtn.addEventListener('click', page.checkForUpdate);
   ui.updateModalNo.addEventListener('click', function () { hide(ui.updateModal); });

@@ -50,6 +50,7 @@ window.TarvPage = (function () {
     hideBtn: byId('hideBtn'),
     closeBtn: byId('closeBtn'),
     scopeModal: byId('scopeModal'),
+    searchSystemBtn: byId('searchSystemBtn'),
     modalCancel: byId('modalCancel'),
     modalConfirm: byId('modalConfirm'),
     updateModal: byId('updateModal'),

@@ -114,8 +114,9 @@ test('from the search box ↓ and Tab reach the first card; the arrows move as t
   assert.equal(stops.length, 1);
   assert.equal(await p.evaluate((i) => document.querySelectorAll('#cards .card, #cards button, #cards input')[i]
     === document.activeElement, stops[0]), true, 'the tab stop is the card in focus');
+  // Back out of the cards: the control above them, beside the summary.
   await p.keyboard.press('Shift+Tab');
-  assert.equal(await focused(p), 'searchBtn');
+  assert.equal(await focused(p), 'searchSystemBtn');
   await p.keyboard.press('Tab');
   assert.equal(await focused(p), 8, 'Tab comes back to the card last reached');
   await finish(c);

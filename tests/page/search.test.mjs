@@ -16,7 +16,8 @@ test('start-up shows the idle page with everything optional hidden', async () =>
   const o = await env.open();
   const { page, host } = o;
   assert.equal(await statusText(page), TEXT.idle);
-  for (const id of ['closeActions', 'moreBtn', 'runSelectedBtn', 'scopeModal', 'updateModal', 'noticeModal', 'aboutMask']) {
+  for (const id of ['closeActions', 'moreBtn', 'runSelectedBtn', 'searchSystemBtn', 'scopeModal', 'updateModal', 'noticeModal',
+    'aboutMask']) {
     assert.equal(await isHidden(page, '#' + id), true, `#${id} starts hidden`);
   }
   assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'searchInput');
@@ -354,6 +355,32 @@ test('a system search with results reads the system summary', async () => {
   await waitForStatus(page, TEXT.noDesktop);
   await page.click('#modalConfirm');
   await waitForStatus(page, '系统盘共找到 2 个，当前展示 2 个。');
+  await finish(o);
+});
+
+// The whole system is offered beside the summary even when the desktops had
+// matches, and the keyboard reaches it.
+test('a desktop result with matches offers the whole system beside the summary', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  host.on('searchFiles', (args) => (args[1] === 'system' ? HOLD : pagedResult([enc('/home/u/Desktop/tool.txt')])(args)));
+  await search(page, 'tool');
+  await waitForStatus(page, '桌面共找到 1 个，当前展示 1 个。');
+  assert.equal(await isHidden(page, '#searchSystemBtn'), false);
+  assert.equal(await page.locator('#searchSystemBtn').textContent(), '在整个系统中搜索');
+  assert.equal(await isHidden(page, '#scopeModal'), true, 'no dialog: the desktops had matches');
+
+  // Tab from the search box goes to the first card; back from it, the
+  // button above the cards.
+  await page.focus('#searchInput');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'searchSystemBtn');
+  await page.keyboard.press('Enter');
+  const [, system] = await host.waitForCalls('searchFiles', 2);
+  assert.deepEqual(system.args, ['tool', 'system', 0, 200, 2]);
+  assert.equal(await statusText(page), TEXT.searchingSystem);
+  assert.equal(await isHidden(page, '#searchSystemBtn'), true, 'not offered while the system is searched');
   await finish(o);
 });
 
