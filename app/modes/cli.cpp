@@ -138,14 +138,15 @@ int cli_main(int argc, char** argv) {
     bool limited = false;
     int64_t unreadable = 0;
     ResultWriter out;
-    Ref poll_delay(value_int(kPollMs));
     for (;;) {
         Ref request(request_json(query_value, scope_value, offset, token));
         Ref reply_text(search_files_handler(request));
         Ref reply(json_parse(reply_text));
         Ref pending = dget(reply, "pending");
         if (value_truthy(pending)) {
-            sleep_ms(poll_delay);
+            // Asked again as soon as the search has ended (or after the
+            // page's interval, which also notices a search overdue).
+            wait_for_search_task(kPollMs);
             continue;
         }
         Ref ok = dget(reply, "ok");

@@ -275,6 +275,11 @@ Value* search_files_handler(Value* args_json) {
     return stringify(d);
 }
 
+void wait_for_search_task(int64_t ms) {
+    std::unique_lock<std::mutex> hold(search_task_lock);
+    g_task.wait_until_done(hold, ms);
+}
+
 void cancel_current_search_task() {
     std::lock_guard<std::mutex> hold(search_task_lock);
     if (search_task_cancel) exec_cancel(search_task_cancel.get());

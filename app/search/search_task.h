@@ -29,6 +29,11 @@ Value* pending_payload(Value* scope, Value* offset);
 // that gives up waiting). The task stays current and is not stored.
 void cancel_current_search_task();
 
+// Waits until the current task is done, at most ms: for the command line,
+// which answers as soon as its search has ended rather than in the page's
+// polling rhythm.
+void wait_for_search_task(int64_t ms);
+
 // Tests: set or read the task globals directly. Setting the state makes it
 // the current task (with a capture of its own that a newer task ends).
 struct SearchTaskState {

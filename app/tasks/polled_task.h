@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -21,7 +22,7 @@ namespace app {
 
 class PolledTask {
 public:
-    constexpr PolledTask(std::mutex& lock, Value*& token, Value*& status, Value*& started_at)
+    PolledTask(std::mutex& lock, Value*& token, Value*& status, Value*& started_at)
         : lock_(lock), token_(token), status_(status), started_at_(started_at) {}
     PolledTask(const PolledTask&) = delete;
     PolledTask& operator=(const PolledTask&) = delete;
@@ -47,6 +48,11 @@ public:
     // What a poll at now finds; a task may run for allowed_ms after its start.
     Seen look(Value* now, int64_t allowed_ms) const;
 
+    // For a caller that waits for the task instead of polling it in the
+    // page's rhythm: returns once the current task is done, or after at
+    // most ms. Call with the lock held (hold: the caller's lock on it).
+    void wait_until_done(std::unique_lock<std::mutex>& hold, int64_t ms);
+
     // One per call of the task's worker: counts its return, whichever way
     // it returns (for tests that wait for a superseded worker to end).
     class Worker {
@@ -68,6 +74,7 @@ private:
     Value*& status_;  // "idle", "running", "done"
     Value*& started_at_;
     std::atomic<int64_t> finished_{0};
+    std::condition_variable done_;
 };
 
 }  // namespace app
