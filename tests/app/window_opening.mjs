@@ -155,6 +155,7 @@ try {
     assert.match(said, /（.+）$/, 'with a reason');
     await sleep(500);
     assert.deepEqual(records().slice(before), [], 'nothing was opened');
+    grab(`${out}/opening-failed.png`, windows('^tarvvovad$')[0]);
   });
 
   await check('a run of two where one cannot start names the one that did not, and why', async () => {
