@@ -5,7 +5,8 @@
   // textContent or an attribute setter, never parsed as markup.
 
   var PAGE_SIZE = 200;
-  var RUNNABLE_EXTS = ['.exe', '.lnk', '.bat', '.cmd', '.com', '.ps1', '.msi', '.scr'];
+  // Filled from the platform element: the runnable kinds the opener runs.
+  var RUNNABLE_EXTS = [];
   var THEME_KEY = 'tarv-search-theme';
 
   var TEXT_IDLE = '请输入关键字后点击“搜索”或按 Enter。';
@@ -37,8 +38,8 @@
 
   function byId(id) { return document.getElementById(id); }
 
-  // The platform's runnable kinds come beside the Windows ones, and its
-  // words replace those of the elements they name.
+  // The platform's runnable kinds (the same document the opener is built
+  // with), and its words, which replace those of the elements they name.
   var PLATFORM = readPlatform();
   Object.keys(PLATFORM.runnable).forEach(function (ext) {
     var e = normalizeExt(ext);
