@@ -292,9 +292,12 @@ TEST(HelperOpenWindows, RegFilesOpenForReadingAndScriptsRun) {
         const ProgramResult r = run_helper({"open", encoded(settings)});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        ASSERT_TRUE(wait_for_file(edited));
-        Sleep(200);
-        const std::string got = tarv_test::read_whole_file(tarv_test::wide(edited));
+        // The stand-in editor writes the name once it has made the file.
+        std::string got;
+        for (int i = 0; i < 3000 && got.find('\n') == std::string::npos; ++i) {
+            got = tarv_test::read_whole_file(tarv_test::wide(edited));
+            Sleep(10);
+        }
         EXPECT_EQ(got.substr(0, got.find_last_not_of("\r\n ") + 1), settings);
     }
     Sleep(500);
