@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/modes/autostart.h"
+#include "app/modes/help.h"
 #include "text/utf16_win32.h"
 
 namespace app {
@@ -50,7 +51,9 @@ bool remove_value(LSTATUS* status) {
     return *status == ERROR_SUCCESS || *status == ERROR_FILE_NOT_FOUND;
 }
 
-std::string windows_error(LSTATUS status) { return "Windows 错误 " + std::to_string(static_cast<long>(status)); }
+std::string windows_error(LSTATUS status) {
+    return cli_words("Windows 错误 ", "Windows error ") + std::to_string(static_cast<long>(status));
+}
 
 }  // namespace
 

@@ -24,10 +24,36 @@ using tarv::Ref;
 constexpr int64_t kPollMs = 140;
 constexpr int64_t kPageSize = 200;
 
-int usage_error(const char* message) {
-    std::fprintf(stderr, "tarvvovad: %s\n", message);
-    std::fprintf(stderr, "用法：tarvvovad --search 关键字 [--scope desktop|system] [-0]（--help 查看说明）\n");
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "tarvvovad: %s\n", message.c_str());
+    std::fputs(cli_words("用法：tarvvovad --search 关键字 [--scope desktop|system] [-0]（--help 查看说明）\n",
+                         "usage: tarvvovad --search QUERY [--scope desktop|system] [-0] (--help for more)\n"),
+               stderr);
     return kExitUsage;
+}
+
+// The search's own failures (the same words the page shows) in the command
+// line's language; a reason it does not know stays as it came.
+std::string failure_words(const std::string& chinese) {
+    static const struct {
+        const char* chinese;
+        const char* english;
+    } kWords[] = {
+        {"搜索失败，请稍后重试。", "the search failed; try again later."},
+        {"搜索任务超时，请重试。", "the search timed out; try again."},
+        {"无法启动搜索程序，请重试。", "the search program could not be started; try again."},
+        {"搜索程序没有正常结束，请重试。", "the search program did not end normally; try again."},
+        {"找不到搜索程序 tarvvovad-helper，请重新安装。",
+         "the search program tarvvovad-helper is missing; install tarvvovad again."},
+    };
+    for (const auto& w : kWords)
+        if (chinese == w.chinese) return cli_words(w.chinese, w.english);
+    return chinese;
+}
+
+void print_version() {
+    std::printf(cli_words("tarvvovad %s（构建编号 %s）\n", "tarvvovad %s (build %s)\n"), TARV_VERSION,
+                TARV_BUILD_STAMP);
 }
 
 // Standard output as scripts read it: the first failed write (a closed
@@ -40,16 +66,24 @@ public:
     }
     bool ok() const { return error_ == 0; }
     // Flushes; false (and the reason on standard error) when anything failed.
+    // A reader that went away gets no word: nobody is listening.
     bool finish() {
         if (error_ == 0 && std::fflush(stdout) != 0) note_error();
-        if (error_ == 0) return true;
-        std::fprintf(stderr, "tarvvovad: 无法写出搜索结果：%s\n", std::strerror(error_));
+        if (error_ == 0 || reader_gone_) return error_ == 0;
+        std::fprintf(stderr,
+                     cli_words("tarvvovad: 无法写出搜索结果：%s\n", "tarvvovad: cannot write the results: %s\n"),
+                     std::strerror(error_));
         return false;
     }
+    bool reader_gone() const { return reader_gone_; }
 
 private:
-    void note_error() { error_ = errno != 0 ? errno : EIO; }
+    void note_error() {
+        error_ = errno != 0 ? errno : EIO;
+        reader_gone_ = reader_went_away(error_);
+    }
     int error_ = 0;
+    bool reader_gone_ = false;
 };
 
 // The JSON text of [query, scope, offset, 200, token], as the page sends it.
@@ -65,7 +99,23 @@ Value* request_json(Value* query, Value* scope, int64_t offset, int64_t token) {
 
 }  // namespace
 
-std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap) {
+std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap,
+                           bool chinese) {
+    if (!chinese) {
+        const char* where = system ? "the system drive" : "the desktops";
+        std::string out =
+            total == 0 ? std::string("No matching file on ") + where + "."
+                       : "Found " + std::to_string(total) + " on " + where + ", showing " + std::to_string(shown) + ".";
+        if (total >= cap && total > 0) {
+            out += " The results were capped for stability.";
+        } else if (limited) {
+            out += " The search ran out of time; results may be missing.";
+        }
+        if (unreadable > 0)
+            out +=
+                " " + std::to_string(unreadable) + (unreadable == 1 ? " folder" : " folders") + " could not be read.";
+        return out;
+    }
     std::string out;
     if (total == 0) {
         out = system ? "系统盘里没有指定文件。" : "桌面没有找到匹配文件。";
@@ -93,12 +143,17 @@ int cli_main(int argc, char** argv) {
             print_help(stdout, WindowNote::none);
             return kExitOk;
         }
+        if (arg == "--version" || arg == "-V") {
+            print_version();
+            return kExitOk;
+        }
         if (arg == "-0" || arg == "--print0") {
             separator = '\0';
             continue;
         }
         if (arg == "--search" || arg == "--scope") {
-            if (i + 1 >= argc) return usage_error(("缺少 " + arg + " 的参数。").c_str());
+            if (i + 1 >= argc)
+                return usage_error(cli_words("缺少 ", "missing the value of ") + arg + cli_words(" 的参数。", "."));
             std::string value = argv[++i];
             if (arg == "--search") {
                 query = value;
@@ -112,19 +167,23 @@ int cli_main(int argc, char** argv) {
         } else if (arg.rfind("--scope=", 0) == 0) {
             scope = arg.substr(8);
         } else {
-            return usage_error(("未知参数：" + arg).c_str());
+            return usage_error(cli_words("未知参数：", "unknown argument: ") + arg);
         }
     }
-    if (!have_query) return usage_error("缺少 --search。");
+    if (!have_query) return usage_error(cli_words("缺少 --search。", "--search is missing."));
     if (scope != "desktop" && scope != "system") {
-        return usage_error("--scope 只能是 desktop 或 system。");
+        return usage_error(cli_words("--scope 只能是 desktop 或 system。", "--scope takes desktop or system."));
     }
     Ref query_value(value_string_n(query.data(), query.size()));
     {
         Ref trimmed(string_trim(query_value));
-        if (is_empty_text(trimmed)) return usage_error("搜索关键字不能为空。");
+        if (is_empty_text(trimmed)) return usage_error(cli_words("搜索关键字不能为空。", "the query is empty."));
         Ref too_long(query_length_error(trimmed));
-        if (value_is_string(too_long)) return usage_error(text_of(too_long).c_str());
+        if (value_is_string(too_long)) {
+            const std::string english =
+                "the query is too long (at most " + std::to_string(kMaxQueryChars) + " characters).";
+            return usage_error(cli_words(text_of(too_long).c_str(), english.c_str()));
+        }
     }
     report_broken_pipe_as_write_error();
     Ref scope_value(value_string(scope.c_str()));
@@ -154,7 +213,7 @@ int cli_main(int argc, char** argv) {
             Ref error = dget(reply, "error");
             std::string message = value_is_string(error) ? text_of(error) : "";
             if (message.empty()) message = "搜索失败，请稍后重试。";
-            std::fprintf(stderr, "%s\n", message.c_str());
+            std::fprintf(stderr, "%s\n", failure_words(message).c_str());
             // Nobody waits for this search any more.
             cancel_current_search_task();
             return kExitSearchFailed;
@@ -183,8 +242,9 @@ int cli_main(int argc, char** argv) {
         if (!value_truthy(more) || next_offset <= offset || !out.ok()) break;
         offset = next_offset;
     }
-    if (!out.finish()) return kExitSearchFailed;
-    const std::string summary = search_summary(system, total, shown, limited, unreadable, value_as_i64(max_results));
+    if (!out.finish()) return out.reader_gone() ? kExitReaderGone : kExitSearchFailed;
+    const std::string summary =
+        search_summary(system, total, shown, limited, unreadable, value_as_i64(max_results), help_in_chinese());
     std::fprintf(stderr, "%s\n", summary.c_str());
     return kExitOk;
 }

@@ -34,9 +34,12 @@ constexpr HelpTexts kChinese = {
     "      时间用完时会提示结果可能不完整。\n"
     "  tarvvovad --help\n"
     "      显示本说明。\n"
+    "  tarvvovad --version, -V\n"
+    "      显示程序名称、版本和构建编号。\n"
     "\n"
     "退出状态：0 搜索完成（包括没有找到文件）；1 搜索超时或失败，\n"
-    "或者结果无法写出；2 参数错误。\n",
+    "或者结果无法写出；2 参数错误；141 读取结果的一方提前停止读取\n"
+    "（例如 | head），此时不再输出任何信息，与被 SIGPIPE 结束的程序相同。\n",
 
     "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 %s）。\n",
 
@@ -66,10 +69,13 @@ constexpr HelpTexts kEnglish = {
     "      were more, or when the time ran out and results may be missing.\n"
     "  tarvvovad --help\n"
     "      Shows this help.\n"
+    "  tarvvovad --version, -V\n"
+    "      Shows the program's name, version and build stamp.\n"
     "\n"
     "Exit status: 0 the search completed (also when nothing was found);\n"
     "1 the search timed out or failed, or its results could not be written;\n"
-    "2 bad arguments.\n",
+    "2 bad arguments; 141 the reader of the results stopped reading (as\n"
+    "with | head): the program ends quietly, as one ended by SIGPIPE.\n",
 
     "Environment: TARVVOVAD_USERS_ROOT, the folder that holds the users' home folders (default %s).\n",
 
@@ -89,6 +95,8 @@ bool chinese_locale(const char* lc_all, const char* lc_messages, const char* lan
     }
     return false;
 }
+
+const char* cli_words(const char* chinese, const char* english) { return help_in_chinese() ? chinese : english; }
 
 void print_help(std::FILE* out, WindowNote note) { print_help(out, note, help_in_chinese()); }
 

@@ -1,7 +1,8 @@
 // The text of tarvvovad --help: the command-line search, and what the
 // window adds in this build. It speaks Chinese to a Chinese locale and
-// English to any other; the window's own words (the tray menu's items it
-// names) stay as the window shows them.
+// English to any other, as every text of the command line does; the
+// window's own words (the tray menu's items it names) stay as the window
+// shows them.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +29,10 @@ bool chinese_locale(const char* lc_all, const char* lc_messages, const char* lan
 // The user's language on this platform: the locale variables on Linux, the
 // user interface language on Windows (help_posix.cpp, help_win32.cpp).
 bool help_in_chinese();
+
+// A text of the command line (its errors, replies and summaries) in the
+// language help_in_chinese() chooses. The window's words stay Chinese.
+const char* cli_words(const char* chinese, const char* english);
 
 // The window's words in each platform's terms (a desktop's keyboard settings
 // or a shortcut's key, the login entry, the display): the window's modes, and

@@ -171,14 +171,17 @@ int quit_running_program() {
     Ref timeout(value_int(kQuitWaitMs));
     Ref outcome(gui_end_instance(id, timeout));
     if (app::equals_text(outcome, "none")) {
-        std::fprintf(stderr, "没有正在运行的 tarvvovad。\n");
+        std::fputs(app::cli_words("没有正在运行的 tarvvovad。\n", "No tarvvovad is running.\n"), stderr);
         return 0;
     }
     if (app::equals_text(outcome, "ended")) {
-        std::fprintf(stderr, "已关闭正在运行的 tarvvovad。\n");
+        std::fputs(app::cli_words("已关闭正在运行的 tarvvovad。\n", "The running tarvvovad has ended.\n"), stderr);
         return 0;
     }
-    std::fprintf(stderr, "正在运行的 tarvvovad 没有在 %d 秒内退出。\n", kQuitWaitMs / 1000);
+    std::fprintf(stderr,
+                 app::cli_words("正在运行的 tarvvovad 没有在 %d 秒内退出。\n",
+                                "The running tarvvovad did not end within %d seconds.\n"),
+                 kQuitWaitMs / 1000);
     return 1;
 }
 #endif

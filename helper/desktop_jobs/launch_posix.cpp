@@ -52,8 +52,11 @@ void restore_user_environment() {
     unsetenv("TARVVOVAD_WEB_ENV");
 }
 
-bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris) {
-    if (!G_IS_DESKTOP_APP_INFO(app)) return false;
+bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris, std::string* why) {
+    if (!G_IS_DESKTOP_APP_INFO(app)) {
+        if (why) *why = g_app_info_get_name(app);
+        return false;
+    }
     GList* list = nullptr;
     for (auto it = uris.rbegin(); it != uris.rend(); ++it) {
         list = g_list_prepend(list, const_cast<char*>(it->c_str()));
@@ -65,8 +68,12 @@ bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris) {
     gboolean ok = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), list, context, G_SPAWN_SEARCH_PATH,
                                                             detach_child, nullptr, nullptr, nullptr, &error);
     if (!ok) {
-        fprintf(stderr, "tarvvovad-desktop-helper: cannot start %s: %s\n", g_app_info_get_name(app),
-                error ? error->message : "unknown error");
+        const char* reason = error ? error->message : "unknown error";
+        if (why) {
+            *why = std::string(g_app_info_get_name(app)) + "（" + reason + "）";
+        } else {
+            fprintf(stderr, "tarvvovad-desktop-helper: cannot start %s: %s\n", g_app_info_get_name(app), reason);
+        }
         g_clear_error(&error);
     }
     g_object_unref(context);

@@ -22,14 +22,16 @@ void restore_user_environment();
 
 // Starts a desktop application with the given URIs (none for a launcher).
 // True when the application was started. Only desktop-entry applications
-// are started; anything else counts as a failure.
-bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris);
+// are started; anything else counts as a failure. On failure the reason goes
+// to *why (the application's name and GLib's words) when given, else to
+// standard error.
+bool launch_app_detached(GAppInfo* app, const std::vector<std::string>& uris, std::string* why = nullptr);
 
 // Opens the file at the absolute path with the default application of its
 // content type (a folder: the file manager), started with the file's URI.
-// 0 when the application was started, 1 otherwise; *no_app (when given)
-// tells whether that was because no application is registered for its
-// (known) type.
+// 0 when the application was started, 1 otherwise (with the reason on
+// standard error, unless *no_app, when given, says no application is
+// registered for its known type).
 int open_with_default_app(const std::string& abs, bool* no_app = nullptr);
 
 // Runs the program at the absolute path with no arguments, with `dir` as its

@@ -7,7 +7,6 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <string>
 
 #include "helper/desktop_jobs/commands.h"
@@ -40,25 +39,17 @@ bool name_has_owner(GDBusConnection* bus) {
 
 // ShowItems([uri], "") on the session bus; the bus starts a file manager
 // that is installed but not running. True when it answered without error.
+// Silent otherwise: the folder's own application is the answer then, and
+// only its failure is worth a word.
 bool file_manager_shows(const char* uri) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        fprintf(stderr, "tarvvovad-desktop-helper: no session bus: %s\n", error ? error->message : "unknown error");
-        g_clear_error(&error);
-        return false;
-    }
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
     const int timeout = name_has_owner(bus) ? kRunningTimeoutMs : kStartingTimeoutMs;
     const char* uris[] = {uri, nullptr};
     // No startup id: this helper has no user time of the click to hand on.
     GVariant* r = g_dbus_connection_call_sync(bus, kName, kPath, kName, "ShowItems", g_variant_new("(^ass)", uris, ""),
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, &error);
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, timeout, nullptr, nullptr);
     if (r) g_variant_unref(r);
-    if (!r) {
-        fprintf(stderr, "tarvvovad-desktop-helper: no file manager on the session bus: %s\n",
-                error ? error->message : "unknown error");
-        g_clear_error(&error);
-    }
     g_object_unref(bus);
     return r != nullptr;
 }

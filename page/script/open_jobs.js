@@ -19,7 +19,8 @@
   }
 
   function failureText(failure) {
-    var reason = page.textOf(failure && failure.reason);
+    // A reason is a short sentence; inside the brackets it needs no full stop.
+    var reason = page.textOf(failure && failure.reason).replace(/[。.]$/, '');
     return nameOf(failure && failure.path) + (reason ? '（' + reason + '）' : '');
   }
 

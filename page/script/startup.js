@@ -16,8 +16,8 @@
   var RUNNABLE_EXTS = page.RUNNABLE_EXTS;
   var KIND_LABELS = page.KIND_LABELS;
 
-  // The platform's runnable kinds come beside the Windows ones, and its
-  // words replace those of the elements they name.
+  // The platform's runnable kinds (the same document the opener is built
+  // with), and its words, which replace those of the elements they name.
   var PLATFORM = readPlatform();
   Object.keys(PLATFORM.runnable).forEach(function (ext) {
     var e = normalizeExt(ext);

@@ -12,7 +12,8 @@ window.TarvPage = (function () {
   // Every text that comes from the program or from disk is written with
   // textContent or an attribute setter, never parsed as markup.
 
-  var RUNNABLE_EXTS = ['.exe', '.lnk', '.bat', '.cmd', '.com', '.ps1', '.msi', '.scr'];
+  // Filled from the platform element: the runnable kinds the opener runs.
+  var RUNNABLE_EXTS = [];
 
   var KIND_LABELS = {
     '.exe': '程序',

@@ -14,6 +14,12 @@
 
 namespace {
 
+// The command line speaks the display language (Wine takes it from the
+// Unix locale it runs under).
+const char* cli_words(const char* chinese, const char* english) {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? chinese : english;
+}
+
 using tarv_test::ProgramResult;
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -66,7 +72,10 @@ TEST_F(AutostartWindows, OnWritesTheQuotedProgramOffRemovesItBadArgumentsTouchNo
             SCOPED_TRACE(args.size() > 1 ? args[1] : "(none)");
             const ProgramResult r = run(args);
             EXPECT_EQ(r.exit_code, 2);
-            EXPECT_NE(r.err.find("用法：tarvvovad --autostart on|off"), std::string::npos) << r.err;
+            EXPECT_NE(
+                r.err.find(cli_words("用法：tarvvovad --autostart on|off", "usage: tarvvovad --autostart on|off")),
+                std::string::npos)
+                << r.err;
             const RunValue after = read_run_value();
             EXPECT_EQ(after.status, before.status);
             EXPECT_EQ(after.text, before.text);
@@ -79,7 +88,7 @@ TEST_F(AutostartWindows, OnWritesTheQuotedProgramOffRemovesItBadArgumentsTouchNo
 
     const ProgramResult on = run({"--autostart", "on"});
     EXPECT_EQ(on.exit_code, 0) << on.err;
-    EXPECT_NE(on.err.find("已开启登录时自动启动"), std::string::npos) << on.err;
+    EXPECT_NE(on.err.find(cli_words("已开启登录时自动启动", "Starting at login is on")), std::string::npos) << on.err;
     RunValue v = read_run_value();
     ASSERT_EQ(v.status, ERROR_SUCCESS);
     EXPECT_EQ(v.type, static_cast<DWORD>(REG_SZ));
@@ -103,7 +112,8 @@ TEST_F(AutostartWindows, OnWritesTheQuotedProgramOffRemovesItBadArgumentsTouchNo
 
     const ProgramResult off = run({"--autostart", "off"});
     EXPECT_EQ(off.exit_code, 0) << off.err;
-    EXPECT_NE(off.err.find("已关闭登录时自动启动"), std::string::npos) << off.err;
+    EXPECT_NE(off.err.find(cli_words("已关闭登录时自动启动", "Starting at login is off")), std::string::npos)
+        << off.err;
     EXPECT_EQ(read_run_value().status, ERROR_FILE_NOT_FOUND);
     // Off without a value is done as well.
     EXPECT_EQ(run({"--autostart", "off"}).exit_code, 0);

@@ -40,7 +40,9 @@ struct RunResult {
 };
 
 // Runs the program with args, in cwd, with the environment changed by env
-// (an empty value removes the variable).
+// (an empty value removes the variable). The command line speaks the
+// locale's language: unless env names a locale variable, it runs under
+// zh_CN.UTF-8.
 // Where the program's standard output goes besides the test's pipe.
 struct Stdout {
     std::string file;          // a file to open for writing instead, when not empty
@@ -48,9 +50,12 @@ struct Stdout {
 };
 
 // As another user (no groups) when uid is not -1.
-RunResult run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+RunResult run_program(const std::vector<std::string>& args, std::map<std::string, std::string> env,
                       const std::string& cwd, const std::string& program = TARV_PROGRAM, const Stdout& stdout_to = {},
                       int uid = -1) {
+    if (!env.count("LC_ALL") && !env.count("LC_MESSAGES") && !env.count("LANG")) {
+        env.insert({{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "zh_CN.UTF-8"}});
+    }
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -400,24 +405,126 @@ TEST_F(CommandLineSearch, Print0EndsEachPathWithNul) {
 
 TEST_F(CommandLineSearch, OutputThatCannotBeWrittenIsAnError) {
     const std::string root = root_->path();
-    const std::map<std::string, std::string> env = {{"HOME", root + "/home"},
-                                                    {"XDG_CONFIG_HOME", ""},
-                                                    {"TARVVOVAD_USERS_ROOT", root + "/users"},
-                                                    {"LC_ALL", "C"}};  // the system's reason in its untranslated words
     struct Case {
-        const char* name;
-        Stdout to;
-        const char* reason;
+        const char* lang;
+        const char* words;
     } cases[] = {
-        {"full disk", {"/dev/full", false}, "No space left on device"},
-        {"closed pipe", {"", true}, "Broken pipe"},
+        {"zh_CN.UTF-8", "tarvvovad: 无法写出搜索结果："},
+        {"en_US.UTF-8", "tarvvovad: cannot write the results: "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunResult r = run_program({"--search", ".txt"}, env, root, TARV_PROGRAM, c.to);
+        SCOPED_TRACE(c.lang);
+        const std::map<std::string, std::string> env = {
+            {"HOME", root + "/home"}, {"XDG_CONFIG_HOME", ""}, {"TARVVOVAD_USERS_ROOT", root + "/users"},
+            {"LC_ALL", ""},           {"LC_MESSAGES", ""},     {"LANG", c.lang}};
+        RunResult r = run_program({"--search", ".txt"}, env, root, TARV_PROGRAM, {"/dev/full", false});
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("无法写出搜索结果"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, std::string(c.words) + "No space left on device\n");
+    }
+}
+
+// A reader that stops reading (a pipe whose reader has gone, or `| head -1`)
+// is no error: the program ends quietly, with the status of one ended by
+// SIGPIPE, as find does.
+TEST(ReaderGone, TheSearchEndsQuietlyWith141) {
+    apptest::TempDir dir("pipe");
+    // More than a pipe holds, so that the program is still writing when the
+    // reader goes.
+    const fs::path desktop = fs::path(dir.path()) / "users" / "zed" / "Desktop";
+    const std::string padding(200, 'p');
+    for (int i = 0; i < 1000; ++i) touch(desktop / ("piped " + padding + " " + std::to_string(i) + ".txt"));
+    const std::map<std::string, std::string> env = {
+        {"HOME", dir.path()}, {"XDG_CONFIG_HOME", ""}, {"TARVVOVAD_USERS_ROOT", dir.path() + "/users"}};
+
+    RunResult closed = run_program({"--search", "piped"}, env, dir.path(), TARV_PROGRAM, {"", true});
+    EXPECT_EQ(closed.status, 141) << closed.err;
+    EXPECT_EQ(closed.err, "");
+
+    for (const char* lang : {"zh_CN.UTF-8", "en_US.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        std::map<std::string, std::string> head_env = env;
+        head_env.insert({{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", lang}});
+        RunResult r =
+            run_program({"-c", "\"$0\" --search piped | head -1; echo \"status ${PIPESTATUS[0]}\"", TARV_PROGRAM},
+                        head_env, dir.path(), "/bin/bash");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, desktop.string().size() + 7), desktop.string() + "/piped ") << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "status 141\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The command line's own texts (usage errors, the summary, the version, the
+// replies of --autostart and --quit) follow the locale rule of --help; the
+// English ones hold no Chinese at all.
+TEST_F(CommandLineSearch, TextsFollowTheLocale) {
+    const std::string root = root_->path();
+    const std::string version = std::string("tarvvovad ") + TARV_VERSION;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string chinese, english;  // what standard error (or, for --version, output) begins with
+    } cases[] =
+    { {{"--frobnicate"},
+       2,
+       "tarvvovad: 未知参数：--frobnicate\n用法：tarvvovad --search 关键字",
+       "tarvvovad: unknown argument: --frobnicate\nusage: tarvvovad --search QUERY [--scope desktop|system] [-0]"},
+      {{"--search"},
+       2,
+       "tarvvovad: 缺少 --search 的参数。\n用法：",
+       "tarvvovad: missing the value of --search.\nusage: "},
+      {{"--scope", "system"}, 2, "tarvvovad: 缺少 --search。\n", "tarvvovad: --search is missing.\n"},
+      {{"--search", "a", "--scope", "c:"},
+       2,
+       "tarvvovad: --scope 只能是 desktop 或 system。\n",
+       "tarvvovad: --scope takes desktop or system.\n"},
+      {{"--search", "   "}, 2, "tarvvovad: 搜索关键字不能为空。\n", "tarvvovad: the query is empty.\n"},
+      {{"--search", std::string(1001, 'a')},
+       2,
+       "tarvvovad: 搜索关键字太长（最多 1000 个字符）。\n",
+       "tarvvovad: the query is too long (at most 1000 characters).\n"},
+      {{"--search", "zz-no-such-name-zz"}, 0, "桌面没有找到匹配文件。\n", "No matching file on the desktops.\n"},
+      {{"--search", "dave a"}, 0, "桌面共找到 1 个，当前展示 1 个。\n", "Found 1 on the desktops, showing 1.\n"},
+      {{"--search", "zz-no-such-name-zz", "--scope", "system"},
+       0,
+       "系统盘里没有指定文件。",
+       "No matching file on the system drive."},
+      {{"--version"}, 0, version + "（构建编号 " TARV_BUILD_STAMP "）\n", version + " (build " TARV_BUILD_STAMP ")\n"},
+      {{"-V"}, 0, version + "（构建编号 " TARV_BUILD_STAMP "）\n", version + " (build " TARV_BUILD_STAMP ")\n"},
+      {{"--autostart"}, 2, "用法：tarvvovad --autostart on|off\n", "usage: tarvvovad --autostart on|off\n"},
+      {{"--autostart", "off"}, 0, "已关闭登录时自动启动。\n", "Starting at login is off.\n"},
+#if TARV_HAVE_GUI
+      {{"--quit"}, 0, "没有正在运行的 tarvvovad。\n", "No tarvvovad is running.\n"},
+#endif
+    };
+    struct Locale {
+        const char *lc_all, *lang;
+        bool chinese;
+    } locales[] = {{"", "zh_CN.UTF-8", true},
+                   {"zh_TW.UTF-8", "en_US.UTF-8", true},
+                   {"", "en_US.UTF-8", false},
+                   {"C", "zh_CN.UTF-8", false}};
+    for (const Case& c : cases) {
+        for (const Locale& l : locales) {
+            SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1].substr(0, 20) : "") + " / " + l.lc_all +
+                         " / " + l.lang);
+            RunResult r = run_program(c.args,
+                                      {{"HOME", root + "/home"},
+                                       {"XDG_CONFIG_HOME", root + "/config"},
+                                       {"TARVVOVAD_USERS_ROOT", root + "/users"},
+                                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root + "/no-bus"},
+                                       {"LC_ALL", l.lc_all},
+                                       {"LC_MESSAGES", ""},
+                                       {"LANG", l.lang}},
+                                      root);
+            EXPECT_EQ(r.status, c.status) << r.err;
+            const std::string& said = c.args[0][1] == 'V' || c.args[0] == "--version" ? r.out : r.err;
+            const std::string& want = l.chinese ? c.chinese : c.english;
+            EXPECT_EQ(said.substr(0, want.size()), want) << said;
+            if (!l.chinese) {
+                EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(), [](char ch) { return (ch & 0x80) == 0; })) << r.err;
+            }
+        }
     }
 }
 
@@ -566,16 +673,20 @@ TEST(FailedSearch, ProgramAloneOrWithAFailingHelper) {
         int status;
         std::string out;
         std::string err;
+        std::string err_english;
     } cases[] = {
-        {"no helper", nullptr, 1, "", "找不到搜索程序 tarvvovad-helper，请重新安装。"},
+        {"no helper", nullptr, 1, "", "找不到搜索程序 tarvvovad-helper，请重新安装。",
+         "the search program tarvvovad-helper is missing; install tarvvovad again."},
         {"killed half-way", "printf '%%2Fd%%2Fone\\n%%2Fd%%2Ftwo\\n'\nkill -KILL $$\n", 1, "",
-         "搜索程序没有正常结束，请重试。"},
+         "搜索程序没有正常结束，请重试。", "the search program did not end normally; try again."},
         {"failure status", "printf '%%2Fd%%2Fone\\n__TARV_LIMITED__=0\\n'\nexit 3\n", 1, "",
-         "搜索程序没有正常结束，请重试。"},
+         "搜索程序没有正常结束，请重试。", "the search program did not end normally; try again."},
         {"time ran out", "printf '%%2Fd%%2Fone\\n__TARV_LIMITED__=1\\n'\n", 0, "/d/one\n",
-         "桌面共找到 1 个，当前展示 1 个。 搜索时间已到，结果可能不完整。"},
+         "桌面共找到 1 个，当前展示 1 个。 搜索时间已到，结果可能不完整。",
+         "Found 1 on the desktops, showing 1. The search ran out of time; results may be missing."},
         {"folders it could not read", "printf '%%2Fd%%2Fone\\n__TARV_UNREADABLE__=2\\n__TARV_LIMITED__=0\\n'\n", 0,
-         "/d/one\n", "桌面共找到 1 个，当前展示 1 个。 2 个文件夹无法读取。"},
+         "/d/one\n", "桌面共找到 1 个，当前展示 1 个。 2 个文件夹无法读取。",
+         "Found 1 on the desktops, showing 1. 2 folders could not be read."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -589,6 +700,14 @@ TEST(FailedSearch, ProgramAloneOrWithAFailingHelper) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, c.out);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        RunResult english = run_program(
+            {"--search", "one"}, {{"HOME", dir.path()}, {"LANG", "en_US.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}},
+            dir.path(), program);
+        EXPECT_EQ(english.status, c.status) << english.err;
+        EXPECT_EQ(english.out, c.out);
+        EXPECT_NE(english.err.find(c.err_english + "\n"), std::string::npos) << english.err;
+        EXPECT_TRUE(std::all_of(english.err.begin(), english.err.end(), [](char ch) { return (ch & 0x80) == 0; }))
+            << english.err;
     }
 }
 

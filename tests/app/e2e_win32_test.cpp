@@ -22,6 +22,10 @@ ProgramResult tarvvovad(const std::vector<std::string>& args, const std::string&
     return tarv_test::run_program(program_beside_me("tarvvovad.exe"), args, {{"TARVVOVAD_USERS_ROOT", users_root}});
 }
 
+// The command line speaks the display language (Wine takes it from the Unix
+// locale it runs under).
+bool display_chinese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE; }
+
 // Standard output's lines (the C runtime writes text: CR LF).
 std::vector<std::string> lines(const std::string& out) {
     std::vector<std::string> v;
@@ -53,8 +57,11 @@ TEST(SearchCommandLineWindows, FindsEveryMatchOnTheUsersDesktops) {
     const ProgramResult r = tarvvovad({"--search", "tarve"}, t.path("users"));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(lines(r.out), want) << r.out;
-    EXPECT_NE(r.err.find("\xE6\xA1\x8C\xE9\x9D\xA2\xE5\x85\xB1\xE6\x89\xBE\xE5\x88\xB0 4 "), std::string::npos)
-        << r.err;  // 桌面共找到 4 个
+    EXPECT_NE(r.err.find(display_chinese()
+                             ? "\xE6\xA1\x8C\xE9\x9D\xA2\xE5\x85\xB1\xE6\x89\xBE\xE5\x88\xB0 4 "  // 桌面共找到 4 个
+                             : "Found 4 on the desktops, showing 4."),
+              std::string::npos)
+        << r.err;
 
     // A query in Chinese: one file.
     std::vector<std::string> chinese_want;
@@ -71,8 +78,10 @@ TEST(SearchCommandLineWindows, NothingFoundAndTheSystemDrive) {
     const ProgramResult none = tarvvovad({"--search", "tarvnothing"}, t.path("users"));
     EXPECT_EQ(none.exit_code, 0) << none.err;
     EXPECT_EQ(none.out, "");
-    EXPECT_NE(none.err.find("\xE6\xA1\x8C\xE9\x9D\xA2\xE6\xB2\xA1\xE6\x9C\x89"), std::string::npos)
-        << none.err;  // 桌面没有
+    EXPECT_NE(none.err.find(display_chinese() ? "\xE6\xA1\x8C\xE9\x9D\xA2\xE6\xB2\xA1\xE6\x9C\x89"  // 桌面没有
+                                              : "No matching file on the desktops."),
+              std::string::npos)
+        << none.err;
 
     // The system scope walks C:\, where the temporary folder is.
     const std::string name = "tarvsys-cli-" + std::to_string(GetCurrentProcessId()) + ".txt";
@@ -147,6 +156,104 @@ TEST(SearchCommandLineWindows, HelpInTheDisplayLanguage) {
     EXPECT_EQ(usage_in_chinese, chinese) << r.out;
     EXPECT_EQ(r.out.find("Usage:") != std::string::npos, !chinese) << r.out;
     EXPECT_NE(r.out.find("--print0"), std::string::npos) << r.out;
+
+    // The command line's other texts in the same language.
+    TempTree t;
+    t.file("users/alice/Desktop/tarvlang one.txt");
+    const std::string version = "tarvvovad 1.0.0";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string chinese, english;  // the start of standard error (for --version, output)
+    } cases[] = {
+        {{"--bogus"},
+         2,
+         "tarvvovad: \xE6\x9C\xAA\xE7\x9F\xA5\xE5\x8F\x82\xE6\x95\xB0\xEF\xBC\x9A--bogus",  // 未知参数：
+         "tarvvovad: unknown argument: --bogus\r\nusage: tarvvovad --search QUERY"},
+        {{"--search", "  "},
+         2,
+         "tarvvovad: \xE6\x90\x9C\xE7\xB4\xA2",  // 搜索
+         "tarvvovad: the query is empty.\r\n"},
+        {{"--search", "tarvlang"},
+         0,
+         "\xE6\xA1\x8C\xE9\x9D\xA2\xE5\x85\xB1\xE6\x89\xBE\xE5\x88\xB0 1 ",  // 桌面共找到 1
+         "Found 1 on the desktops, showing 1.\r\n"},
+        {{"--version"}, 0, version + "\xEF\xBC\x88", version + " (build " TARV_BUILD_STAMP ")\r\n"},  // （
+        {{"-V"}, 0, version + "\xEF\xBC\x88", version + " (build " TARV_BUILD_STAMP ")\r\n"},
+        {{"--autostart"},
+         2,
+         "\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9Atarvvovad --autostart",  // 用法：
+         "usage: tarvvovad --autostart on|off\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ProgramResult run = tarvvovad(c.args, t.path("users"));
+        EXPECT_EQ(run.exit_code, c.status) << run.err;
+        const std::string& said = c.args[0] == "--version" || c.args[0] == "-V" ? run.out : run.err;
+        const std::string& want = chinese ? c.chinese : c.english;
+        EXPECT_EQ(said.substr(0, want.size()), want) << said;
+        if (!chinese) {
+            EXPECT_TRUE(std::all_of(run.err.begin(), run.err.end(), [](char ch) { return (ch & 0x80) == 0; }))
+                << run.err;
+        }
+    }
+}
+
+// A reader that stops reading ends the search quietly, with 141 as on
+// Linux: the test reads the first line, then closes its end of the pipe.
+TEST(SearchCommandLineWindows, AReaderThatStopsReadingEndsTheSearchQuietly) {
+    TempTree t;
+    // More than a pipe holds, so that the program is still writing when the
+    // reader goes.
+    const std::string padding(120, 'p');
+    for (int i = 0; i < 1000; ++i) t.file("users/zed/Desktop/tarvpipe " + padding + " " + std::to_string(i) + ".txt");
+
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out_read, out_write, err_read, err_write;
+    ASSERT_TRUE(CreatePipe(&out_read, &out_write, &sa, 0));
+    ASSERT_TRUE(CreatePipe(&err_read, &err_write, &sa, 0));
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null_in =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    std::wstring env_block;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) env_block += std::wstring(p) + L'\0';
+        FreeEnvironmentStringsW(block);
+    }
+    env_block += L"TARVVOVAD_USERS_ROOT=" + tarv_test::wide(t.path("users")) + L'\0';
+    env_block += L'\0';
+    std::wstring line =
+        tarv_test::quote_argument(tarv_test::wide(program_beside_me("tarvvovad.exe"))) + L" --search tarvpipe";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = null_in;
+    si.hStdOutput = out_write;
+    si.hStdError = err_write;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                               CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env_block.data(), nullptr, &si, &pi));
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    CloseHandle(null_in);
+    std::string first;
+    char buf[256];
+    DWORD n = 0;
+    while (first.find('\n') == std::string::npos && ReadFile(out_read, buf, sizeof buf, &n, nullptr) && n > 0)
+        first.append(buf, n);
+    CloseHandle(out_read);
+    std::string err;
+    while (ReadFile(err_read, buf, sizeof buf, &n, nullptr) && n > 0) err.append(buf, n);
+    CloseHandle(err_read);
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD status = 0;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    EXPECT_NE(first.find("tarvpipe " + padding), std::string::npos) << first;
+    EXPECT_EQ(status, 141u) << err;
+    EXPECT_EQ(err, "");
 }
 
 }  // namespace

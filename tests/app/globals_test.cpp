@@ -132,4 +132,31 @@ TEST(CommandLine, SummarySaysWhyAResultMayBeIncomplete) {
     }
 }
 
+// The same summaries for a locale that is not Chinese.
+TEST(CommandLine, SummaryInEnglish) {
+    const std::string cap = " The results were capped for stability.";
+    const std::string time = " The search ran out of time; results may be missing.";
+    struct Case {
+        bool system;
+        int64_t total, shown;
+        bool limited;
+        int64_t unreadable;
+        std::string text;
+    } cases[] = {
+        {false, 3, 3, false, 0, "Found 3 on the desktops, showing 3."},
+        {true, 3, 3, true, 0, "Found 3 on the system drive, showing 3." + time},
+        {false, 12000, 12000, true, 0, "Found 12000 on the desktops, showing 12000." + cap},
+        {false, 11999, 11999, true, 0, "Found 11999 on the desktops, showing 11999." + time},
+        {false, 0, 0, false, 0, "No matching file on the desktops."},
+        {true, 0, 0, true, 0, "No matching file on the system drive." + time},
+        {false, 19, 19, false, 1, "Found 19 on the desktops, showing 19. 1 folder could not be read."},
+        {true, 5, 5, true, 2, "Found 5 on the system drive, showing 5." + time + " 2 folders could not be read."},
+        {false, 3, 3, false, -1, "Found 3 on the desktops, showing 3."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::search_summary(c.system, c.total, c.shown, c.limited, c.unreadable, 12000, false), c.text)
+            << c.text;
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/modes/cli.h"
+#include "app/modes/help.h"
 #include "app/program/globals.h"
 #include "app/search/search.h"
 #include "app/search/search_task.h"
@@ -176,7 +177,10 @@ TEST_F(SearchTask, CommandLineGivesUpOnATimeout) {
     clock.join();
     EXPECT_EQ(status, app::kExitSearchFailed);
     EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("搜索任务超时，请重试。"), std::string::npos) << err;
+    // In the language the command line speaks in this process.
+    EXPECT_NE(err.find(app::help_in_chinese() ? "搜索任务超时，请重试。" : "the search timed out; try again."),
+              std::string::npos)
+        << err;
     // Nobody waits for the search any more: its child is ended.
     const int pid = helper_.wait_slow_pid();
     EXPECT_TRUE(apptest::eventually([&] { return apptest::process_gone(pid); }));
@@ -203,7 +207,12 @@ TEST_F(SearchTask, CommandLinePrintsEveryPage) {
     for (int i = 0; i < 450; ++i) expected += "/d/f " + number(i) + "\n";
     EXPECT_EQ(out, expected);
     // Limited below the result cap: the time ran out.
-    EXPECT_NE(err.find("系统盘共找到 450 个，当前展示 450 个。 搜索时间已到，结果可能不完整。"), std::string::npos)
+    EXPECT_NE(
+        err.find(
+            app::help_in_chinese()
+                ? "系统盘共找到 450 个，当前展示 450 个。 搜索时间已到，结果可能不完整。"
+                : "Found 450 on the system drive, showing 450. The search ran out of time; results may be missing."),
+        std::string::npos)
         << err;
     EXPECT_EQ(task().key, "system|f");
     EXPECT_EQ(helper_.runs(), 1);

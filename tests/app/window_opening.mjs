@@ -24,6 +24,11 @@ writeFileSync(`${desktop}/zebra notes.txt`, 'notes\n');
 writeFileSync(`${desktop}/zebra-tool.sh`, `#!/bin/sh\nexec '${world.recorder}' script-tool ` +
   '"${GLIBC_TUNABLES-unset}" "${WEBKIT_DISABLE_DMABUF_RENDERER-unset}" "${JSC_useJIT-unset}"\n');
 chmodSync(`${desktop}/zebra-tool.sh`, 0o755);
+// An executable text file with a first line for its interpreter: a pink
+// card, whose 打开 must open it, never run it.
+const pinkMark = `${scratch}/pink-card-ran`;
+writeFileSync(`${desktop}/zebra exec.txt`, `#!/bin/sh\ntouch '${pinkMark}'\nexec '${world.recorder}' pink-ran\n`);
+chmodSync(`${desktop}/zebra exec.txt`, 0o755);
 // A trusted launcher (executable, owned by the user running the tests).
 writeFileSync(`${desktop}/zebra-app.desktop`,
   `[Desktop Entry]\nType=Application\nName=Zebra App\nExec=${world.recorder} launcher-app\n`);
@@ -92,9 +97,9 @@ try {
   await check('the search shows the Linux launcher and program as blue cards', async () => {
     const input = await prog.element('#searchInput');
     await prog.sendKeys(input, 'zebra\uE007');
-    const shown = await waitFor('five cards', async () => {
+    const shown = await waitFor('six cards', async () => {
       const c = await cards(prog);
-      return c.length === 5 ? c : null;
+      return c.length === 6 ? c : null;
     }, 60000);
     const byName = Object.fromEntries(shown.map((c) => [c.name, c]));
     assert.match(byName['zebra-app.desktop'].cls, /\bblue\b/);
@@ -103,6 +108,8 @@ try {
     assert.equal(byName['zebra-tool.sh'].label, '脚本');
     assert.match(byName['zebra notes.txt'].cls, /\bpink\b/);
     assert.equal(byName['zebra notes.txt'].action, '打开');
+    assert.match(byName['zebra exec.txt'].cls, /\bpink\b/);
+    assert.equal(byName['zebra exec.txt'].action, '打开');
     await sleep(500);  // lets the last frame reach the X server
     grab(`${out}/opening-cards.png`, windows('^tarvvovad$')[0]);
   });
@@ -129,6 +136,24 @@ try {
     assert.deepEqual(r.fds, [0, 1, 2], 'the application inherits nothing of ours');
   });
 
+  await check('打开 on an executable pink card opens it in its application and never runs it', async () => {
+    const before = records().length;
+    await clickIn(prog, cardButton('zebra exec.txt', '.action-row button'));
+    const [r] = await newRecords(before, 1);
+    assert.equal(r.app, 'text');
+    assert.deepEqual(r.args, [`${desktop}/zebra exec.txt`]);
+    await sleep(500);
+    assert.throws(() => readFileSync(pinkMark), /ENOENT/, 'the pink card\'s file ran');
+  });
+
+  await check('运行 on a blue card runs it in its own folder', async () => {
+    const before = records().length;
+    await clickIn(prog, cardButton('zebra-tool.sh', '.action-row button'));
+    const [r] = await newRecords(before, 1);
+    assert.equal(r.app, 'script-tool');
+    assert.equal(r.cwd, desktop);
+  });
+
   await check('two blue cards selected run together, in the order they were selected', async () => {
     const before = records().length;
     // The launcher first, then the script, whatever the cards' order.
@@ -152,7 +177,7 @@ try {
       const text = await status(prog);
       return text.startsWith('打开失败: zebra gone.txt（') ? text : null;
     }, 5000);
-    assert.match(said, /（.+）$/, 'with a reason');
+    assert.equal(said, '打开失败: zebra gone.txt（文件不存在）');
     await sleep(500);
     assert.deepEqual(records().slice(before), [], 'nothing was opened');
     grab(`${out}/opening-failed.png`, windows('^tarvvovad$')[0]);
@@ -172,7 +197,7 @@ try {
       const text = await status(prog);
       return text.startsWith('已运行 1 个文件，1 个未能运行: zebra-broken.sh（') ? text : null;
     }, 5000);
-    assert.match(said, /（.+）$/, 'with a reason');
+    assert.equal(said, '已运行 1 个文件，1 个未能运行: zebra-broken.sh（找不到脚本的解释器：/no/such/interpreter）');
   });
 
   await check('联系作者 in the about box opens the contact page in the browser', async () => {

@@ -228,7 +228,6 @@ TEST_F(DesktopOpen, FilesOpenWithTheDefaultApplicationOfTheirContent) {
     } cases[] = {
         {"note.txt", "hello\n", 0644, "text"},
         {"scan", kPng, 0644, "image"},                                       // no extension: recognised by its bytes
-        {"job.sh", "#!/bin/bash\ntouch PWNED\n", 0644, "text"},              // a script without the execute bit is text
         {"readme.txt", "executable bits from a FAT stick\n", 0755, "text"},  // not a program after all
         {"\xE6\x8A\xA5\xE5\x91\x8A.txt", "\xE6\x8A\xA5\n", 0644, "text"},    // 报告.txt
     };
@@ -246,6 +245,82 @@ TEST_F(DesktopOpen, FilesOpenWithTheDefaultApplicationOfTheirContent) {
     EXPECT_EQ(r.args, std::vector<std::string>{folder});
     EXPECT_EQ(r.fds, "0,1,2");
     EXPECT_FALSE(tree_holds_name(t.root(), "PWNED"));
+}
+
+// What the card says is what happens: only a file of a runnable kind (a
+// blue card) runs; an executable file of any other kind opens in its
+// application or is shown in its folder, and is never executed. A blue file
+// that cannot run starts nothing and says why on one line of standard error.
+TEST_F(DesktopOpen, OnlyRunnableKindsRunAndTheOthersAreNeverExecuted) {
+    t.dir("markers");
+    // Each script notes that it ran; the ones meant to run then become the
+    // recorder, named after themselves.
+    auto script = [&](const std::string& name, const std::string& interpreter = "/bin/bash") {
+        return "#!" + interpreter + "\ntouch '" + t.path("markers/" + name) + "'\nexec '" + world +
+               "/bin/recorder' ran \"$0\"\n";
+    };
+    const std::string elf = read_file("/bin/true");
+    ASSERT_FALSE(elf.empty());
+    const std::string files_dir = t.path("files");
+    struct Case {
+        std::string name, content;
+        mode_t mode;
+        std::string app;     // the recorder that got it ("folder": shown in its folder); "" for none
+        std::string reason;  // what standard error says when nothing started
+    } cases[] = {
+        // Pink cards: opened, never executed, whatever their bits say.
+        {"exec-text.txt", script("exec-text.txt"), 0755, "text", ""},
+        {"runme-noext", script("runme-noext"), 0755, "text", ""},  // a shell script by its first line
+        {"passwd", elf, 0755, "folder", ""},                       // a program with no extension: no application
+        {"app.exe", script("app.exe"), 0755, "", "没有能运行这类文件的程序。"},
+        // Blue cards: they run, or say why not.
+        {"run me.sh", script("run me.sh"), 0755, "ran", ""},
+        {"job.sh", script("job.sh"), 0644, "", "没有执行权限，未运行。"},
+        {"Tool.AppImage", elf, 0644, "", "没有执行权限，未运行。"},
+        {"gone-interpreter.sh", script("gone-interpreter.sh", t.path("no/such/bash")), 0755, "",
+         "找不到脚本的解释器：" + t.path("no/such/bash")},
+        {"no-first-line.sh", "touch '" + t.path("markers/no-first-line.sh") + "'\n", 0755, "",
+         "不是可以运行的程序（脚本第一行需要 #! 和解释器）。"},
+        {"pkg.deb", "!<arch>\n", 0644, "", "没有能运行这类文件的程序。"},
+        {"Report.desktop",
+         "[Desktop Entry]\nType=Application\nName=Report\nExec=" + world + "/bin/recorder launcher --from-launcher\n",
+         0755, "launcher", ""},
+        {"Untrusted.desktop",
+         "[Desktop Entry]\nType=Application\nName=Report\nExec=" + world + "/bin/recorder untrusted\n", 0644, "",
+         "启动器没有执行权限，未被信任。"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = t.file("files/" + c.name, c.content);
+        chmod(path.c_str(), c.mode);
+        const size_t before = records().size();
+        ProgramResult r = open(encode(path));
+        if (c.app.empty()) {
+            EXPECT_EQ(r.exit_code, 1) << c.name;
+            EXPECT_EQ(r.err, c.reason + "\n") << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << c.name;
+        std::vector<Record> after = wait_records(before + 1);
+        ASSERT_EQ(after.size(), before + 1) << c.name;
+        const Record& got = after.back();
+        EXPECT_EQ(got.app, c.app) << c.name;
+        if (c.app == "ran") {
+            EXPECT_EQ(got.args, std::vector<std::string>{path}) << c.name;
+            EXPECT_EQ(got.cwd, files_dir) << c.name;
+        } else if (c.app == "folder") {
+            EXPECT_EQ(got.args, std::vector<std::string>{files_dir}) << c.name;
+        } else if (c.app == "launcher") {
+            EXPECT_EQ(got.args, std::vector<std::string>{"--from-launcher"}) << c.name;
+        } else {
+            EXPECT_EQ(got.args, std::vector<std::string>{path}) << c.name;
+        }
+    }
+    // Only the script meant to run left its mark.
+    std::vector<std::string> marks;
+    for (const auto& e : std::filesystem::directory_iterator(t.path("markers"))) marks.push_back(e.path().filename());
+    EXPECT_EQ(marks, std::vector<std::string>{"run me.sh"});
+    expect_nothing_started_since(records().size());
 }
 
 TEST_F(DesktopOpen, DefaultApplicationRunsDetached) {
@@ -303,9 +378,9 @@ TEST_F(DesktopOpen, ProgramsRunInTheirOwnFolderDetached) {
     expect_detached("script");
 
     // A relative text starting with "-" is run as a path, not an option.
-    std::string dashed = t.file("cwd/-x", "#!/bin/bash\nexec " + world + "/bin/recorder dashed \"$0\"\n");
+    std::string dashed = t.file("cwd/-x.sh", "#!/bin/bash\nexec " + world + "/bin/recorder dashed \"$0\"\n");
     chmod(dashed.c_str(), 0755);
-    Record d = open_and_wait("-x");
+    Record d = open_and_wait("-x.sh");
     EXPECT_EQ(d.app, "dashed");
     EXPECT_EQ(d.args, std::vector<std::string>{dashed});
     EXPECT_EQ(d.cwd, cwd);

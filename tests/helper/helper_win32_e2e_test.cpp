@@ -207,6 +207,111 @@ TEST(HelperOpenWindows, FilesAreHandedToTheShellAndProgramsRunInTheirFolder) {
     }
 }
 
+bool key_exists(HKEY root, const std::wstring& subkey) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::wstring default_value(HKEY root, const std::wstring& subkey) {
+    wchar_t value[256];
+    DWORD size = sizeof value;
+    if (RegGetValueW(root, subkey.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) return L"";
+    return value;
+}
+
+void set_value(HKEY root, const std::wstring& subkey, const std::wstring& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+// .reg files associated as on Windows: "open" imports them into the registry
+// (here without even the question), "edit" is a stand-in for Notepad that
+// notes which file it got. The user's classes where the shell reads them
+// (Windows), else the machine's (Wine 8 does not merge the user's classes).
+// Undone at the end.
+class RegFileAssociation {
+public:
+    explicit RegFileAssociation(const std::string& edit_command)
+        : prog_id_(L"TarvTest.regfile." + std::to_wstring(GetCurrentProcessId())) {
+        root_ = HKEY_CURRENT_USER;
+        base_ = L"Software\\Classes\\";
+        set_value(root_, base_ + L".reg", prog_id_);
+        if (default_value(HKEY_CLASSES_ROOT, L".reg") != prog_id_) {
+            RegDeleteTreeW(root_, (base_ + L".reg").c_str());
+            root_ = HKEY_CLASSES_ROOT;
+            base_ = L"";
+            set_value(root_, L".reg", prog_id_);
+        }
+        set_value(root_, base_ + prog_id_ + L"\\shell\\open\\command", L"regedit.exe /s \"%1\"");
+        if (!edit_command.empty())
+            set_value(root_, base_ + prog_id_ + L"\\shell\\edit\\command", tarv_test::wide(edit_command));
+    }
+    ~RegFileAssociation() {
+        RegDeleteTreeW(root_, (base_ + prog_id_).c_str());
+        RegDeleteTreeW(root_, (base_ + L".reg").c_str());
+    }
+
+private:
+    std::wstring prog_id_;
+    HKEY root_;
+    std::wstring base_;
+};
+
+std::string reg_file_text(const std::wstring& key) {
+    return "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" + wide_to_utf8(key) +
+           "]\r\n\"ran\"=\"yes\"\r\n";
+}
+
+// 打开 on a .reg file must not import it: it opens for reading (its "edit"
+// verb; without one it is shown in its folder, which is not tried here:
+// Wine's Explorer window stays and holds this test's pipes). Scripts Windows
+// runs when they are opened are runnable kinds: a .vbs runs.
+TEST(HelperOpenWindows, RegFilesOpenForReadingAndScriptsRun) {
+    TempTree t;
+    const std::wstring imported = L"Software\\TarvTestImported" + std::to_wstring(GetCurrentProcessId());
+    RegDeleteTreeW(HKEY_CURRENT_USER, imported.c_str());
+    const std::string edited = t.path("edited.txt");
+    const std::string editor = t.file("editor.cmd", "@echo off\r\necho %~1> \"" + edited + "\"\r\n");
+    {
+        RegFileAssociation association("\"" + editor + "\" \"%1\"");
+        // The association imports when a .reg file is opened by its default
+        // verb: what the helper must never do.
+        const std::string control = t.file("control.reg", reg_file_text(imported + L"Control"));
+        const std::string opener = t.file("control.cmd", "@start /wait \"\" \"" + control + "\"\r\n");
+        const ProgramResult opened = tarv_test::run_program("C:\\windows\\system32\\cmd.exe", {"/c", opener});
+        EXPECT_EQ(opened.exit_code, 0) << opened.err;
+        EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, imported + L"Control")) << "the stand-in association does not import";
+        RegDeleteTreeW(HKEY_CURRENT_USER, (imported + L"Control").c_str());
+
+        const std::string settings = t.file("settings.reg", reg_file_text(imported));
+        const ProgramResult r = run_helper({"open", encoded(settings)});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        // The stand-in editor writes the name once it has made the file.
+        std::string got;
+        for (int i = 0; i < 3000 && got.find('\n') == std::string::npos; ++i) {
+            got = tarv_test::read_whole_file(tarv_test::wide(edited));
+            Sleep(10);
+        }
+        EXPECT_EQ(got.substr(0, got.find_last_not_of("\r\n ") + 1), settings);
+    }
+    Sleep(500);
+    EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, imported)) << "a .reg file was imported";
+    RegDeleteTreeW(HKEY_CURRENT_USER, imported.c_str());
+
+    const std::string ran = t.path("vbs ran.txt");
+    const std::string script = t.file(
+        "hello.vbs", "CreateObject(\"Scripting.FileSystemObject\").CreateTextFile(\"" + ran + "\", True).Close\r\n");
+    const ProgramResult r = run_helper({"open", encoded(script)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(wait_for_file(ran)) << ran;
+}
+
 TEST(HelperOpenWindows, NothingToOpenFails) {
     TempTree t;
     // A decoded NUL must not cut the path down to a program that exists.

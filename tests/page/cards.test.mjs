@@ -2,8 +2,9 @@
 // outside texts that must stay text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import {
-  HOLD, cardSummaries, enc, finish, isHidden, pagedResult, search, statusText, useBrowser,
+  HOLD, PLATFORM_FILES, cardSummaries, enc, finish, isHidden, pagedResult, search, statusText, useBrowser,
   waitForCardCount, waitForStatus,
 } from './harness.mjs';
 
@@ -99,6 +100,31 @@ test('the Linux build adds its launchers and programs as blue kinds and names it
     }
     await finish(o);
   }
+});
+
+// The opener is built with the same platform document and runs exactly its
+// kinds: the page shows those blue, with their labels, and nothing else.
+test('blue cards are exactly the kinds of the platform document the opener runs', async () => {
+  const documents = Object.fromEntries(Object.entries(PLATFORM_FILES).map(([p, f]) => [p, JSON.parse(fs.readFileSync(f, 'utf8'))]));
+  const candidates = new Set(['.txt', '.md', '.png', '.json', '.pdf', '.zip', '.reg', '.inf', '.py', '.html', '.url', '']);
+  for (const doc of Object.values(documents)) Object.keys(doc.runnable).forEach((k) => candidates.add(k));
+  const names = [...candidates].flatMap((ext) => ['x' + ext, 'Y' + ext.toUpperCase()]);
+  for (const [platform, doc] of Object.entries(documents)) {
+    const o = await env.open({ platform });
+    o.host.on('searchFiles', itemsReply(names.map((n) => enc('/home/u/Desktop/' + n))));
+    await search(o.page, 'x');
+    await waitForCardCount(o.page, names.length);
+    const cards = await cardSummaries(o.page);
+    names.forEach((name, i) => {
+      const dot = name.lastIndexOf('.');
+      const kind = dot > 0 ? name.slice(dot).toLowerCase() : '';
+      const runnable = Object.prototype.hasOwnProperty.call(doc.runnable, kind);
+      assert.equal(cards[i].classes, runnable ? 'card blue' : 'card pink', `${platform}: ${name}`);
+      if (runnable) assert.equal(cards[i].label, doc.runnable[kind], `${platform}: ${name}`);
+    });
+    await finish(o);
+  }
+  assert.ok(documents.windows.runnable['.vbs'] && !documents.windows.runnable['.reg'], 'Windows runs its scripts, never imports .reg');
 });
 
 test('a name that is not UTF-8 reads with U+FFFD; the card keeps its exact bytes', async () => {
@@ -252,7 +278,7 @@ test('the card button opens or runs one file without selecting it', async () => 
 // success keeps the line it was given.
 test('an opening or a run that failed is named on the status line with its reason', async () => {
   const cases = [
-    { file: '/d/doc.md', failed: [{ path: enc('/d/doc.md'), reason: '文件已不存在' }], status: '打开失败: doc.md（文件已不存在）' },
+    { file: '/d/doc.md', failed: [{ path: enc('/d/doc.md'), reason: '文件已不存在。' }], status: '打开失败: doc.md（文件已不存在）' },
     { file: '/d/app.exe', failed: [{ path: enc('/d/app.exe'), reason: '' }], status: '运行失败: app.exe' },
     { file: '/d/doc.md', failed: [], status: '已触发打开: doc.md' },
   ];

@@ -16,15 +16,22 @@ export const ROOT = path.resolve(here, '..', '..');
 // script); run.sh joins it when no build names one.
 export const PAGE_FILE = process.env.TARV_PAGE_FILE;
 assert.ok(PAGE_FILE, 'TARV_PAGE_FILE names the joined page (run the tests with run.sh)');
-const LINUX_PLATFORM_FILE = path.join(ROOT, 'page', 'platform-linux.json');
+export const PLATFORM_FILES = {
+  linux: path.join(ROOT, 'page', 'platform-linux.json'),
+  windows: path.join(ROOT, 'page', 'platform-windows.json'),
+};
 
-// The page as the Linux build embeds it: the platform element filled in.
-export function linuxPage() {
+// The page as each build embeds it: the platform element filled in with
+// that platform's document (its runnable kinds, and on Linux its words).
+export function platformPage(platform) {
   const empty = '<script id="tarvPlatform" type="application/json">{}</script>';
   const page = fs.readFileSync(PAGE_FILE, 'utf8');
   assert.ok(page.includes(empty), 'the page has an empty platform element');
-  const platform = fs.readFileSync(LINUX_PLATFORM_FILE, 'utf8').trim();
-  return page.replace(empty, () => `<script id="tarvPlatform" type="application/json">${platform}</script>`);
+  const document = fs.readFileSync(PLATFORM_FILES[platform], 'utf8').trim();
+  return page.replace(empty, () => `<script id="tarvPlatform" type="application/json">${document}</script>`);
+}
+export function linuxPage() {
+  return platformPage('linux');
 }
 // The page as the program hands it over at start-up: the start-up element
 // filled with `facts` (its build stamp and the desktop folders it searches),
@@ -109,7 +116,7 @@ export async function startServer() {
     requests.push(req.url);
     if (req.url === '/' || req.url === '/index.html') {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-      res.end(fs.readFileSync(PAGE_FILE));
+      res.end(platformPage('windows'));
       return;
     }
     if (req.url === '/linux.html') {
@@ -319,7 +326,7 @@ export async function openPage(browser, server, options = {}) {
   await page.addInitScript(bridge);
   const url = options.platform === 'linux' ? server.url + 'linux.html' : server.url;
   if (options.startup !== undefined) {
-    const html = withStartup(options.platform === 'linux' ? linuxPage() : fs.readFileSync(PAGE_FILE, 'utf8'), options.startup);
+    const html = withStartup(platformPage(options.platform === 'linux' ? 'linux' : 'windows'), options.startup);
     await page.route(url, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: html }));
   }
   await page.goto(url);

@@ -19,6 +19,12 @@
 
 namespace {
 
+// The command line speaks the display language (Wine takes it from the
+// Unix locale it runs under); the window stays Chinese.
+const char* cli_words(const char* chinese, const char* english) {
+    return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE ? chinese : english;
+}
+
 using namespace webview_test;
 using tarv_test::TempTree;
 
@@ -290,7 +296,7 @@ TEST_F(WindowProgram, QuitEndsTheRunningProgramBeforeItReturns) {
     };
     {
         SCOPED_TRACE("nothing runs");
-        quit("没有正在运行的 tarvvovad");
+        quit(cli_words("没有正在运行的 tarvvovad", "No tarvvovad is running."));
         EXPECT_EQ(count(log.lines(), {"CreateEnvironment"}), 0u);
     }
     Started app(tree_, {"--hidden"});
@@ -303,7 +309,7 @@ TEST_F(WindowProgram, QuitEndsTheRunningProgramBeforeItReturns) {
         << app.printed();
     {
         SCOPED_TRACE("the running program ends as its tray menu's 关闭程序 ends it");
-        quit("已关闭正在运行的 tarvvovad");
+        quit(cli_words("已关闭正在运行的 tarvvovad", "The running tarvvovad has ended."));
         EXPECT_EQ(WaitForSingleObject(app.pi.hProcess, 0), WAIT_OBJECT_0) << "still running after --quit returned";
         EXPECT_EQ(app.ended(0), 0) << app.printed();
         // Only the program made a web view; --quit asked and waited.
@@ -311,7 +317,7 @@ TEST_F(WindowProgram, QuitEndsTheRunningProgramBeforeItReturns) {
     }
     {
         SCOPED_TRACE("asked again: nothing runs any more");
-        quit("没有正在运行的 tarvvovad");
+        quit(cli_words("没有正在运行的 tarvvovad", "No tarvvovad is running."));
     }
 }
 
@@ -327,7 +333,8 @@ TEST_F(WindowProgram, WithoutARuntimeSaysSoAndEndsWithOne) {
         SCOPED_TRACE("--quit needs no runtime: it opens nothing");
         tarv_test::ProgramResult r = tarv_test::run_program(program(), {"--quit"});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_NE(r.err.find("没有正在运行的 tarvvovad"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(cli_words("没有正在运行的 tarvvovad", "No tarvvovad is running.")), std::string::npos)
+            << r.err;
     }
     {
         SCOPED_TRACE("the window mode: a message box, then status 1");
