@@ -165,3 +165,29 @@ TEST(Walker, RootSlashJoinsWithoutDoubleSeparator) {
     WalkRun r = run_walk(opt, "q-file");
     EXPECT_EQ(r.paths, std::vector<std::string>{t.path("") + "/q-file"});
 }
+
+// Names meet by their search keys: a composed query finds a name stored
+// decomposed (as macOS writes names), and diacritics are ignored.
+TEST(Walker, FindsDecomposedAndAccentedNames) {
+    TempTree t;
+    const std::string nfd = t.file("desk/cafe\xCC\x81-nfd.txt");  // e + U+0301
+    const std::string nfc = t.file("desk/sub/caf\xC3\xA9.txt");   // U+00E9
+    const std::string resume = t.file("desk/R\xC3\xA9sum\xC3\xA9.pdf");
+    t.file("desk/caff.txt");
+    t.file("desk/other.txt");
+    WalkOptions opt;
+    opt.roots = {t.path("desk")};
+    opt.timeout_ms = 600000;
+    opt.max_results = 1000;
+    struct Case {
+        std::string query;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"caf\xC3\xA9", {nfd, nfc}},        {"cafe\xCC\x81", {nfd, nfc}}, {"cafe", {nfd, nfc}}, {"resume", {resume}},
+        {"R\xC3\x89SUM\xC3\x89", {resume}}, {"r\xC3\xA8sum", {resume}},  // another accent: ignored too
+    };
+    for (const Case& c : cases) {
+        WalkRun r = run_walk(opt, c.query);
+        EXPECT_EQ(tarv_test::sorted(r.paths), tarv_test::sorted(c.want)) << testing::PrintToString(c.query);
+    }
+}
