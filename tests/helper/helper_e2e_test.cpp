@@ -140,7 +140,8 @@ TEST(HelperSearch, QueriesAreLiteralAndFoldLetterCase) {
     } cases[] = {
         {"a.txt", {"A.txt", "a.txt"}},
         {".TXT", {"A.txt", "a.txt", "b.TXT"}},
-        {"\xC3\xA9T\xC3\x89", {"\xC3\x89t\xC3\xA9.doc"}},  // éTÉ finds Été, not ete
+        {"\xC3\xA9T\xC3\x89", {"\xC3\x89t\xC3\xA9.doc", "ete.doc"}},  // éTÉ finds Été and, accents ignored, ete
+        {"\xC3\xA9t\xC3\xA9.", {"\xC3\x89t\xC3\xA9.doc", "ete.doc"}},
         {"*", {"st*r"}},
         {"?", {"what?"}},
         {"[x]", {"[x].md"}},
