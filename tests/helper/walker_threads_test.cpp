@@ -29,10 +29,12 @@
 #include "helper/mounts_posix.h"
 #include "helper/walk_pool.h"
 #include "helper/walker.h"
+#include "tests/helper/in_child.h"
 #include "tests/helper/test_tree.h"
 #include "tests/helper/walk_run.h"
 
 using namespace tarv_helper;
+using tarv_test::in_child;
 using tarv_test::TempTree;
 
 namespace {
@@ -104,36 +106,6 @@ void build_wide_tree(const TempTree& t) {
                 for (int f = 0; f < 8; ++f)
                     t.file(std::string(root) + "/a" + std::to_string(a) + "/b" + std::to_string(b) + "/" +
                            (f % 4 == 0 ? "q-" : "n-") + std::to_string(f));
-}
-
-// Runs fn in a child process and returns what it printed: for what changes
-// the whole process (its user, its mounts). A child that fails prints
-// "skip: " and the reason.
-std::string in_child(const std::function<std::string()>& fn) {
-    int fds[2];
-    if (pipe(fds) != 0) return "skip: no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string text = fn();
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t w = write(fds[1], text.data() + done, text.size() - done);
-            if (w <= 0) _exit(1);
-            done += size_t(w);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-    return text;
 }
 
 // In the child: the one-thread walk, then each other thread count's walk,
