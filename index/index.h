@@ -76,8 +76,9 @@ public:
     // one `old` saw are not read again.
     static GenerationPtr catch_up(const Generation& old, const Scope& scope, const BuildOptions& options = {});
 
-    // The best-ranked max_results files whose names match query.
-    Answer query(std::string_view query, uint64_t max_results) const;
+    // The best-ranked max_results files whose names match query. The last
+    // looks at the disk are shared by up to check_threads threads.
+    Answer query(std::string_view query, uint64_t max_results, unsigned check_threads = 1) const;
 
     // Writes the snapshot to path (a temporary file beside it, renamed
     // into place, mode 0600). False when it could not be written.

@@ -3,7 +3,10 @@
 // ranked as the walk ranks them (best_paths.h) and checked on the disk, best
 // first, until the cap is full.
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -29,6 +32,107 @@ bool roots_nest(const std::vector<std::string>& roots) {
         }
     return false;
 }
+
+// ok[i - begin]: whether paths[i] is still a file, for i in [begin, end);
+// the looks shared by up to `threads` threads (each one a system call).
+void check_paths(const std::vector<std::string>& paths, size_t begin, size_t end, unsigned threads,
+                 std::vector<char>& ok) {
+    constexpr size_t kPerThread = 256;  // fewer are not worth a thread
+    const size_t n = end - begin;
+    ok.assign(n, 0);
+    auto part = [&](size_t from, size_t step) {
+        for (size_t i = from; i < n; i += step) ok[i] = still_a_file(paths[begin + i]) ? 1 : 0;
+    };
+    size_t t = threads < 1 ? 1 : threads;
+    if (t > n / kPerThread) t = n / kPerThread > 0 ? n / kPerThread : 1;
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < t; ++k) {
+        try {
+            helpers.emplace_back(part, k, t);
+        } catch (const std::system_error&) {
+            break;  // this thread takes the shares of those that did not start
+        }
+    }
+    for (size_t share = 0; share < t; ++share)
+        if (share == 0 || share > helpers.size()) part(share, t);
+    for (std::thread& h : helpers) h.join();
+}
+
+// How common a byte is in file names, 0 rare to 9 common: a short query is
+// searched for by its rarest byte, which memchr finds at the speed of
+// memory (glibc's memmem takes a slow path for short needles).
+int commonness(unsigned char b) {
+    if (b >= 0x80) return 5;
+    if (b >= '0' && b <= '9') return 8;
+    switch (b) {
+        case 'e':
+        case 'a':
+        case 'i':
+        case 'o':
+        case 's':
+        case 't':
+        case 'n':
+        case 'r':
+        case '.':
+        case '_':
+        case '-':
+            return 9;
+        case 'l':
+        case 'c':
+        case 'd':
+        case 'm':
+        case 'p':
+        case 'u':
+        case 'g':
+        case 'h':
+        case 'b':
+            return 7;
+        case 'f':
+        case 'v':
+        case 'w':
+        case 'y':
+        case 'k':
+            return 5;
+        case 'j':
+        case 'q':
+        case 'x':
+        case 'z':
+            return 2;
+        default:
+            return 4;
+    }
+}
+
+// The first place at or after `at` where needle begins in hay, or npos.
+class KeyFinder {
+public:
+    explicit KeyFinder(const std::string& needle) : needle_(needle) {
+        for (size_t i = 1; i < needle.size(); ++i)
+            if (commonness((unsigned char)needle[i]) < commonness((unsigned char)needle[anchor_])) anchor_ = i;
+    }
+    size_t find(const std::string& hay, size_t at) const {
+        const size_t m = needle_.size();
+        if (m >= kLongNeedle) {
+            const char* h = bytes_find(hay.data() + at, hay.size() - at, needle_.data(), m);
+            return h ? size_t(h - hay.data()) : std::string::npos;
+        }
+        const char c = needle_[anchor_];
+        size_t from = at + anchor_;
+        while (from + (m - anchor_) <= hay.size()) {
+            const void* p = memchr(hay.data() + from, c, hay.size() - from - (m - anchor_ - 1));
+            if (!p) return std::string::npos;
+            const size_t start = size_t(static_cast<const char*>(p) - hay.data()) - anchor_;
+            if (memcmp(hay.data() + start, needle_.data(), m) == 0) return start;
+            from = start + anchor_ + 1;
+        }
+        return std::string::npos;
+    }
+
+private:
+    static constexpr size_t kLongNeedle = 8;
+    const std::string& needle_;
+    size_t anchor_ = 0;
+};
 
 }  // namespace
 
@@ -60,7 +164,7 @@ size_t Generation::bytes() const {
            mtime_ns_.capacity() * 8;
 }
 
-Answer Generation::query(std::string_view query, uint64_t max_results) const {
+Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads) const {
     Answer a;
     a.unreadable = unreadable_;
     tarv_text::Matcher m(query);
@@ -74,12 +178,12 @@ Answer Generation::query(std::string_view query, uint64_t max_results) const {
         for (uint32_t e = 0; e < n; ++e)
             if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
     } else if (k.find('\0') == std::string::npos) {
-        const char* base = keys_.data();
+        const KeyFinder finder(k);
         size_t at = 0;
         while (at < keys_.size()) {
-            const char* h = bytes_find(base + at, keys_.size() - at, k.data(), k.size());
-            if (!h) break;
-            const uint32_t e = entry_at_key_offset(size_t(h - base));
+            const size_t h = finder.find(keys_, at);
+            if (h == std::string::npos) break;
+            const uint32_t e = entry_at_key_offset(h);
             if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
             at = key_at_[e + 1];  // one hit per entry
         }
@@ -107,21 +211,37 @@ Answer Generation::query(std::string_view query, uint64_t max_results) const {
         const int r = int(m.rank(name.data(), name.size()));
         if (r < kRanks) by_rank[r].push_back(e);
     }
+    // Best rank first; inside a rank by path. Only as many paths as may
+    // still be needed are put in order and checked at a time.
     const bool nested = roots_nest(scope_.roots);
     std::unordered_set<std::string> seen;
     std::vector<std::string> paths;
+    std::vector<char> ok;
     for (int r = 0; r < kRanks; ++r) {
         paths.clear();
         for (uint32_t e : by_rank[r]) paths.push_back(path_of(e));
-        std::sort(paths.begin(), paths.end());
-        for (std::string& p : paths) {
-            if (nested && !seen.insert(p).second) continue;
-            if (!still_a_file(p)) continue;
-            if (a.paths.size() >= max_results) {
-                a.limited = true;
-                return a;
+        size_t begin = 0;
+        while (begin < paths.size()) {
+            // One more than the cap holds, to know whether it overflows.
+            const uint64_t room = max_results - a.paths.size();
+            const size_t need = room >= paths.size() ? paths.size() : size_t(room) + 1;
+            size_t end = paths.size();
+            if (end - begin > need) {
+                end = begin + need;
+                std::nth_element(paths.begin() + long(begin), paths.begin() + long(end), paths.end());
             }
-            a.paths.push_back(std::move(p));
+            std::sort(paths.begin() + long(begin), paths.begin() + long(end));
+            check_paths(paths, begin, end, check_threads, ok);
+            for (size_t i = begin; i < end; ++i) {
+                if (nested && !seen.insert(paths[i]).second) continue;
+                if (!ok[i - begin]) continue;
+                if (a.paths.size() >= max_results) {
+                    a.limited = true;
+                    return a;
+                }
+                a.paths.push_back(std::move(paths[i]));
+            }
+            begin = end;
         }
     }
     return a;

@@ -109,9 +109,14 @@ bool Matcher::key_and_spell(const char* name, size_t len) {
     return false;
 }
 
-bool Matcher::spells_key(const char* key, size_t len) const {
+bool Matcher::spells_key(const char* key, size_t len) {
     if (!pinyin_) return false;
     const uint64_t done = pinyin_->done();
+    // Most characters begin no spelling and continue none: the positions
+    // after a character from the start alone are kept per character of the
+    // Basic Plane (bit 0, never a position after a character, marks a
+    // known entry).
+    if (start_steps_.empty()) start_steps_.assign(0x10000, 0);
     uint64_t at = 0;
     auto p = reinterpret_cast<const unsigned char*>(key);
     auto end = p + len;
@@ -124,6 +129,11 @@ bool Matcher::spells_key(const char* key, size_t len) const {
         const uint32_t cp = utf8_next(p, end);
         if (cp < kFirstHan) {
             at = 0;
+        } else if (at == 0 && cp < 0x10000) {
+            uint64_t& known = start_steps_[cp];
+            if (known == 0) known = pinyin_->step(1, cp) | 1;
+            at = known & ~uint64_t(1);
+            if (at & done) return true;
         } else {
             at = pinyin_->step(at | 1, cp);
             if (at & done) return true;

@@ -43,7 +43,7 @@ public:
     bool spells_pinyin() const { return pinyin_.has_value(); }
     // Whether the query spells, in pinyin, a run of the Chinese characters of
     // a name whose search key is key (UTF-8); false unless spells_pinyin().
-    bool spells_key(const char* key, size_t len) const;
+    bool spells_key(const char* key, size_t len);
 
     // For ordering a result; slower than matches.
     MatchRank rank(const char* name, size_t len);
@@ -60,8 +60,9 @@ private:
     // Reused for each name.
     std::string scratch_;
     std::vector<uint32_t> name_cps_;
-    std::vector<uint32_t> folded_cps_;  // the name's key
-    std::vector<uint32_t> key_from_;    // for each, its character in name_cps_
+    std::vector<uint32_t> folded_cps_;   // the name's key
+    std::vector<uint32_t> key_from_;     // for each, its character in name_cps_
+    std::vector<uint64_t> start_steps_;  // spells_key's, per character
 };
 
 }  // namespace tarv_text

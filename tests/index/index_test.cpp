@@ -78,10 +78,19 @@ Seen index_seen(const Generation& g, const std::string& query, uint64_t cap) {
 }
 
 const char* const kQueries[] = {
-    "q", "file", "link", ".txt", "qz", "zzz-none",
+    "q",
+    "file",
+    "link",
+    ".txt",
+    "qz",
+    "zzz-none",
     "\xE6\x8A\xA5\xE5\x91\x8A",  // 报告
-    "bg", "baogao",              // pinyin
-    "cafe", "caf\xC3\xA9", "cafe\xCC\x81", "RESUME",
+    "bg",
+    "baogao",  // pinyin
+    "cafe",
+    "caf\xC3\xA9",
+    "cafe\xCC\x81",
+    "RESUME",
     "\xFF",      // not UTF-8: U+FFFD, as in the names that are not
     "\xCC\x81",  // a lone mark: an empty key, every name
     "a/b",       // no name holds a separator
@@ -93,7 +102,8 @@ std::string compare_all(const Generation& g, const Scope& scope) {
     for (const char* q : kQueries)
         for (uint64_t cap : {uint64_t(100000), uint64_t(3), uint64_t(1), uint64_t(0)}) {
             const Seen w = walk_seen(scope, q, cap), i = index_seen(g, q, cap);
-            if (!(w == i)) diff << "query " << testing::PrintToString(q) << " cap " << cap << "\nwalk " << w << "index " << i;
+            if (!(w == i))
+                diff << "query " << testing::PrintToString(q) << " cap " << cap << "\nwalk " << w << "index " << i;
         }
     return diff.str();
 }
@@ -240,10 +250,10 @@ TEST(Index, CatchUpReadsOnlyChangedFolders) {
     EXPECT_EQ(same->folders_read(), 0u);
     EXPECT_EQ(compare_all(*same, scope), "");
 
-    t.file("r1/a0/b0/q-new");                                                        // made
-    ASSERT_EQ(unlink(t.path("r1/a1/b1/q5").c_str()), 0);                             // deleted
+    t.file("r1/a0/b0/q-new");                                                              // made
+    ASSERT_EQ(unlink(t.path("r1/a1/b1/q5").c_str()), 0);                                   // deleted
     ASSERT_EQ(rename(t.path("r1/a2/b3").c_str(), t.path("r2/deep/b3-moved").c_str()), 0);  // a folder moved
-    t.file("r2/new-folder/inner/q-deep-new");                                        // a new subtree
+    t.file("r2/new-folder/inner/q-deep-new");                                              // a new subtree
     const GenerationPtr caught = Generation::catch_up(*old, scope, o);
     // The changed folders: a0/b0, a1/b1, a2 (b3 left), deep (b3 came), r2
     // (new-folder came), and the new ones: new-folder, inner, and b3 under
