@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -105,7 +106,7 @@ class Reporter : public CpuTimeRatioReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) real_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) real_[plain_name(r)] = r.GetAdjustedRealTime();
         CpuTimeRatioReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -122,6 +123,16 @@ public:
     }
 
 private:
+    // The name as registered, without the "/iterations:N/real_time" the
+    // library adds.
+    static std::string plain_name(const Run& r) {
+        std::string n = r.benchmark_name();
+        for (const char* tail : {"/real_time", "/iterations:3"}) {
+            const size_t at = n.rfind(tail);
+            if (at != std::string::npos && at + strlen(tail) == n.size()) n.resize(at);
+        }
+        return n;
+    }
     void wall(const std::string& a, const std::string& b) {
         auto ia = real_.find(a), ib = real_.find(b);
         if (ia == real_.end() || ib == real_.end() || ib->second == 0) return;

@@ -36,33 +36,98 @@ static double unit(void) { return (next() & 0xFFFFFF) / (double)0x1000000; }
 
 static const char* tops[] = {"usr", "home", "var", "opt", "srv"};
 static const char* folder_words[] = {
-    "lib", "share", "include", "src", "doc", "test", "tests", "bin", "locale", "icons", "python3", "site-packages",
-    "node_modules", "dist", "build", "cache", "config", "Documents", "Pictures", "Downloads", "Music", "projects",
-    "2023", "2024", "backup", "assets", "images", "fonts", "man", "examples", "data", "metadata", "x86_64-linux-gnu",
-    "\xE9\xA1\xB9\xE7\x9B\xAE",              /* 项目 */
-    "\xE6\x96\x87\xE6\xA1\xA3",              /* 文档 */
-    "\xE7\x85\xA7\xE7\x89\x87",              /* 照片 */
+    "lib",
+    "share",
+    "include",
+    "src",
+    "doc",
+    "test",
+    "tests",
+    "bin",
+    "locale",
+    "icons",
+    "python3",
+    "site-packages",
+    "node_modules",
+    "dist",
+    "build",
+    "cache",
+    "config",
+    "Documents",
+    "Pictures",
+    "Downloads",
+    "Music",
+    "projects",
+    "2023",
+    "2024",
+    "backup",
+    "assets",
+    "images",
+    "fonts",
+    "man",
+    "examples",
+    "data",
+    "metadata",
+    "x86_64-linux-gnu",
+    "\xE9\xA1\xB9\xE7\x9B\xAE", /* 项目 */
+    "\xE6\x96\x87\xE6\xA1\xA3", /* 文档 */
+    "\xE7\x85\xA7\xE7\x89\x87", /* 照片 */
 };
 static const char* file_words[] = {
-    "index", "main", "utils", "config", "README", "LICENSE", "Makefile", "setup", "__init__", "test_parser", "libgtk",
-    "libssl", "IMG_", "DSC", "Screenshot from 2024-", "report", "notes", "Budget", "draft", "presentation", "invoice",
-    "module", "package", "icon-", "font-", "locale-", "changelog", "schema", "server", "client", "style", "app",
-    "widget", "helper", "core", "types", "Caf\xC3\xA9 menu", "r\xC3\xA9sum\xC3\xA9", "na\xC3\xAFve-bayes",
+    "index",
+    "main",
+    "utils",
+    "config",
+    "README",
+    "LICENSE",
+    "Makefile",
+    "setup",
+    "__init__",
+    "test_parser",
+    "libgtk",
+    "libssl",
+    "IMG_",
+    "DSC",
+    "Screenshot from 2024-",
+    "report",
+    "notes",
+    "Budget",
+    "draft",
+    "presentation",
+    "invoice",
+    "module",
+    "package",
+    "icon-",
+    "font-",
+    "locale-",
+    "changelog",
+    "schema",
+    "server",
+    "client",
+    "style",
+    "app",
+    "widget",
+    "helper",
+    "core",
+    "types",
+    "Caf\xC3\xA9 menu",
+    "r\xC3\xA9sum\xC3\xA9",
+    "na\xC3\xAFve-bayes",
 };
 static const char* data_words[] = {"data", "metadata", "dataset", "userdata", "Data"};
 static const char* chinese_words[] = {
-    "\xE6\x8A\xA5\xE5\x91\x8A",                          /* 报告 */
-    "\xE4\xBC\x9A\xE8\xAE\xAE\xE7\xBA\xAA\xE8\xA6\x81",  /* 会议纪要 */
-    "\xE7\x85\xA7\xE7\x89\x87",                          /* 照片 */
-    "\xE5\x90\x88\xE5\x90\x8C",                          /* 合同 */
-    "\xE5\x8F\x91\xE7\xA5\xA8",                          /* 发票 */
-    "\xE4\xB8\xAA\xE4\xBA\xBA\xE7\xAE\x80\xE5\x8E\x86",  /* 个人简历 */
-    "\xE5\xAD\xA6\xE4\xB9\xA0\xE7\xAC\x94\xE8\xAE\xB0",  /* 学习笔记 */
-    "\xE8\xB4\xA2\xE5\x8A\xA1\xE6\x8A\xA5\xE8\xA1\xA8",  /* 财务报表 */
-    "\xE5\xB7\xA5\xE4\xBD\x9C\xE6\x80\xBB\xE7\xBB\x93",  /* 工作总结 */
+    "\xE6\x8A\xA5\xE5\x91\x8A",                         /* 报告 */
+    "\xE4\xBC\x9A\xE8\xAE\xAE\xE7\xBA\xAA\xE8\xA6\x81", /* 会议纪要 */
+    "\xE7\x85\xA7\xE7\x89\x87",                         /* 照片 */
+    "\xE5\x90\x88\xE5\x90\x8C",                         /* 合同 */
+    "\xE5\x8F\x91\xE7\xA5\xA8",                         /* 发票 */
+    "\xE4\xB8\xAA\xE4\xBA\xBA\xE7\xAE\x80\xE5\x8E\x86", /* 个人简历 */
+    "\xE5\xAD\xA6\xE4\xB9\xA0\xE7\xAC\x94\xE8\xAE\xB0", /* 学习笔记 */
+    "\xE8\xB4\xA2\xE5\x8A\xA1\xE6\x8A\xA5\xE8\xA1\xA8", /* 财务报表 */
+    "\xE5\xB7\xA5\xE4\xBD\x9C\xE6\x80\xBB\xE7\xBB\x93", /* 工作总结 */
 };
-static const char* exts[] = {".c", ".h", ".py", ".so", ".so.6", ".js", ".json", ".png", ".svg", ".txt", ".md",
-                             ".jpg", ".JPG", ".pdf", ".docx", ".xlsx", ".mo", ".gz", ".html", ".css", ""};
+static const char* exts[] = {".c",   ".h",   ".py",  ".so",   ".so.6", ".js", ".json", ".png",  ".svg", ".txt", ".md",
+                             ".jpg", ".JPG", ".pdf", ".docx", ".xlsx", ".mo", ".gz",   ".html", ".css", ""};
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
 static void mk(const char* p) {
