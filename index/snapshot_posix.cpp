@@ -56,7 +56,7 @@ public:
     template <class T>
     void array(const std::vector<T>& v) {
         u64(v.size());
-        out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+        if (!v.empty()) out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
     }
     std::string out;
 };
@@ -95,6 +95,7 @@ public:
 private:
     void take(void* dst, size_t n) {
         if (!ok_ || n > left_) return fail();
+        if (n == 0) return;  // dst may be an empty array's null
         memcpy(dst, p_, n);
         p_ += n;
         left_ -= n;
