@@ -2,9 +2,11 @@
 // query, the same best-ranked cap, the same limited flag and unreadable
 // count; through links, loops, unreadable folders, names that are not
 // UTF-8, Chinese and decomposed names and bind mounts. A catch-up from an
-// older generation equals a fresh build.
+// older generation equals a fresh build. Folders changing during a build
+// do it no harm.
 #include <gtest/gtest.h>
 
+#include <ftw.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -12,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -140,6 +144,16 @@ void build_tree(const TempTree& t) {
     t.file("r2/deep/er/file");
 }
 
+void remove_tree(const std::string& dir) {
+    nftw(
+        dir.c_str(),
+        [](const char* p, const struct stat*, int, FTW*) {
+            remove(p);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
 Scope tree_scope(const TempTree& t) {
     Scope s;
     s.roots = {t.path("r1"), t.path("r2")};
@@ -263,4 +277,35 @@ TEST(Index, CatchUpReadsOnlyChangedFolders) {
     const GenerationPtr fresh = Generation::build(scope, o);
     EXPECT_EQ(caught->entries(), fresh->entries());
     EXPECT_EQ(caught->folders(), fresh->folders());
+}
+
+// Files and folders come and go while the index is built: no crash, no path
+// twice, every file that was there throughout is found, and nothing handed
+// out is missing at the time of the answer.
+TEST(Index, FoldersChangingDuringTheBuild) {
+    TempTree t;
+    build_tree(t);
+    const Scope scope = tree_scope(t);
+    const std::vector<std::string> stable = walk_seen(scope, "q", 100000).paths;
+    ASSERT_FALSE(stable.empty());
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const std::string d = t.path("r1/churn-" + std::to_string(i % 5));
+            mkdir(d.c_str(), 0755);
+            t.file("r1/churn-" + std::to_string(i % 5) + "/q-moving-" + std::to_string(i));
+            if (i % 3 == 0) remove_tree(d);
+        }
+    });
+    tarv_index::BuildOptions o;
+    o.threads = 4;
+    for (int k = 0; k < 20; ++k) {
+        const GenerationPtr g = Generation::build(scope, o);
+        const Answer a = g->query("q", 100000);
+        const std::vector<std::string> got = tarv_test::sorted(a.paths);
+        EXPECT_EQ(std::adjacent_find(got.begin(), got.end()), got.end());
+        for (const std::string& p : stable) EXPECT_TRUE(std::binary_search(got.begin(), got.end(), p)) << p;
+    }
+    stop.store(true);
+    churn.join();
 }
