@@ -6,6 +6,19 @@ namespace tarv_helper {
 
 void BestPaths::offer(std::string_view key, tarv_text::MatchRank rank, std::string_view line) {
     std::lock_guard<std::mutex> hold(mu_);
+    offer_locked(key, rank, line);
+}
+
+void BestPaths::offer_all(std::vector<Offer>& offers) {
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        for (const Offer& o : offers)
+            offer_locked(o.key.empty() ? std::string_view(o.line) : std::string_view(o.key), o.rank, o.line);
+    }
+    offers.clear();
+}
+
+void BestPaths::offer_locked(std::string_view key, tarv_text::MatchRank rank, std::string_view line) {
     if (written_) return;
     if (by_key_.count(key)) return;
     if (ranked_.size() >= cap_) {

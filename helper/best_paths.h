@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "text/matcher.h"
 
@@ -33,6 +34,16 @@ public:
     // A match: line is the path as printed, rank how its name matches.
     void offer(std::string_view key, tarv_text::MatchRank rank, std::string_view line);
 
+    // Matches gathered by one thread, offered under one lock: with many
+    // matches the threads of a walk would otherwise wait on each other.
+    struct Offer {
+        std::string key;  // empty when the same as line
+        tarv_text::MatchRank rank;
+        std::string line;
+    };
+    // Offers each and empties offers.
+    void offer_all(std::vector<Offer>& offers);
+
     // Whether more distinct paths matched than the cap holds.
     bool overflowed() const;
     uint64_t size() const;
@@ -50,6 +61,8 @@ public:
     }
 
 private:
+    void offer_locked(std::string_view key, tarv_text::MatchRank rank, std::string_view line);
+
     struct Entry {
         tarv_text::MatchRank rank;
         std::string line;

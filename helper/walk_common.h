@@ -46,6 +46,8 @@ public:
             auto read = make_reader();
             std::vector<Folder> found;
             Folder folder;
+            std::vector<BestPaths::Offer> batch;  // one folder's matches
+            batch_ = &batch;
             typename FolderPool<Folder>::Worker worker(pool_);
             while (worker.next(found, folder)) {
                 if (over_limit()) {
@@ -53,7 +55,9 @@ public:
                     continue;  // next() now says the walk is over
                 }
                 read(folder, own, found);
+                if (!batch.empty()) best_.offer_all(batch);
             }
+            batch_ = nullptr;
         });
         WalkResult r;
         r.limited = limited_.load(std::memory_order_relaxed) || best_.overflowed();
@@ -80,11 +84,14 @@ public:
     }
 
     // A matching path: kept when it is among the best-ranked so far (each
-    // key once, across threads). line_of() gives the line to print.
+    // key once, across threads), offered with the rest of its folder's
+    // matches once the folder is read. line_of() gives the line to print.
     template <class LineOf>
     void report(std::string_view key, tarv_text::MatchRank rank, LineOf line_of) {
         const auto line = line_of();
-        best_.offer(key, rank, std::string_view(line.data(), line.size()));
+        const std::string_view text(line.data(), line.size());
+        if (!batch_) return best_.offer(key, rank, text);
+        batch_->push_back(BestPaths::Offer{key == text ? std::string() : std::string(key), rank, std::string(text)});
     }
 
 private:
@@ -101,6 +108,8 @@ private:
     std::atomic<bool> limited_{false};
     std::atomic<uint64_t> unreadable_{0};
 
+    // The batch of the thread that reads a folder of this walk.
+    static inline thread_local std::vector<BestPaths::Offer>* batch_ = nullptr;
     BestPaths own_best_;  // when no progress is watched
     BestPaths& best_;
     FolderPool<Folder> pool_;
