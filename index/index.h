@@ -112,7 +112,10 @@ private:
     std::string_view name_of(uint32_t i) const {
         return std::string_view(names_.data() + name_at_[i], name_at_[i + 1] - name_at_[i]);
     }
-    uint32_t entry_at_key_offset(size_t off) const;
+    // The entry whose key holds byte off of keys_, at or after entry from.
+    uint32_t entry_at_key_offset(size_t off, uint32_t from) const;
+    // Appends the full path of entry i to path (chain: scratch).
+    void append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const;
 
     Scope scope_;
     // Per entry.

@@ -112,7 +112,8 @@ public:
     }
     size_t find(const std::string& hay, size_t at) const {
         const size_t m = needle_.size();
-        if (m >= kLongNeedle) {
+        // A needle of a few common bytes: memmem's own search does better.
+        if (m >= kLongNeedle || (m >= 4 && commonness((unsigned char)needle_[anchor_]) > 5)) {
             const char* h = bytes_find(hay.data() + at, hay.size() - at, needle_.data(), m);
             return h ? size_t(h - hay.data()) : std::string::npos;
         }
@@ -136,22 +137,43 @@ private:
 
 }  // namespace
 
-uint32_t Generation::entry_at_key_offset(size_t off) const {
-    auto it = std::upper_bound(key_at_.begin(), key_at_.end() - 1, uint32_t(off));
+uint32_t Generation::entry_at_key_offset(size_t off, uint32_t from) const {
+    // Hits come in order and a few dozen entries apart: gallop forward from
+    // the last one, then search the last step (a search of the whole array
+    // misses the cache at every step).
+    const uint32_t n = uint32_t(entries());
+    uint32_t lo = from, step = 1;
+    while (lo + step < n && key_at_[lo + step] <= off) {
+        lo += step;
+        step *= 2;
+    }
+    const uint32_t hi = lo + step < n ? lo + step : n;
+    auto it = std::upper_bound(key_at_.begin() + lo, key_at_.begin() + hi, uint32_t(off));
     return uint32_t(it - key_at_.begin()) - 1;
 }
 
 std::string Generation::path_of(uint32_t i) const {
+    std::vector<uint32_t> chain;
+    std::string path;
+    append_path(i, chain, path);
+    return path;
+}
+
+void Generation::append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const {
     // A parent always comes before its child (load() checks it too): the
     // chain ends at a root.
-    std::vector<uint32_t> chain;
-    for (uint32_t e = i; e != kNoParent; e = parent_[e]) chain.push_back(e);
-    std::string path(name_of(chain.back()));
+    chain.clear();
+    size_t bytes = 0;
+    for (uint32_t e = i; e != kNoParent; e = parent_[e]) {
+        chain.push_back(e);
+        bytes += name_at_[e + 1] - name_at_[e] + 1;
+    }
+    path.reserve(path.size() + bytes);
+    path.append(name_of(chain.back()));
     for (size_t d = chain.size() - 1; d-- > 0;) {
         if (path.empty() || path.back() != '/') path.push_back('/');
         path.append(name_of(chain[d]));
     }
-    return path;
 }
 
 size_t Generation::files() const {
@@ -180,10 +202,12 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
     } else if (k.find('\0') == std::string::npos) {
         const KeyFinder finder(k);
         size_t at = 0;
+        uint32_t last = 0;
         while (at < keys_.size()) {
             const size_t h = finder.find(keys_, at);
             if (h == std::string::npos) break;
-            const uint32_t e = entry_at_key_offset(h);
+            const uint32_t e = entry_at_key_offset(h, last);
+            last = e;
             if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
             at = key_at_[e + 1];  // one hit per entry
         }
@@ -219,7 +243,11 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
     std::vector<char> ok;
     for (int r = 0; r < kRanks; ++r) {
         paths.clear();
-        for (uint32_t e : by_rank[r]) paths.push_back(path_of(e));
+        std::vector<uint32_t> chain;
+        for (uint32_t e : by_rank[r]) {
+            paths.emplace_back();
+            append_path(e, chain, paths.back());
+        }
         size_t begin = 0;
         while (begin < paths.size()) {
             // One more than the cap holds, to know whether it overflows.
