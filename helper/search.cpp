@@ -75,6 +75,7 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
     WalkProgress progress;
     Watchdog watchdog(watch_ms, [&out, &progress] {
         const Closing closing(progress.unreadable.load(std::memory_order_relaxed), true);
+        progress.best.write(out);
         if (out.finish(closing.buf, closing.len)) std::_Exit(out.failed() ? 1 : 0);
     });
     tarv_scope::ScopePlan plan = tarv_scope::plan_scope(scope, env);

@@ -1,8 +1,7 @@
 // The bookkeeping every platform's folder walk shares (walker.h): the time
-// budget and the result cap, the report with its set of printed paths and its
-// lock, the count of folders that could not be read, and each thread's loop
-// over the folders of the pool (walk_pool.h). A platform's walk holds one
-// and brings its folder listing, its path keys and its clock.
+// budget, the best-ranked matches under the cap (best_paths.h), the count of folders that could not be read, and each
+// thread's loop over the folders of the pool (walk_pool.h). A platform's walk holds one and brings its folder listing,
+// its path keys and its clock.
 #pragma once
 
 #include <atomic>
@@ -11,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/best_paths.h"
 #include "helper/output.h"
-#include "helper/path_set.h"
 #include "helper/walk_pool.h"
 #include "helper/walker.h"
 #include "text/matcher.h"
@@ -29,7 +28,10 @@ public:
           deadline_(opt.timeout_ms),
           out_(out),
           progress_(progress),
-          pool_(walk_thread_count(opt.threads, processors), opt.solo_folders) {}
+          best_(progress ? progress->best : own_best_),
+          pool_(walk_thread_count(opt.threads, processors), opt.solo_folders) {
+        best_.set_cap(opt.max_results);
+    }
 
     void seed(Folder f) { pool_.seed(std::move(f)); }
 
@@ -44,6 +46,8 @@ public:
             auto read = make_reader();
             std::vector<Folder> found;
             Folder folder;
+            std::vector<BestPaths::Offer> batch;  // one folder's matches
+            batch_ = &batch;
             typename FolderPool<Folder>::Worker worker(pool_);
             while (worker.next(found, folder)) {
                 if (over_limit()) {
@@ -51,19 +55,23 @@ public:
                     continue;  // next() now says the walk is over
                 }
                 read(folder, own, found);
+                if (!batch.empty()) best_.offer_all(batch);
             }
+            batch_ = nullptr;
         });
         WalkResult r;
-        r.limited = limited_.load(std::memory_order_relaxed);
-        r.reported = reported_.load(std::memory_order_relaxed);
+        r.limited = limited_.load(std::memory_order_relaxed) || best_.overflowed();
+        r.reported = best_.size();
         r.unreadable = unreadable_.load(std::memory_order_relaxed);
+        best_.write(out_);
         return r;
     }
 
-    // The time budget and the cap, checked before every folder and entry.
+    // The time budget, checked before every folder and entry. The cap does
+    // not end the walk: a better match may still come.
     bool over_limit() {
         if (pool_.stopped()) return true;
-        if (deadline_.passed() || reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
+        if (deadline_.passed()) {
             end_limited();
             return true;
         }
@@ -75,20 +83,15 @@ public:
         if (progress_) progress_->unreadable.fetch_add(1, std::memory_order_relaxed);
     }
 
-    // Prints the line of a path unless a path of the same key was printed
-    // before; the cap holds across threads. line_of() gives the line, made
-    // only when it is printed.
+    // A matching path: kept when it is among the best-ranked so far (each
+    // key once, across threads), offered with the rest of its folder's
+    // matches once the folder is read. line_of() gives the line to print.
     template <class LineOf>
-    void report(std::string_view key, LineOf line_of) {
-        std::lock_guard<std::mutex> hold(report_mu_);
-        if (reported_.load(std::memory_order_relaxed) >= opt_.max_results) {
-            end_limited();
-            return;
-        }
-        if (!reported_paths_.insert(key)) return;
+    void report(std::string_view key, tarv_text::MatchRank rank, LineOf line_of) {
         const auto line = line_of();
-        out_.path_line(line.data(), line.size());
-        reported_.fetch_add(1, std::memory_order_relaxed);
+        const std::string_view text(line.data(), line.size());
+        if (!batch_) return best_.offer(key, rank, text);
+        batch_->push_back(BestPaths::Offer{key == text ? std::string() : std::string(key), rank, std::string(text)});
     }
 
 private:
@@ -103,11 +106,12 @@ private:
     WalkProgress* progress_;
 
     std::atomic<bool> limited_{false};
-    std::atomic<uint64_t> reported_{0};
     std::atomic<uint64_t> unreadable_{0};
 
-    std::mutex report_mu_;
-    PathSet reported_paths_;
+    // The batch of the thread that reads a folder of this walk.
+    static inline thread_local std::vector<BestPaths::Offer>* batch_ = nullptr;
+    BestPaths own_best_;  // when no progress is watched
+    BestPaths& best_;
     FolderPool<Folder> pool_;
 };
 

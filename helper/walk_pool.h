@@ -20,15 +20,20 @@
 namespace tarv_helper {
 
 // Threads for a walk: the requested count when one was given (at most
-// kMaxWalkThreads), otherwise one per processor, at most kDefaultWalkThreads.
+// kMaxWalkThreads), otherwise one per processor, at most kDefaultWalkThreads,
+// and kFewProcessorsWalkThreads on a machine of one or two processors.
 // Past a few threads a walk of one disk is held up by the disk and by the
 // kernel's locks rather than by processors, and the search runs beside the
-// user's own work: it should not take every core of a large machine.
+// user's own work: it should not take every core of a large machine. On a
+// small machine the walk mostly waits for the disk (a cold walk on two
+// processors took about 0.5-0.66 of the time with four threads), so more
+// threads than processors keep more reads in flight.
 constexpr unsigned kDefaultWalkThreads = 8;
+constexpr unsigned kFewProcessorsWalkThreads = 4;
 constexpr unsigned kMaxWalkThreads = 64;
 inline unsigned walk_thread_count(unsigned requested, unsigned processors) {
     if (requested > 0) return requested < kMaxWalkThreads ? requested : kMaxWalkThreads;
-    if (processors < 1) processors = 1;
+    if (processors <= 2) return kFewProcessorsWalkThreads;
     return processors < kDefaultWalkThreads ? processors : kDefaultWalkThreads;
 }
 

@@ -20,9 +20,11 @@
 // Windows (walker_win32.cpp): every reparse point (symbolic link, junction
 // and the like) is skipped, neither followed nor reported; a path is joined
 // with a backslash and each is reported once, letter case ignored.
-// Before every folder and every entry the time budget and the result cap are
-// checked; either one ends the walk (on every thread) and marks the result
-// as limited. The cap is exact: never more lines than max_results.
+// Before every folder and every entry the time budget is checked; it ends
+// the walk (on every thread) and marks the result as limited. The cap keeps
+// the best-ranked max_results of all matches (best_paths.h), printed when
+// the walk ends in the order they were found; the result is limited when
+// more matched. The cap is exact: never more lines than max_results.
 #pragma once
 
 #include <atomic>
@@ -30,9 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace tarv_text {
-class Matcher;
-}
+#include "helper/best_paths.h"
 
 namespace tarv_helper {
 
@@ -67,14 +67,15 @@ struct WalkResult {
     uint64_t unreadable = 0;  // folders that could not be opened or read
 };
 
-// What the walk has counted so far, kept up to date while it runs for a
-// reader on another thread (the search's watchdog, which may close the
-// output while the walk is stuck).
+// What the walk has counted and kept so far, kept up to date while it runs
+// for a reader on another thread (the search's watchdog, which may print the
+// matches kept and close the output while the walk is stuck).
 struct WalkProgress {
     std::atomic<uint64_t> unreadable{0};
+    BestPaths best;
 };
 
-// Writes one percent-encoded line per match to out, each full path once.
+// Writes one percent-encoded line per kept match to out, each full path once.
 // The stopwatch starts when walk is called. matcher is copied for each
 // thread; out is shared (one line at a time).
 WalkResult walk(const WalkOptions& options, Matcher& matcher, Output& out, WalkProgress* progress = nullptr);

@@ -235,7 +235,7 @@ private:
                 }
                 if (add_slash) cur.push_back('/');
                 cur.append(name, name_len);
-                common_.report(cur, [&cur] { return std::string_view(cur); });
+                common_.report(cur, matcher.rank(name, name_len), [&cur] { return std::string_view(cur); });
                 cur.resize(base_len);
             }
         }

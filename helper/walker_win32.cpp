@@ -124,7 +124,8 @@ private:
             }
             name8 = wide_to_utf8(name, name_len);
             if (!matcher.matches(name8.data(), name8.size())) continue;
-            common_.report(case_key(full), [&full] { return wide_to_utf8(full); });
+            common_.report(case_key(full), matcher.rank(name8.data(), name8.size()),
+                           [&full] { return wide_to_utf8(full); });
         } while (FindNextFileW(h, &entry));
         if (!stop && GetLastError() != ERROR_NO_MORE_FILES) common_.count_unreadable();
         FindClose(h);

@@ -39,7 +39,8 @@ test_pkgs_bare=(haskell-gtk-sni-tray-utils)
 # AppStream metadata, dpkg-shlibdeps for the package's dependencies, and
 # lintian, which checks the package as Debian does.
 package_pkgs=(dpkg-dev desktop-file-utils appstream lintian)
-bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine fd-find
+# plocate: the index benchmark measures against updatedb and plocate.
+bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine plocate fd-find
             strace libboost-fiber-dev bfs)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")

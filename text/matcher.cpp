@@ -5,6 +5,7 @@
 
 #include "text/bytes.h"
 #include "text/casefold.h"
+#include "text/search_key.h"
 #include "text/utf8.h"
 #include "text/word_start.h"
 
@@ -34,7 +35,7 @@ bool may_hold_han(const char* text, size_t len) {
 }  // namespace
 
 Matcher::Matcher(std::string_view query) {
-    fold_text(query, folded_query_);
+    search_key(query, folded_query_);
     query_ascii_ = true;
     bool letters = true;
     for (unsigned char c : folded_query_) {
@@ -49,9 +50,10 @@ Matcher::Matcher(std::string_view query) {
 
 bool Matcher::matches(const char* name, size_t len) {
     const size_t qlen = folded_query_.size();
-    // Most names are ASCII: fold them through the table and test that; a name
-    // with any byte of 0x80 or above is decoded and folded in full, and only
-    // such a name can hold Chinese characters.
+    // Most names are ASCII, and an ASCII name's key is its lower case: fold
+    // it through the table and test that; a name with any byte of 0x80 or
+    // above is decoded and keyed in full, and only such a name can hold
+    // Chinese characters.
     scratch_.resize(len);
     char* dst = scratch_.data();
     unsigned char any_high = 0;
@@ -63,9 +65,9 @@ bool Matcher::matches(const char* name, size_t len) {
     if (any_high & 0x80) {
         scratch_.clear();
         if (pinyin_) {
-            if (fold_and_spell(name, len)) return true;
+            if (key_and_spell(name, len)) return true;
         } else {
-            fold_text(std::string_view(name, len), scratch_);
+            search_key(std::string_view(name, len), scratch_);
         }
         return qlen <= scratch_.size() && bytes_find(scratch_.data(), scratch_.size(), folded_query_.data(), qlen);
     }
@@ -74,11 +76,12 @@ bool Matcher::matches(const char* name, size_t len) {
     return bytes_find(scratch_.data(), len, folded_query_.data(), qlen) != nullptr;
 }
 
-bool Matcher::fold_and_spell(const char* name, size_t len) {
-    // One pass decodes the name for both: the folded text goes to scratch_,
-    // the code points through the pinyin query.
+bool Matcher::key_and_spell(const char* name, size_t len) {
+    // One pass decodes the name for both: the key goes to scratch_, its code
+    // points through the pinyin query.
     const uint64_t done = pinyin_->done();
     uint64_t at = 0;
+    uint32_t spare[3];
     auto p = reinterpret_cast<const unsigned char*>(name);
     auto end = p + len;
     while (p != end) {
@@ -87,14 +90,51 @@ bool Matcher::fold_and_spell(const char* name, size_t len) {
             at = 0;
             continue;
         }
+        size_t n;
+        const uint32_t* k = search_key_of(utf8_next(p, end), spare, &n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t cp = k[i];
+            utf8_append(scratch_, cp);
+            if (cp < kFirstHan) {
+                at = 0;  // accented Latin, Cyrillic and the like cost no lookup
+            } else {
+                // Bit 0: a match may also begin at this character. Once the
+                // spelling is complete the name matches: the rest of the key
+                // is not needed.
+                at = pinyin_->step(at | 1, cp);
+                if (at & done) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Matcher::spells_key(const char* key, size_t len) {
+    if (!pinyin_) return false;
+    const uint64_t done = pinyin_->done();
+    // Most characters begin no spelling and continue none: the positions
+    // after a character from the start alone are kept per character of the
+    // Basic Plane (bit 0, never a position after a character, marks a
+    // known entry).
+    if (start_steps_.empty()) start_steps_.assign(0x10000, 0);
+    uint64_t at = 0;
+    auto p = reinterpret_cast<const unsigned char*>(key);
+    auto end = p + len;
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            at = 0;
+            continue;
+        }
         const uint32_t cp = utf8_next(p, end);
-        utf8_append(scratch_, fold_code_point(cp));
         if (cp < kFirstHan) {
-            at = 0;  // accented Latin, Cyrillic and the like cost no lookup
+            at = 0;
+        } else if (at == 0 && cp < 0x10000) {
+            uint64_t& known = start_steps_[cp];
+            if (known == 0) known = pinyin_->step(1, cp) | 1;
+            at = known & ~uint64_t(1);
+            if (at & done) return true;
         } else {
-            // Bit 0: a match may also begin at this character. Once the
-            // spelling is complete the name matches: the rest of the folded
-            // text is not needed.
             at = pinyin_->step(at | 1, cp);
             if (at & done) return true;
         }
@@ -104,8 +144,7 @@ bool Matcher::fold_and_spell(const char* name, size_t len) {
 
 MatchRank Matcher::rank(const char* name, size_t len) {
     decode(name, len, name_cps_);
-    folded_cps_.resize(name_cps_.size());
-    std::transform(name_cps_.begin(), name_cps_.end(), folded_cps_.begin(), fold_code_point);
+    search_key_points(name_cps_, folded_cps_, key_from_);
     const size_t n = folded_cps_.size();
     const size_t m = query_cps_.size();
     if (folded_cps_ == query_cps_) return MatchRank::kEqual;
@@ -117,10 +156,14 @@ MatchRank Matcher::rank(const char* name, size_t len) {
         std::equal(query_cps_.begin(), query_cps_.end(), folded_cps_.begin()))
         return MatchRank::kEqual;
 
-    // The place a match begins at decides.
+    // The place a match begins at decides: i in the key, where a word of the
+    // name begins when i is the first of its character's key (a match from
+    // the second jamo of a Hangul syllable begins inside that syllable).
     auto rank_at = [&](size_t i) {
         if (i == 0) return MatchRank::kBegins;
-        return starts_word(name_cps_[i - 1], name_cps_[i]) ? MatchRank::kWordStart : MatchRank::kInside;
+        const uint32_t c = key_from_[i];
+        if (c == key_from_[i - 1]) return MatchRank::kInside;
+        return starts_word(name_cps_[c - 1], name_cps_[c]) ? MatchRank::kWordStart : MatchRank::kInside;
     };
     MatchRank best = MatchRank::kNone;
     for (size_t i = 0; m <= n && i <= n - m && best != MatchRank::kBegins; ++i) {
@@ -135,7 +178,7 @@ MatchRank Matcher::rank(const char* name, size_t len) {
     const uint64_t done = pinyin_->done();
     uint64_t at_first = 0, at_word = 0, anywhere = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t cp = name_cps_[i];
+        const uint32_t cp = folded_cps_[i];
         const MatchRank here = rank_at(i);
         at_first = pinyin_->step(at_first | (here == MatchRank::kBegins), cp);
         at_word = pinyin_->step(at_word | (here <= MatchRank::kWordStart), cp);

@@ -140,7 +140,8 @@ TEST(HelperSearch, QueriesAreLiteralAndFoldLetterCase) {
     } cases[] = {
         {"a.txt", {"A.txt", "a.txt"}},
         {".TXT", {"A.txt", "a.txt", "b.TXT"}},
-        {"\xC3\xA9T\xC3\x89", {"\xC3\x89t\xC3\xA9.doc"}},  // éTÉ finds Été, not ete
+        {"\xC3\xA9T\xC3\x89", {"\xC3\x89t\xC3\xA9.doc", "ete.doc"}},  // éTÉ finds Été and, accents ignored, ete
+        {"\xC3\xA9t\xC3\xA9.", {"\xC3\x89t\xC3\xA9.doc", "ete.doc"}},
         {"*", {"st*r"}},
         {"?", {"what?"}},
         {"[x]", {"[x].md"}},
@@ -183,9 +184,12 @@ TEST(HelperSearch, ResultCapAndTimeBudget) {
         tarv_test::model_walk({d.me, d.alice, d.bob}, [](const std::string& n) { return n.rfind("hit-", 0) == 0; });
     ASSERT_EQ(all.size(), 40u);
 
+    // Every name begins with the query: the cap keeps the first paths in
+    // byte order, wherever the walk met them.
     tarv_test::ParsedOutput capped = parsed(d.search("HIT-", "60000", "7"));
     EXPECT_EQ(capped.marker, "__TARV_LIMITED__=1");
-    EXPECT_EQ(capped.paths, std::vector<std::string>(all.begin(), all.begin() + 7));
+    const std::vector<std::string> by_path = tarv_test::sorted(all);
+    EXPECT_EQ(tarv_test::sorted(capped.paths), std::vector<std::string>(by_path.begin(), by_path.begin() + 7));
 
     tarv_test::ParsedOutput roomy = parsed(d.search("HIT-", "60000", "41"));
     EXPECT_EQ(roomy.marker, "__TARV_LIMITED__=0");
@@ -264,12 +268,12 @@ TEST(HelperSearch, UnreadableFoldersAreSkippedAndCounted) {
     EXPECT_EQ(p.marker, "__TARV_LIMITED__=0");
     EXPECT_EQ(tarv_test::sorted(p.paths), tarv_test::sorted(want));
     EXPECT_EQ(p.unreadable, uid == -1 ? 0 : 3) << r.out;
-    // A walk cut short counts what it met: bob's desktop, the last root, is
-    // walked first; the first file of alice's ends the walk.
+    // The cap does not end the walk: every folder is still met and counted,
+    // and the best-ranked match is kept (q-after.txt begins with the query).
     tarv_test::ParsedOutput capped = parsed(d.search("q", "60000", "1", "desktop", uid));
     EXPECT_EQ(capped.marker, "__TARV_LIMITED__=1");
-    EXPECT_EQ(capped.paths.size(), 1u);
-    EXPECT_EQ(capped.unreadable, uid == -1 ? 0 : 1);
+    EXPECT_EQ(capped.paths, std::vector<std::string>{want[1]});
+    EXPECT_EQ(capped.unreadable, uid == -1 ? 0 : 3);
     if (uid == -1) GTEST_SKIP() << "not root: this user may read the folders, so nothing was counted";
 }
 

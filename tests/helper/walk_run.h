@@ -11,8 +11,10 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helper/output.h"
@@ -50,6 +52,24 @@ inline WalkRun walk_into(int fd, const tarv_helper::WalkOptions& opt, const std:
     r.well_formed = p.ok;
     r.paths = p.paths;
     return r;
+}
+
+// The best `cap` of paths as the bar orders a result (by the rank of the
+// name after the last separator, then by the path's bytes), sorted by bytes.
+inline std::vector<std::string> best_ranked(const std::vector<std::string>& paths, const std::string& query,
+                                            uint64_t cap, const char* separators = "/") {
+    tarv_text::Matcher m(query);
+    std::vector<std::pair<int, std::string>> ranked;
+    for (const std::string& p : paths) {
+        const size_t cut = p.find_last_of(separators);
+        const size_t at = cut == std::string::npos ? 0 : cut + 1;
+        ranked.emplace_back(int(m.rank(p.data() + at, p.size() - at)), p);
+    }
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::string> best;
+    for (size_t i = 0; i < ranked.size() && i < cap; ++i) best.push_back(ranked[i].second);
+    std::sort(best.begin(), best.end());
+    return best;
 }
 
 }  // namespace tarv_test

@@ -68,21 +68,26 @@ TEST(Walker, OrderFollowsTheStackOfTheSearch) {
     EXPECT_EQ(want.front().rfind(t.path("r2"), 0), 0u);
 }
 
-TEST(Walker, CapAndTimeBudgetEndTheWalk) {
+TEST(Walker, CapKeepsTheBestRankedAndTheBudgetEndsTheWalk) {
     TempTree t;
     WalkOptions opt = mixed_tree_walk(t);
-    std::vector<std::string> all = tarv_test::model_walk(opt.roots, [](const std::string& n) { return n[0] == 'q'; });
-
-    for (uint64_t cap : {uint64_t(0), uint64_t(1), uint64_t(5)}) {
+    t.file("r2/y/deep/q");        // equal to the query: ranks first though met last
+    t.file("r1/e/f/g/my-q.txt");  // a word beginning: after every name that begins with q
+    std::vector<std::string> all =
+        tarv_test::model_walk(opt.roots, [](const std::string& n) { return tarv_test::contains_ascii_ci(n, "q"); });
+    ASSERT_EQ(all.size(), 15u);
+    for (uint64_t cap : {uint64_t(0), uint64_t(1), uint64_t(5), uint64_t(14)}) {
         opt.max_results = cap;
         WalkRun r = run_walk(opt, "q");
         EXPECT_TRUE(r.result.limited) << cap;
-        EXPECT_EQ(r.paths, std::vector<std::string>(all.begin(), all.begin() + long(cap)));
+        EXPECT_EQ(r.result.reported, cap);
+        EXPECT_EQ(tarv_test::sorted(r.paths), tarv_test::best_ranked(all, "q", cap)) << cap;
     }
-    opt.max_results = all.size() + 1;
+    EXPECT_EQ(tarv_test::best_ranked(all, "q", 1), std::vector<std::string>{t.path("r2/y/deep/q")});
+    opt.max_results = all.size();
     WalkRun whole = run_walk(opt, "q");
     EXPECT_FALSE(whole.result.limited);
-    EXPECT_EQ(whole.paths, all);
+    EXPECT_EQ(whole.paths, all);  // under the cap: in the order found
 
     opt.timeout_ms = 0;
     WalkRun timed = run_walk(opt, "q");
@@ -164,4 +169,30 @@ TEST(Walker, RootSlashJoinsWithoutDoubleSeparator) {
     opt.max_results = 10;
     WalkRun r = run_walk(opt, "q-file");
     EXPECT_EQ(r.paths, std::vector<std::string>{t.path("") + "/q-file"});
+}
+
+// Names meet by their search keys: a composed query finds a name stored
+// decomposed (as macOS writes names), and diacritics are ignored.
+TEST(Walker, FindsDecomposedAndAccentedNames) {
+    TempTree t;
+    const std::string nfd = t.file("desk/cafe\xCC\x81-nfd.txt");  // e + U+0301
+    const std::string nfc = t.file("desk/sub/caf\xC3\xA9.txt");   // U+00E9
+    const std::string resume = t.file("desk/R\xC3\xA9sum\xC3\xA9.pdf");
+    t.file("desk/caff.txt");
+    t.file("desk/other.txt");
+    WalkOptions opt;
+    opt.roots = {t.path("desk")};
+    opt.timeout_ms = 600000;
+    opt.max_results = 1000;
+    struct Case {
+        std::string query;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"caf\xC3\xA9", {nfd, nfc}},        {"cafe\xCC\x81", {nfd, nfc}}, {"cafe", {nfd, nfc}}, {"resume", {resume}},
+        {"R\xC3\x89SUM\xC3\x89", {resume}}, {"r\xC3\xA8sum", {resume}},  // another accent: ignored too
+    };
+    for (const Case& c : cases) {
+        WalkRun r = run_walk(opt, c.query);
+        EXPECT_EQ(tarv_test::sorted(r.paths), tarv_test::sorted(c.want)) << testing::PrintToString(c.query);
+    }
 }

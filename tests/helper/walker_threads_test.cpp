@@ -26,13 +26,16 @@
 #include <thread>
 #include <vector>
 
+#include "helper/walk_pool.h"
 #include "helper/walker.h"
 #include "scope/mounts_posix.h"
+#include "tests/helper/in_child.h"
 #include "tests/helper/test_tree.h"
 #include "tests/helper/walk_run.h"
 
 using namespace tarv_helper;
 using tarv_scope::excluded_mount_points;
+using tarv_test::in_child;
 using tarv_test::TempTree;
 
 namespace {
@@ -104,36 +107,6 @@ void build_wide_tree(const TempTree& t) {
                 for (int f = 0; f < 8; ++f)
                     t.file(std::string(root) + "/a" + std::to_string(a) + "/b" + std::to_string(b) + "/" +
                            (f % 4 == 0 ? "q-" : "n-") + std::to_string(f));
-}
-
-// Runs fn in a child process and returns what it printed: for what changes
-// the whole process (its user, its mounts). A child that fails prints
-// "skip: " and the reason.
-std::string in_child(const std::function<std::string()>& fn) {
-    int fds[2];
-    if (pipe(fds) != 0) return "skip: no pipe";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string text = fn();
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t w = write(fds[1], text.data() + done, text.size() - done);
-            if (w <= 0) _exit(1);
-            done += size_t(w);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-    return text;
 }
 
 // In the child: the one-thread walk, then each other thread count's walk,
@@ -230,6 +203,53 @@ TEST(WalkerThreads, CapIsExactAndBudgetHolds) {
         EXPECT_TRUE(timed.paths.empty());
         opt.timeout_ms = 600000;
     }
+}
+
+// A desktop with more matches than the cap: the walk keeps the best-ranked
+// of all of them, whatever order the folders are read in, and says the
+// result is limited. (The first 12,000 found used to be kept, which left out
+// file_00000 on such a desktop.)
+TEST(WalkerThreads, CapKeepsTheBestRankedOfAllMatches) {
+    TempTree t;
+    std::vector<std::string> all;
+    // The equal name sits in the folder read last by one thread.
+    all.push_back(t.file("desk/a-first/file.txt"));
+    for (int i = 0; i < 20000; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "file_%05d.txt", 19999 - i);  // the best ones made last
+        // Half on the desktop itself, half in folders for the other threads.
+        all.push_back(t.file(i < 10000 ? std::string("desk/s") + std::to_string(i % 40) + "/" + name
+                                       : std::string("desk/") + name));
+    }
+    all.push_back(t.file("desk/profile.cfg"));
+    t.file("desk/other.txt");
+    WalkOptions opt = options({t.path("desk")});
+    for (uint64_t cap : {uint64_t(12000), uint64_t(1), uint64_t(20002), uint64_t(30000)}) {
+        opt.max_results = cap;
+        const Found one = walk_with(opt, "file", 1);
+        const std::vector<std::string> want = tarv_test::best_ranked(all, "file", cap);
+        EXPECT_EQ(one.paths, want) << "cap " << cap;
+        EXPECT_EQ(one.limited, cap < all.size()) << "cap " << cap;
+        EXPECT_EQ(one.reported, want.size());
+        for (unsigned threads : {2u, 4u, 8u}) EXPECT_EQ(walk_with(opt, "file", threads), one) << threads << " threads";
+    }
+    opt.max_results = 12000;
+    const std::vector<std::string> best = walk_with(opt, "file", 4).paths;
+    for (const char* kept : {"desk/a-first/file.txt", "desk/file_00000.txt", "desk/file_00001.txt",
+                             "desk/file_00005.txt", "desk/file_09999.txt"})
+        EXPECT_TRUE(std::binary_search(best.begin(), best.end(), t.path(kept))) << kept;
+    EXPECT_FALSE(std::binary_search(best.begin(), best.end(), t.path("desk/profile.cfg")));
+}
+
+TEST(WalkerThreads, DefaultThreadCount) {
+    struct Case {
+        unsigned requested, processors, threads;
+    } cases[] = {
+        {0, 0, 4}, {0, 1, 4}, {0, 2, 4},  // the disk is the limit: more threads than processors
+        {0, 3, 3}, {0, 8, 8}, {0, 15, 8}, {1, 2, 1}, {6, 2, 6}, {500, 1, kMaxWalkThreads},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(walk_thread_count(c.requested, c.processors), c.threads) << c.requested << " " << c.processors;
 }
 
 // A user who may not read some folders: they are skipped and counted, once

@@ -94,7 +94,7 @@ TEST(WalkerWindows, OrderFollowsTheStackOfTheSearch) {
     EXPECT_EQ(r.result.reported, want.size());
 }
 
-TEST(WalkerWindows, CapAndTimeBudgetEndTheWalk) {
+TEST(WalkerWindows, CapKeepsTheBestRankedAndTheBudgetEndsTheWalk) {
     TempTree t;
     build_mixed_tree(t);
     WalkOptions opt = options({t.path("r1"), t.path("r2")});
@@ -103,7 +103,7 @@ TEST(WalkerWindows, CapAndTimeBudgetEndTheWalk) {
         opt.max_results = cap;
         const WalkRun r = run_walk(opt, "q");
         EXPECT_TRUE(r.result.limited) << cap;
-        EXPECT_EQ(r.paths, std::vector<std::string>(all.begin(), all.begin() + long(cap)));
+        EXPECT_EQ(tarv_test::sorted(r.paths), tarv_test::best_ranked(all, "q", cap, "/\\")) << cap;
     }
     opt.max_results = all.size() + 1;
     EXPECT_FALSE(run_walk(opt, "q").result.limited);

@@ -169,7 +169,7 @@ TEST(Matcher, SubstringIgnoringLetterCase) {
         {"[a]", "x[a]y", true},
         {"[a]", "xay", false},
         {"a.txt", "A.TXT", true},
-        {"\xC3\xA9", "e", false},
+        {"\xC3\xA9", "e", true},         // diacritics ignored (search_key_test.cpp)
         {"\xCE\xA3", "\xCF\x83", true},  // Σ finds σ
         {"q", "bad\xFF\xFEq", true},     // malformed bytes elsewhere in the name
         {"\xC3\xA9", "plain-ascii", false},
@@ -185,9 +185,10 @@ TEST(Matcher, SubstringIgnoringLetterCase) {
 TEST(Matcher, ReusedAcrossNamesOfDifferentKinds) {
     Matcher m("\xC3\xA9t\xC3\xA9");  // été
     const std::vector<std::pair<std::string, bool>> names = {{"\xC3\x89T\xC3\x89.txt", true},
-                                                             {"ete", false},
+                                                             {"ete", true},
                                                              {"x\xC3\xA9t\xC3\xA9", true},
-                                                             {"ETE", false},
+                                                             {"ETE", true},
+                                                             {"et", false},
                                                              {std::string(600, 'x') + "\xC3\x89t\xC3\xA9", true}};
     for (const auto& [name, want] : names) EXPECT_EQ(m.matches(name.data(), name.size()), want);
 }

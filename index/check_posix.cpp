@@ -1,0 +1,12 @@
+#include <sys/stat.h>
+
+#include "index/check.h"
+
+namespace tarv_index {
+
+bool still_a_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace tarv_index

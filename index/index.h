@@ -1,0 +1,147 @@
+// The index of the local disks: every name of the system scope (the live
+// walk's: roots, folders left out, links reported but never followed), held
+// for a search that scans instead of walking.
+//
+// Contract:
+// - A Generation is immutable once built or loaded: any number of threads
+//   may query it at once. A newer one is made beside it (a full build, or a
+//   catch-up from an older one that re-reads only the folders whose
+//   modification time changed) and swapped in by its owner; a query keeps
+//   the generation it started on (hold it by shared_ptr).
+// - Layout, for one sequential scan: the search keys (text/search_key.h) of
+//   all names in one buffer, each ended by a NUL byte; beside it the names
+//   as the file system gave them, each entry's parent folder by index (a
+//   parent always comes before its children), and per folder its
+//   modification time and the range of its children. Full paths are built
+//   only for hits.
+// - query() gives what the live walk of the same tree gives: the same
+//   matcher (pinyin included), the best-ranked max_results in the walk's
+//   order (best_paths.h), the same limited flag and count of unreadable
+//   folders. Every path handed out was checked just before to still be a
+//   regular file or a link to one.
+// - A snapshot on disk is never trusted: load() checks its owner, mode,
+//   version, user, scope and checksum and every offset and index in it, and
+//   gives nothing rather than a damaged generation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarv_index {
+
+// What the index covers: the folders walked and those never entered.
+struct Scope {
+    std::vector<std::string> roots;      // existing folders
+    std::vector<std::string> skip_dirs;  // full paths of folders left out
+    // Also leave out folders whose file system statfs reports as one the
+    // system scope leaves out (when the mount table could not be read).
+    bool skip_excluded_by_statfs = false;
+};
+
+// The system scope exactly as the live walk plans it (helper/search.h).
+Scope system_scope();
+
+struct BuildOptions {
+    unsigned threads = 0;  // 0: as the live walk chooses (walk_pool.h)
+    // A folder modified this shortly before it was read may change again
+    // within one tick of its file system's clock (two seconds on FAT): its
+    // time is not trusted by the next catch-up.
+    unsigned untrusted_recent_ms = 2000;
+};
+
+enum class EntryKind : unsigned char {
+    kFolder,
+    kFile,  // a regular file
+    kLink,  // a symbolic link (a result when it leads to a regular file)
+};
+
+class Generation;
+using GenerationPtr = std::shared_ptr<const Generation>;
+
+// The answer to a query: full paths, best first.
+struct Answer {
+    std::vector<std::string> paths;
+    bool limited = false;
+    uint64_t unreadable = 0;
+};
+
+class Generation {
+public:
+    // Reads the whole scope.
+    static GenerationPtr build(const Scope& scope, const BuildOptions& options = {});
+    // Brings `old` up to date: the folders whose modification time is the
+    // one `old` saw are not read again.
+    static GenerationPtr catch_up(const Generation& old, const Scope& scope, const BuildOptions& options = {});
+
+    // The best-ranked max_results files whose names match query. The last
+    // looks at the disk are shared by up to check_threads threads.
+    Answer query(std::string_view query, uint64_t max_results, unsigned check_threads = 1) const;
+
+    // Writes the snapshot to path (a temporary file beside it, renamed
+    // into place, mode 0600). False when it could not be written.
+    bool save(const std::string& path) const;
+    // The snapshot at path when it is sound, ours and of this scope; null
+    // otherwise (why: in *why, when given).
+    static GenerationPtr load(const std::string& path, const Scope& scope, std::string* why = nullptr);
+
+    size_t entries() const { return parent_.size(); }
+    size_t files() const;
+    size_t folders() const { return folder_entry_.size(); }
+    uint64_t unreadable() const { return unreadable_; }
+    // Folders whose entries were read from the disk (the rest of a catch-up
+    // came from the old generation).
+    uint64_t folders_read() const { return folders_read_; }
+    // Bytes held, for the memory figures of the benchmarks.
+    size_t bytes() const;
+
+    // The full path of entry i.
+    std::string path_of(uint32_t i) const;
+
+    Generation() = default;
+
+private:
+    friend class Builder;
+    friend struct SnapshotCodec;
+
+    std::string_view key_of(uint32_t i) const {
+        return std::string_view(keys_.data() + key_at_[i], key_at_[i + 1] - key_at_[i] - 1);
+    }
+    std::string_view name_of(uint32_t i) const {
+        return std::string_view(names_.data() + name_at_[i], name_at_[i + 1] - name_at_[i]);
+    }
+    // The entry whose key holds byte off of keys_, at or after entry from.
+    uint32_t entry_at_key_offset(size_t off, uint32_t from) const;
+    // Appends the full path of entry i to path (chain: scratch).
+    void append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const;
+
+    Scope scope_;
+    // Per entry.
+    std::vector<uint32_t> parent_;  // kNoParent for a root
+    std::vector<EntryKind> kind_;
+    std::vector<uint32_t> key_at_;   // entries + 1 offsets into keys_
+    std::vector<uint32_t> name_at_;  // entries + 1 offsets into names_
+    std::string keys_;
+    std::string names_;  // a root's name is its full path
+    // Entries whose names may hold Chinese characters, in order: the only
+    // ones a pinyin query has to spell out.
+    std::vector<uint32_t> han_;
+    // Per folder that was read.
+    std::vector<uint32_t> folder_entry_;
+    std::vector<uint32_t> first_child_;
+    std::vector<uint32_t> child_count_;
+    std::vector<int64_t> mtime_ns_;  // -1: read again next time whatever it says
+    uint64_t unreadable_ = 0;
+    uint64_t folders_read_ = 0;
+};
+
+constexpr uint32_t kNoParent = 0xFFFFFFFF;
+
+// Where the snapshot of this user lives: $XDG_CACHE_HOME/tarvvovad/index
+// (else ~/.cache/...); the folder is made with mode 0700. "" when there is
+// no such place or it is not the user's own private folder.
+std::string snapshot_path();
+
+}  // namespace tarv_index

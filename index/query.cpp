@@ -1,0 +1,278 @@
+// A query of a generation: one pass of the matcher's key over the buffer of
+// keys, the Chinese names spelled out for a pinyin query, then the hits
+// ranked as the walk ranks them (best_paths.h) and checked on the disk, best
+// first, until the cap is full.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "index/check.h"
+#include "index/index.h"
+#include "text/bytes.h"
+#include "text/matcher.h"
+
+namespace tarv_index {
+namespace {
+
+constexpr int kRanks = int(tarv_text::MatchRank::kNone);
+
+// Whether one root lies inside another: then a path can be reached twice.
+bool roots_nest(const std::vector<std::string>& roots) {
+    for (const std::string& a : roots)
+        for (const std::string& b : roots) {
+            if (&a == &b) continue;
+            const bool inside = a.size() >= b.size() && a.compare(0, b.size(), b) == 0 &&
+                                (a.size() == b.size() || b.back() == '/' || a[b.size()] == '/');
+            if (inside) return true;
+        }
+    return false;
+}
+
+// ok[i - begin]: whether paths[i] is still a file, for i in [begin, end);
+// the looks shared by up to `threads` threads (each one a system call).
+void check_paths(const std::vector<std::string>& paths, size_t begin, size_t end, unsigned threads,
+                 std::vector<char>& ok) {
+    constexpr size_t kPerThread = 256;  // fewer are not worth a thread
+    const size_t n = end - begin;
+    ok.assign(n, 0);
+    auto part = [&](size_t from, size_t step) {
+        for (size_t i = from; i < n; i += step) ok[i] = still_a_file(paths[begin + i]) ? 1 : 0;
+    };
+    size_t t = threads < 1 ? 1 : threads;
+    if (t > n / kPerThread) t = n / kPerThread > 0 ? n / kPerThread : 1;
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < t; ++k) {
+        try {
+            helpers.emplace_back(part, k, t);
+        } catch (const std::system_error&) {
+            break;  // this thread takes the shares of those that did not start
+        }
+    }
+    for (size_t share = 0; share < t; ++share)
+        if (share == 0 || share > helpers.size()) part(share, t);
+    for (std::thread& h : helpers) h.join();
+}
+
+// How common a byte is in file names, 0 rare to 9 common: a short query is
+// searched for by its rarest byte, which memchr finds at the speed of
+// memory (glibc's memmem takes a slow path for short needles).
+int commonness(unsigned char b) {
+    if (b >= 0x80) return 5;
+    if (b >= '0' && b <= '9') return 8;
+    switch (b) {
+        case 'e':
+        case 'a':
+        case 'i':
+        case 'o':
+        case 's':
+        case 't':
+        case 'n':
+        case 'r':
+        case '.':
+        case '_':
+        case '-':
+            return 9;
+        case 'l':
+        case 'c':
+        case 'd':
+        case 'm':
+        case 'p':
+        case 'u':
+        case 'g':
+        case 'h':
+        case 'b':
+            return 7;
+        case 'f':
+        case 'v':
+        case 'w':
+        case 'y':
+        case 'k':
+            return 5;
+        case 'j':
+        case 'q':
+        case 'x':
+        case 'z':
+            return 2;
+        default:
+            return 4;
+    }
+}
+
+// The first place at or after `at` where needle begins in hay, or npos.
+class KeyFinder {
+public:
+    explicit KeyFinder(const std::string& needle) : needle_(needle) {
+        for (size_t i = 1; i < needle.size(); ++i)
+            if (commonness((unsigned char)needle[i]) < commonness((unsigned char)needle[anchor_])) anchor_ = i;
+    }
+    size_t find(const std::string& hay, size_t at) const {
+        const size_t m = needle_.size();
+        // A needle of a few common bytes: memmem's own search does better.
+        if (m >= kLongNeedle || (m >= 4 && commonness((unsigned char)needle_[anchor_]) > 5)) {
+            const char* h = bytes_find(hay.data() + at, hay.size() - at, needle_.data(), m);
+            return h ? size_t(h - hay.data()) : std::string::npos;
+        }
+        const char c = needle_[anchor_];
+        size_t from = at + anchor_;
+        while (from + (m - anchor_) <= hay.size()) {
+            const void* p = memchr(hay.data() + from, c, hay.size() - from - (m - anchor_ - 1));
+            if (!p) return std::string::npos;
+            const size_t start = size_t(static_cast<const char*>(p) - hay.data()) - anchor_;
+            if (memcmp(hay.data() + start, needle_.data(), m) == 0) return start;
+            from = start + anchor_ + 1;
+        }
+        return std::string::npos;
+    }
+
+private:
+    static constexpr size_t kLongNeedle = 8;
+    const std::string& needle_;
+    size_t anchor_ = 0;
+};
+
+}  // namespace
+
+uint32_t Generation::entry_at_key_offset(size_t off, uint32_t from) const {
+    // Hits come in order and a few dozen entries apart: gallop forward from
+    // the last one, then search the last step (a search of the whole array
+    // misses the cache at every step).
+    const uint32_t n = uint32_t(entries());
+    uint32_t lo = from, step = 1;
+    while (lo + step < n && key_at_[lo + step] <= off) {
+        lo += step;
+        step *= 2;
+    }
+    const uint32_t hi = lo + step < n ? lo + step : n;
+    auto it = std::upper_bound(key_at_.begin() + lo, key_at_.begin() + hi, uint32_t(off));
+    return uint32_t(it - key_at_.begin()) - 1;
+}
+
+std::string Generation::path_of(uint32_t i) const {
+    std::vector<uint32_t> chain;
+    std::string path;
+    append_path(i, chain, path);
+    return path;
+}
+
+void Generation::append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const {
+    // A parent always comes before its child (load() checks it too): the
+    // chain ends at a root.
+    chain.clear();
+    size_t bytes = 0;
+    for (uint32_t e = i; e != kNoParent; e = parent_[e]) {
+        chain.push_back(e);
+        bytes += name_at_[e + 1] - name_at_[e] + 1;
+    }
+    path.reserve(path.size() + bytes);
+    path.append(name_of(chain.back()));
+    for (size_t d = chain.size() - 1; d-- > 0;) {
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path.append(name_of(chain[d]));
+    }
+}
+
+size_t Generation::files() const {
+    return size_t(std::count_if(kind_.begin(), kind_.end(), [](EntryKind k) { return k != EntryKind::kFolder; }));
+}
+
+size_t Generation::bytes() const {
+    return parent_.capacity() * 4 + kind_.capacity() + key_at_.capacity() * 4 + name_at_.capacity() * 4 +
+           keys_.capacity() + names_.capacity() + han_.capacity() * 4 + folder_entry_.capacity() * 12 +
+           mtime_ns_.capacity() * 8;
+}
+
+Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads) const {
+    Answer a;
+    a.unreadable = unreadable_;
+    tarv_text::Matcher m(query);
+    const std::string& k = m.key();
+    const uint32_t n = uint32_t(entries());
+
+    // Entries whose key holds the query's key, in order. A key holds no NUL
+    // byte: one in the query matches nothing.
+    std::vector<uint32_t> hits;
+    if (k.empty()) {
+        for (uint32_t e = 0; e < n; ++e)
+            if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
+    } else if (k.find('\0') == std::string::npos) {
+        const KeyFinder finder(k);
+        size_t at = 0;
+        uint32_t last = 0;
+        while (at < keys_.size()) {
+            const size_t h = finder.find(keys_, at);
+            if (h == std::string::npos) break;
+            const uint32_t e = entry_at_key_offset(h, last);
+            last = e;
+            if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
+            at = key_at_[e + 1];  // one hit per entry
+        }
+    }
+    if (m.spells_pinyin()) {
+        std::vector<uint32_t> merged;
+        merged.reserve(hits.size());
+        size_t h = 0;
+        for (uint32_t e : han_) {
+            while (h < hits.size() && hits[h] < e) merged.push_back(hits[h++]);
+            if (h < hits.size() && hits[h] == e) {
+                merged.push_back(hits[h++]);
+            } else {
+                const std::string_view key = key_of(e);
+                if (m.spells_key(key.data(), key.size())) merged.push_back(e);
+            }
+        }
+        while (h < hits.size()) merged.push_back(hits[h++]);
+        hits.swap(merged);
+    }
+
+    std::vector<uint32_t> by_rank[kRanks];
+    for (uint32_t e : hits) {
+        const std::string_view name = name_of(e);
+        const int r = int(m.rank(name.data(), name.size()));
+        if (r < kRanks) by_rank[r].push_back(e);
+    }
+    // Best rank first; inside a rank by path. Only as many paths as may
+    // still be needed are put in order and checked at a time.
+    const bool nested = roots_nest(scope_.roots);
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> paths;
+    std::vector<char> ok;
+    for (int r = 0; r < kRanks; ++r) {
+        paths.clear();
+        std::vector<uint32_t> chain;
+        for (uint32_t e : by_rank[r]) {
+            paths.emplace_back();
+            append_path(e, chain, paths.back());
+        }
+        size_t begin = 0;
+        while (begin < paths.size()) {
+            // One more than the cap holds, to know whether it overflows.
+            const uint64_t room = max_results - a.paths.size();
+            const size_t need = room >= paths.size() ? paths.size() : size_t(room) + 1;
+            size_t end = paths.size();
+            if (end - begin > need) {
+                end = begin + need;
+                std::nth_element(paths.begin() + long(begin), paths.begin() + long(end), paths.end());
+            }
+            std::sort(paths.begin() + long(begin), paths.begin() + long(end));
+            check_paths(paths, begin, end, check_threads, ok);
+            for (size_t i = begin; i < end; ++i) {
+                if (nested && !seen.insert(paths[i]).second) continue;
+                if (!ok[i - begin]) continue;
+                if (a.paths.size() >= max_results) {
+                    a.limited = true;
+                    return a;
+                }
+                a.paths.push_back(std::move(paths[i]));
+            }
+            begin = end;
+        }
+    }
+    return a;
+}
+
+}  // namespace tarv_index
