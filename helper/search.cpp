@@ -10,9 +10,9 @@
 
 #include "helper/output.h"
 #include "helper/query.h"
-#include "helper/walk_pool.h"
 #include "helper/walker.h"
 #include "helper/watchdog.h"
+#include "scope/walk_pool.h"
 #include "text/blank.h"
 #include "text/matcher.h"
 

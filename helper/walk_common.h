@@ -12,8 +12,8 @@
 
 #include "helper/best_paths.h"
 #include "helper/output.h"
-#include "helper/walk_pool.h"
 #include "helper/walker.h"
+#include "scope/walk_pool.h"
 #include "text/matcher.h"
 
 namespace tarv_helper {

@@ -29,9 +29,9 @@
 #include <utility>
 #include <vector>
 
-#include "scope/mounts_posix.h"
-#include "helper/walk_pool.h"
 #include "index/index.h"
+#include "scope/mounts_posix.h"
+#include "scope/walk_pool.h"
 #include "text/search_key.h"
 
 namespace tarv_index {

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "helper/walk_pool.h"
 #include "helper/walker.h"
 #include "scope/mounts_posix.h"
+#include "scope/walk_pool.h"
 #include "tests/helper/in_child.h"
 #include "tests/helper/test_tree.h"
 #include "tests/helper/walk_run.h"

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "scope/mounts_posix.h"
 #include "helper/walker.h"
 #include "index/index.h"
+#include "scope/mounts_posix.h"
 #include "tests/helper/in_child.h"
 #include "tests/helper/test_tree.h"
 #include "tests/helper/walk_run.h"
