@@ -323,9 +323,11 @@ Value* gui_set_visible(Value* flag) {
         // focus (WM_SETFOCUS hands it to the page).
         // A window that is shown but covered may be refused the front by
         // SetForegroundWindow alone (a window manager under Wine keeps the
-        // focus where it is); restored from the task bar it comes there.
+        // focus where it is, and a minimise with a restore right after it
+        // can reach the window manager as nothing at all); shown afresh it
+        // comes there, as a hidden one does.
         if (IsWindowVisible(rec->hwnd) && !IsIconic(rec->hwnd) && GetForegroundWindow() != rec->hwnd)
-            ShowWindow(rec->hwnd, SW_MINIMIZE);
+            ShowWindow(rec->hwnd, SW_HIDE);
         ShowWindow(rec->hwnd, IsIconic(rec->hwnd) ? SW_RESTORE : SW_SHOW);
         SetForegroundWindow(rec->hwnd);
     } else if (tray_shown()) {
