@@ -165,7 +165,7 @@
     }
 
     var content = gridCell('card-content');
-    // Two lines end in an ellipsis; the tooltip holds the whole text.
+    // A few whole lines, then an ellipsis; the tooltip holds the whole text.
     content.appendChild(clampedText('file-name', name, NAME_BREAKS));
     content.appendChild(clampedText('file-path', path, PATH_BREAKS));
 
