@@ -183,11 +183,20 @@ try {
   await check('the card menu comes without the tooltip and lights one item at a time', async () => {
     const p = await onScreen('#cards .card:nth-child(1) .file-path', 0.3, 0.3);
     xdo('mousemove', p.x, p.y);
-    await sleep(1500);
+    // GTK shows the page's tooltip in a small window of the program's own.
+    const main = geometry(windowId);
+    const tooltips = () => {
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(prog.pid), '.*'], { encoding: 'utf8' });
+      return ids.split('\n').filter(Boolean).map(geometry)
+        .filter((g) => g.w > 1 && g.h > 1 && g.w < main.w && g.h < main.h);
+    };
+    await waitFor('the path\'s tooltip', () => tooltips().length === 1, 10000);
     grab(`${out}/cards-tooltip.png`);
     xdo('click', 3);
     await waitFor('the card menu', async () => page("!document.getElementById('cardMenu').classList.contains('hidden')"));
     assert.equal(await page("document.querySelectorAll('#cards .card:nth-child(1) [title]').length"), 0, 'no tooltip while the menu is open');
+    await sleep(1500);
+    assert.deepEqual(tooltips(), [], 'no tooltip over the menu under a still pointer');
     const m = await onScreen('#cardMenuFolder', 0.3, 0.5);
     for (let i = 1; i <= 4; i++) {
       xdo('mousemove', p.x + ((m.x - p.x) * i) / 4, p.y + ((m.y - p.y) * i) / 4);
@@ -198,6 +207,7 @@ try {
       .filter((b) => getComputedStyle(b).backgroundColor !== 'rgba(0, 0, 0, 0)').map((b) => b.id)`);
     assert.deepEqual(lit, ['cardMenuFolder']);
     grab(`${out}/cards-menu.png`);
+    assert.deepEqual(tooltips(), [], 'no tooltip over the menu');
     await keys('Escape');
     assert.equal(await page("document.querySelectorAll('#cards .card:nth-child(1) [title]').length"), 2, 'the tooltips are back');
   });
