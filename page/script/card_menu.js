@@ -16,6 +16,7 @@
     if (state.menuCard === card && !point) return;
     closeCardMenu(false);
     state.menuCard = card;
+    hideTooltips(card);
     page.setRovingCard(card);
     ui.cardMenuOpen.textContent = info.runnable ? '运行' : '打开';
     ui.cardMenu.setAttribute('aria-label', info.name);
@@ -40,7 +41,31 @@
     var card = state.menuCard;
     state.menuCard = null;
     hide(ui.cardMenu);
+    restoreTooltips(card);
     if (returnFocus && card.isConnected) card.focus({ preventScroll: true });
+  }
+
+  // The tooltip of the name or the path under the pointer would cover the
+  // menu: the card's tooltips go while its menu is open.
+  function hideTooltips(card) {
+    card.querySelectorAll('[title]').forEach(function (el) {
+      el.setAttribute('data-tooltip', el.title);
+      el.removeAttribute('title');
+    });
+  }
+
+  function restoreTooltips(card) {
+    card.querySelectorAll('[data-tooltip]').forEach(function (el) {
+      el.title = el.getAttribute('data-tooltip');
+      el.removeAttribute('data-tooltip');
+    });
+  }
+
+  // The pointer moves the menu's focus, so one item is lit at a time: the
+  // one Enter would choose.
+  function onMenuPointer(e) {
+    var item = e.target.closest ? e.target.closest('.card-menu-item') : null;
+    if (item && item !== document.activeElement) item.focus({ preventScroll: true });
   }
 
   function menuItems() {
@@ -97,5 +122,6 @@
   page.openCardMenu = openCardMenu;
   page.closeCardMenu = closeCardMenu;
   page.onMenuKey = onMenuKey;
+  page.onMenuPointer = onMenuPointer;
   page.chooseFromMenu = chooseFromMenu;
 }(window.TarvPage));

@@ -75,13 +75,45 @@
     return cell;
   }
 
-  // A line of text with the whole text as its tooltip.
-  function textWithTooltip(className, text) {
+  // Where a name or a path may break besides spaces: after a path's
+  // separators, and after a name's underscores and dots (a name such as
+  // "report_2024.final.txt" breaks there rather than inside a word).
+  var PATH_BREAKS = /([\/\\])/;
+  var NAME_BREAKS = /([_.])/;
+
+  // Text cut to a few lines, with the whole text as its tooltip. A <wbr>
+  // after each of `breaks` lets lines end there; the text itself stays as it
+  // is (textContent, the tooltip).
+  function clampedText(className, text, breaks) {
     var el = document.createElement('div');
     el.className = className;
-    el.textContent = text;
+    text.split(breaks).forEach(function (part, i) {
+      if (!part) return;
+      el.appendChild(document.createTextNode(part));
+      if (i % 2 === 1) el.appendChild(document.createElement('wbr'));
+    });
     el.title = text;
     return el;
+  }
+
+  // The last input decides how a card that takes the focus looks: after a
+  // key it is marked (.key-focus) and draws its ring, whatever the engine
+  // makes of :focus-visible for a focus moved by the script.
+  var keyboardLast = true;
+  function noteInput(e) {
+    keyboardLast = e.type === 'keydown';
+  }
+
+  function onCardFocusIn(e) {
+    var card = cardOf(e.target);
+    if (!card) return;
+    setRovingCard(card);
+    card.classList.toggle('key-focus', keyboardLast && e.target === card);
+  }
+
+  function onCardFocusOut(e) {
+    var card = cardOf(e.target);
+    if (card && e.target === card) card.classList.remove('key-focus');
   }
 
   function buildCard(item) {
@@ -133,9 +165,9 @@
     }
 
     var content = gridCell('card-content');
-    // Two lines end in an ellipsis; the tooltip holds the whole text.
-    content.appendChild(textWithTooltip('file-name', name));
-    content.appendChild(textWithTooltip('file-path', path));
+    // A few whole lines, then an ellipsis; the tooltip holds the whole text.
+    content.appendChild(clampedText('file-name', name, NAME_BREAKS));
+    content.appendChild(clampedText('file-path', path, PATH_BREAKS));
 
     var actions = gridCell('action-row');
     var action = document.createElement('button');
@@ -158,6 +190,22 @@
       if (!runnable) return;
       page.setSelected(item, card, checkbox, !state.selected.has(item.pathEncoded));
     });
+    // A double click opens or runs the file, as its button does; its two
+    // clicks have left the selection as it was. The button and the
+    // checkbox keep their own clicks.
+    card.addEventListener('dblclick', function (e) {
+      if (e.target.closest('button, input')) return;
+      action.click();
+    });
+    // Dragged to another program, a card is the file itself.
+    var uri = page.fileUri(item.pathEncoded);
+    if (uri) {
+      card.draggable = true;
+      card.addEventListener('dragstart', function (e) {
+        e.dataTransfer.setData('text/uri-list', uri);
+        e.dataTransfer.effectAllowed = 'copy';
+      });
+    }
     cardInfo.set(card, { item: item, name: name, runnable: runnable, action: action });
     return card;
   }
@@ -214,4 +262,7 @@
   page.cardOf = cardOf;
   page.setRovingCard = setRovingCard;
   page.focusCard = focusCard;
+  page.noteInput = noteInput;
+  page.onCardFocusIn = onCardFocusIn;
+  page.onCardFocusOut = onCardFocusOut;
 }(window.TarvPage));

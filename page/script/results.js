@@ -73,6 +73,53 @@
     return new TextDecoder('utf-8').decode(all);
   }
 
+  // The bytes a percent-encoded path stands for: each escape one byte, any
+  // other text as UTF-8 (a '%' that starts no escape is itself).
+  function pathBytes(encoded) {
+    var out = [];
+    var bytes = new TextEncoder().encode(textOf(encoded));
+    for (var i = 0; i < bytes.length; i++) {
+      var hex = bytes[i] === 0x25 && i + 2 < bytes.length ? String.fromCharCode(bytes[i + 1], bytes[i + 2]) : '';
+      if (/^[0-9A-Fa-f]{2}$/.test(hex)) {
+        out.push(parseInt(hex, 16));
+        i += 2;
+      } else {
+        out.push(bytes[i]);
+      }
+    }
+    return out;
+  }
+
+  // The file:// URI of a result, made from its exact bytes (a name that is
+  // no UTF-8 stays that file), for programs that take files: a POSIX path,
+  // a Windows drive path or a UNC path; '' for anything else.
+  function fileUri(encoded) {
+    var bytes = pathBytes(encoded);
+    var at = 0;
+    var head = 'file://';
+    var windows = false;
+    var isSep = function (b) { return b === 0x2f || b === 0x5c; };
+    if (bytes.length >= 3 && /[A-Za-z]/.test(String.fromCharCode(bytes[0])) && bytes[1] === 0x3a && isSep(bytes[2])) {
+      head = 'file:///' + String.fromCharCode(bytes[0]) + ':';
+      at = 2;
+      windows = true;
+    } else if (bytes.length > 2 && bytes[0] === 0x5c && bytes[1] === 0x5c) {
+      at = 2;  // \\server\share: the server is the URI's host
+      windows = true;
+    } else if (bytes[0] !== 0x2f) {
+      return '';
+    }
+    var uri = head;
+    for (var i = at; i < bytes.length; i++) {
+      var b = bytes[i];
+      if (windows && b === 0x5c) b = 0x2f;
+      var ch = String.fromCharCode(b);
+      if (b < 0x80 && /[A-Za-z0-9\-._~\/]/.test(ch)) uri += ch;
+      else uri += '%' + (b < 16 ? '0' : '') + b.toString(16).toUpperCase();
+    }
+    return uri;
+  }
+
   function hydrateItem(raw) {
     if (isObject(raw) && nonEmpty(raw.path) && nonEmpty(raw.name)) {
       var kept = Object.assign({}, raw);
@@ -104,5 +151,6 @@
   }
 
   page.decodePath = decodePath;
+  page.fileUri = fileUri;
   page.hydrateItem = hydrateItem;
 }(window.TarvPage));

@@ -125,10 +125,10 @@
   ui.quitBtn.addEventListener('click', function () { page.callQuietly('closeApp'); });
 
   ui.cards.addEventListener('keydown', page.onCardKey);
-  ui.cards.addEventListener('focusin', function (e) {
-    var card = page.cardOf(e.target);
-    if (card) page.setRovingCard(card);
-  });
+  ui.cards.addEventListener('focusin', page.onCardFocusIn);
+  ui.cards.addEventListener('focusout', page.onCardFocusOut);
+  document.addEventListener('keydown', page.noteInput, true);
+  document.addEventListener('pointerdown', page.noteInput, true);
   ui.cards.addEventListener('contextmenu', function (e) {
     var card = page.cardOf(e.target);
     if (!card) return;
@@ -140,6 +140,7 @@
   });
   ui.cards.addEventListener('scroll', function () { page.closeCardMenu(false); });
   ui.cardMenu.addEventListener('keydown', page.onMenuKey);
+  ui.cardMenu.addEventListener('mousemove', page.onMenuPointer);
   ui.cardMenu.addEventListener('contextmenu', function (e) { e.preventDefault(); });
   ui.cardMenuOpen.addEventListener('click', function () { page.chooseFromMenu('open'); });
   ui.cardMenuFolder.addEventListener('click', function () { page.chooseFromMenu('folder'); });
