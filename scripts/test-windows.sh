@@ -39,11 +39,23 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/de
 # Set after wineboot, the driver did not always reach the desktop process:
 # on a loaded machine windows then failed ("The explorer process failed to
 # start"). The server starts again, and a detached wineboot starts the
-# desktop with the null driver before any test could (a desktop started by a
-# test would hold ctest's pipes open).
+# desktop with the null driver before any test could.
 wineserver -k >/dev/null 2>&1
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot -r </dev/null >/dev/null 2>&1
+# A detached program of the tests' holds the desktop until the end: Wine
+# ends it when no program uses it, and a desktop that a test started again
+# held that test's ctest pipes open (tests/support/desktop_keeper_win32.cpp).
+# Its start is waited for, at most 60 s (a Wine start on a loaded machine
+# has taken seconds).
+wine build-win/bin/tarv_desktop_keeper.exe "$(winepath -w "$wine_tmp/desktop-ready")" </dev/null >/dev/null 2>&1 &
+keeper=$!
+for _ in $(seq 600); do
+  [[ -e $wine_tmp/desktop-ready ]] && break
+  kill -0 $keeper 2>/dev/null || break
+  sleep 0.1
+done
+[[ -e $wine_tmp/desktop-ready ]] || { echo "the desktop keeper did not start within 60 s" >&2; exit 1; }
 
 ctest --test-dir build-win -L 'unit|e2e|gui' --output-on-failure -j "$jobs" --timeout 600 "$@"
