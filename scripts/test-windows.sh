@@ -28,22 +28,42 @@ end_wine() {
   rm -rf "$wine_tmp"
 }
 trap end_wine EXIT
+# Every Wine start runs without address space randomization (setarch -R;
+# the programs it starts keep that). Debian's Wine has no preloader to keep
+# the low addresses free, and now and then the loader's randomly placed heap
+# took the page at 0x7ffe0000 where Wine maps its shared user data: that
+# process ended with status 1 before its first line, in about 1 of 3000
+# starts here (a test that failed at once with no output, or a child that
+# never ran).
+no_aslr() { setarch "$(uname -m)" -R "$@"; }
 
 # Wine starts first, detached from every pipe: a Wine process left holding
 # one would keep ctest waiting. The server stays up between the tests.
 wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot -i </dev/null >/dev/null 2>&1
+no_aslr wine wineboot -i </dev/null >/dev/null 2>&1
 # The null display driver: starting a program from the shell creates
 # windows, and without a display each such start waited 10 s for one.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+no_aslr wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
 # Set after wineboot, the driver did not always reach the desktop process:
 # on a loaded machine windows then failed ("The explorer process failed to
 # start"). The server starts again, and a detached wineboot starts the
-# desktop with the null driver before any test could (a desktop started by a
-# test would hold ctest's pipes open).
+# desktop with the null driver before any test could.
 wineserver -k >/dev/null 2>&1
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot -r </dev/null >/dev/null 2>&1
+no_aslr wine wineboot -r </dev/null >/dev/null 2>&1
+# A detached program of the tests' holds the desktop until the end: Wine
+# ends it when no program uses it, and a desktop that a test started again
+# held that test's ctest pipes open (tests/support/desktop_keeper_win32.cpp).
+# Its start is waited for, at most 60 s (a Wine start on a loaded machine
+# has taken seconds).
+no_aslr wine build-win/bin/tarv_desktop_keeper.exe "$(no_aslr winepath -w "$wine_tmp/desktop-ready")" </dev/null >/dev/null 2>&1 &
+keeper=$!
+for _ in $(seq 600); do
+  [[ -e $wine_tmp/desktop-ready ]] && break
+  kill -0 $keeper 2>/dev/null || break
+  sleep 0.1
+done
+[[ -e $wine_tmp/desktop-ready ]] || { echo "the desktop keeper did not start within 60 s" >&2; exit 1; }
 
-ctest --test-dir build-win -L 'unit|e2e|gui' --output-on-failure -j "$jobs" --timeout 600 "$@"
+no_aslr ctest --test-dir build-win -L 'unit|e2e|gui' --output-on-failure -j "$jobs" --timeout 600 "$@"

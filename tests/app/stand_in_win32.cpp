@@ -59,9 +59,11 @@ std::string now_ns() {
     return std::to_string(static_cast<long long>(ns));
 }
 
-// A log of its own: run.PID.
+// A log of its own, run.PID.NS, as the Linux stand-in's mktemp makes one.
+// The process id alone is not enough: Wine gives it out again soon, and a
+// later run under the same id replaced an earlier run's log.
 std::wstring new_log(std::string first_lines) {
-    const std::wstring log = in_dir("run." + std::to_string(GetCurrentProcessId()));
+    const std::wstring log = in_dir("run." + std::to_string(GetCurrentProcessId()) + "." + now_ns());
     write(log, first_lines);
     return log;
 }

@@ -4,12 +4,15 @@
 // the clipboard, one instance per session (with a second process) and the
 // request that ends it, the process's application id.
 // Runs under Wine in the test prefix (scripts/test-windows.sh), whose
-// display DPI is 96.
+// display DPI is 96, on a desktop of its own (main), as do the programs it
+// starts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,6 +79,25 @@ void pump(DWORD ms) {
     } while (GetTickCount64() < end);
 }
 
+// Dispatches the thread's messages until done() or ms milliseconds have
+// passed; answers done().
+bool pump_until(const std::function<bool()>& done, DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    while (!done() && GetTickCount64() < end) pump(10);
+    return done();
+}
+
+// The desktop of this test program and the programs it starts, as
+// STARTUPINFO's lpDesktop names it ("window station\\desktop"; main).
+std::wstring g_desktop;
+
+STARTUPINFOW on_our_desktop() {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.lpDesktop = g_desktop.empty() ? nullptr : g_desktop.data();
+    return si;
+}
+
 BYTE layered_alpha(HWND hwnd) {
     BYTE alpha = 0;
     DWORD flags = 0;
@@ -129,8 +151,9 @@ ClipboardFiles clipboard_files() {
 // the top-level window of class Shell_TrayWnd and sends it WM_COPYDATA with
 // the NIM_ message as dwData and the icon's window as wParam. It keeps which
 // windows have an icon, as the shell does, and may refuse every icon (a
-// shell that is not ready). One per test program: the tray tests run alone
-// (tests/gui/CMakeLists.txt).
+// shell that is not ready). One per test program, on the program's own
+// desktop (main): Shell_NotifyIconW of another program never finds it, nor
+// ours theirs.
 class StandInShell {
 public:
     StandInShell() {
@@ -361,7 +384,8 @@ TEST_F(Win32Host, FadeInRunsFromTransparentToTheWindowsAlpha) {
     fade_in(rec);
     EXPECT_EQ(layered_alpha(rec->hwnd), 0);
     EXPECT_FALSE(rec->fade_pending);
-    for (int i = 0; i < 200 && rec->fade_started; ++i) pump(10);
+    // 108 ms of fade; a loaded machine may run the timer late.
+    pump_until([&] { return rec->fade_started == 0; }, 10000);
     EXPECT_EQ(rec->fade_started, 0u) << "the fade did not end";
     EXPECT_EQ(layered_alpha(rec->hwnd), 200);
 }
@@ -407,7 +431,7 @@ TEST_F(Win32Host, QuitClosesEveryWindowAndEndsTheLoop) {
     value_release(gui_run());  // nothing left: returns at once
 }
 
-// The tray tests: a stand-in shell, and the tests run one at a time.
+// The tray tests: a stand-in shell of their own.
 class Win32Tray : public Win32Host {
 protected:
     bool add_icon() {
@@ -637,8 +661,7 @@ DWORD run_self(const std::wstring& args) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring line = L"\"" + std::wstring(self) + L"\" " + args;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
+    STARTUPINFOW si = on_our_desktop();
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 999;
     CloseHandle(pi.hThread);
@@ -726,8 +749,7 @@ TEST_F(Win32Host, EndInstanceAsksTheRunningProgramAndWaitsUntilItEnded) {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring line = L"\"" + std::wstring(self) + L"\" --serve " + utf8_to_wide(served);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
+        STARTUPINFOW si = on_our_desktop();
         PROCESS_INFORMATION pi{};
         ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         CloseHandle(pi.hThread);
@@ -810,5 +832,30 @@ int main(int argc, char** argv) {
         return static_cast<int>(answer == "none" ? kNoneRan : answer == "ended" ? kEnded : kStillRunning);
     }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // no window to make
+    // A desktop of our own: ctest runs these tests side by side with each
+    // other and with other programs in one Wine prefix, and a desktop's
+    // windows are everyone's there (the stand-in shell's Shell_TrayWnd,
+    // which Shell_NotifyIconW finds by its class; the instance windows,
+    // found by theirs). Its name is no earlier test's: Wine gives process
+    // ids out again, and that test's desktop may still be closing.
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const std::wstring name =
+        L"tarv-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(now.QuadPart);
+    wchar_t station[256] = {};
+    DWORD size = 0;
+    HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    if (!desktop || !SetThreadDesktop(desktop) ||
+        !GetUserObjectInformationW(GetProcessWindowStation(), UOI_NAME, station, sizeof station, &size)) {
+        std::fprintf(stderr, "no desktop of our own: error %lu\n", GetLastError());
+        return 1;
+    }
+    g_desktop = std::wstring(station) + L"\\" + name;
+    const int status = RUN_ALL_TESTS();
+    // Wine ends a desktop's explorer.exe a second after its last program;
+    // it holds our standard error, so ctest would wait that second for it.
+    // Ours ends now.
+    PostMessageW(GetDesktopWindow(), WM_CLOSE, 0, 0);
+    return status;
 }

@@ -156,7 +156,9 @@ TEST_F(Processes, CancelEndsTheWholeTreeOfALongCapture) {
     bool was_cancelled = false;
     std::atomic<DWORD> pid{0};
     std::thread canceller([&] {
-        while (cancel.child.load() <= 0) Sleep(1);
+        // The capture names its child once it runs; one that never starts
+        // fails the checks below instead of keeping this thread for ever.
+        for (int i = 0; i < 30000 && cancel.child.load() <= 0; ++i) Sleep(1);
         pid = wait_for_pid(pid_path);
         exec_cancel(&cancel);
     });

@@ -235,17 +235,10 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     si.hStdOutput = out_write;
     si.hStdError = err_write;
     PROCESS_INFORMATION pi{};
-    // A start that fails is tried again: under Wine on a loaded machine a
-    // run once ended with no exit code, no output and no sign the program
-    // ran. A program that started is never run twice.
-    BOOL started = FALSE;
-    DWORD start_error = 0;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-        if (attempt > 0) Sleep(200);
-        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, env_block.data(), nullptr, &si, &pi);
-        if (!started) start_error = GetLastError();
-    }
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                       env_block.data(), nullptr, &si, &pi);
+    const DWORD start_error = started ? 0 : GetLastError();
     CloseHandle(out_write);
     CloseHandle(err_write);
     CloseHandle(null_in);
