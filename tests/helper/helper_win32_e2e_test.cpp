@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -321,6 +323,18 @@ TEST(HelperOpenWindows, NothingToOpenFails) {
         EXPECT_EQ(run_helper({"open", text}).exit_code, 1) << text;
         EXPECT_EQ(run_helper({"show-in-folder", text}).exit_code, 1) << text;
     }
+}
+
+// The bar reads why an opening failed from the helper's standard output:
+// one line, in a few words.
+TEST(HelperOpenWindows, AFailedOpeningTellsTheBarWhy) {
+    TempTree t;
+    const ProgramResult gone = run_helper({"open", t.path("missing.txt")});
+    EXPECT_EQ(gone.exit_code, 1);
+    EXPECT_EQ(gone.out, "\xE6\x96\x87\xE4\xBB\xB6\xE4\xB8\x8D\xE5\xAD\x98\xE5\x9C\xA8\xE3\x80\x82\n");  // 文件不存在。
+    const ProgramResult blank = run_helper({"open", "   "});
+    EXPECT_EQ(blank.exit_code, 1);
+    EXPECT_EQ(std::count(blank.out.begin(), blank.out.end(), '\n'), 1) << blank.out;
 }
 
 TEST(HelperOpenWindows, OnlyWebAddressesAreOpenedAsAddresses) {
