@@ -33,8 +33,8 @@ trap end_wine EXIT
 # the low addresses free, and now and then the loader's randomly placed heap
 # took the page at 0x7ffe0000 where Wine maps its shared user data: that
 # process ended with status 1 before its first line, in about 1 of 3000
-# starts here (a test that failed at once with no output, or a child that
-# never ran).
+# test runs here (a test that failed at once with no output, or a child
+# that never ran).
 no_aslr() { setarch "$(uname -m)" -R "$@"; }
 
 # Wine starts first, detached from every pipe: a Wine process left holding
@@ -55,8 +55,7 @@ no_aslr wine wineboot -r </dev/null >/dev/null 2>&1
 # A detached program of the tests' holds the desktop until the end: Wine
 # ends it when no program uses it, and a desktop that a test started again
 # held that test's ctest pipes open (tests/support/desktop_keeper_win32.cpp).
-# Its start is waited for, at most 60 s (a Wine start on a loaded machine
-# has taken seconds).
+# Its start is waited for, at most 60 s (a bound for a hang only).
 no_aslr wine build-win/bin/tarv_desktop_keeper.exe "$(no_aslr winepath -w "$wine_tmp/desktop-ready")" </dev/null >/dev/null 2>&1 &
 keeper=$!
 for _ in $(seq 600); do

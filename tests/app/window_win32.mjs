@@ -67,7 +67,13 @@ function iconPoint() {
   const p = place(trayWindow());
   return { x: p.x + 10, y: p.y + Math.floor(p.h / 2) };
 }
+// The tray window is raised first: the program's window may lie over it.
+// On a loaded machine a window shown again half a second after it was
+// hidden now and then came back at the screen's top left corner, over the
+// tray window: Wine read its place from the X server while the window
+// manager was still framing it at 0,0.
 async function clickIcon(button) {
+  xdo('windowraise', trayWindow());
   const p = iconPoint();
   xdo('mousemove', p.x, p.y);
   await sleep(200);
