@@ -190,7 +190,12 @@ try {
       await laterStart('--toggle');
       await waitFor('the window shown and in front', () => shown() && active() === id);
     } finally {
+      // Notepad must be gone before the next checks click the tray window,
+      // which its window could cover: its process lives on in Wine's
+      // server after the starter is stopped.
       notepad.stop();
+      try { execFileSync('wine', ['taskkill', '/f', '/im', 'notepad.exe'], quiet); } catch { /* already gone */ }
+      await waitFor("Notepad's window gone", () => windows('Notepad').length === 0, 30000);
     }
   });
 
