@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <sched.h>
@@ -182,12 +181,9 @@ private:
             if (unreadable_error(open_error)) common_.count_unreadable();
             return;
         }
-        if (opt_.skip_excluded_by_statfs) {
-            struct statfs sf;
-            if (fstatfs(fd, &sf) == 0 && tarv_scope::is_excluded_fs_magic((unsigned long)sf.f_type)) {
-                close(fd);
-                return;
-            }
+        if (opt_.skip_excluded_by_statfs && tarv_scope::folder_is_on_excluded_fs(fd)) {
+            close(fd);
+            return;
         }
 
         const size_t base_len = cur.size();

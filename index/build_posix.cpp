@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -237,12 +236,9 @@ private:
             if (unreadable_error(open_error)) unreadable_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
-        if (scope_.skip_excluded_by_statfs) {
-            struct statfs sf;
-            if (fstatfs(fd, &sf) == 0 && tarv_scope::is_excluded_fs_magic((unsigned long)sf.f_type)) {
-                close(fd);
-                return;
-            }
+        if (scope_.skip_excluded_by_statfs && tarv_scope::folder_is_on_excluded_fs(fd)) {
+            close(fd);
+            return;
         }
         struct stat st;
         int64_t mtime = -1;

@@ -144,4 +144,10 @@ constexpr uint32_t kNoParent = 0xFFFFFFFF;
 // no such place or it is not the user's own private folder.
 std::string snapshot_path();
 
+// The checksum a snapshot's header holds of what follows it: 8 bytes at a
+// time, so that a damaged byte anywhere changes it. Not a defence against
+// someone who may write the file, which its owner and mode are. (Tests use
+// it to make damage it cannot see.)
+uint64_t snapshot_checksum(const char* p, size_t n);
+
 }  // namespace tarv_index

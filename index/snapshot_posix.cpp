@@ -29,10 +29,9 @@ struct Header {
     uint64_t checksum;
 };
 
-// A checksum of 8 bytes at a time (a damaged byte anywhere changes it); not
-// a defence against someone who may write the file, which its owner and
-// mode are.
-uint64_t checksum(const char* p, size_t n) {
+}  // namespace
+
+uint64_t snapshot_checksum(const char* p, size_t n) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -44,6 +43,8 @@ uint64_t checksum(const char* p, size_t n) {
     for (; i < n; ++i) h = (h ^ (unsigned char)p[i]) * 0x100000001B3ull;
     return h ^ (h >> 32);
 }
+
+namespace {
 
 class Writer {
 public:
@@ -246,7 +247,7 @@ bool Generation::save(const std::string& path) const {
     h.version = kVersion;
     h.uid = uint32_t(geteuid());
     h.payload_bytes = w.out.size();
-    h.checksum = checksum(w.out.data(), w.out.size());
+    h.checksum = snapshot_checksum(w.out.data(), w.out.size());
     std::string tmp = path.substr(0, cut + 1) + ".index-XXXXXX";
     const int fd = mkstemp(tmp.data());  // mode 0600
     if (fd < 0) return false;
@@ -302,7 +303,8 @@ GenerationPtr Generation::load(const std::string& path, const Scope& scope, std:
     if (h.version != kVersion) return set_why(why, "of another version"), nullptr;
     if (h.uid != uint32_t(geteuid())) return set_why(why, "of another user"), nullptr;
     if (h.payload_bytes != data.size() - sizeof h) return set_why(why, "damaged"), nullptr;
-    if (h.checksum != checksum(data.data() + sizeof h, data.size() - sizeof h)) return set_why(why, "damaged"), nullptr;
+    if (h.checksum != snapshot_checksum(data.data() + sizeof h, data.size() - sizeof h))
+        return set_why(why, "damaged"), nullptr;
     auto g = std::make_shared<Generation>();
     Reader r(data.data() + sizeof h, data.size() - sizeof h);
     if (!SnapshotCodec::read(*g, r, scope, why)) return nullptr;

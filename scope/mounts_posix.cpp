@@ -1,5 +1,7 @@
 #include "scope/mounts_posix.h"
 
+#include <sys/vfs.h>
+
 #include <unordered_map>
 
 #include "scope/roots_posix.h"
@@ -137,6 +139,11 @@ bool is_excluded_fs_type(std::string_view t) {
         if (t == k) return true;
     }
     return t.substr(0, 5) == "fuse.";
+}
+
+bool folder_is_on_excluded_fs(int fd) {
+    struct statfs sf;
+    return fstatfs(fd, &sf) == 0 && is_excluded_fs_magic((unsigned long)sf.f_type);
 }
 
 bool is_excluded_fs_magic(unsigned long f) {

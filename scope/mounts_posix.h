@@ -30,6 +30,8 @@ bool is_excluded_fs_type(std::string_view fstype);
 // table cannot be read; fuseblk cannot be told from other FUSE mounts, nor
 // devtmpfs from tmpfs, this way).
 bool is_excluded_fs_magic(unsigned long f_type);
+// The same for an open folder, asked of its file system.
+bool folder_is_on_excluded_fs(int fd);
 
 // The folders the walk of "/" leaves out, from a /proc/self/mountinfo text,
 // with the table's octal escapes decoded. "/" itself is never among them.

@@ -45,22 +45,8 @@ void write_all(const std::string& path, const std::string& data, mode_t mode = 0
 // size, checksum.
 constexpr size_t kVersionAt = 8, kUidAt = 12, kChecksumAt = 24, kHeaderBytes = 32;
 
-// The checksum of snapshot_posix.cpp, to make damage that it cannot see.
-uint64_t checksum(const char* p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ (unsigned char)p[i]) * 0x100000001B3ull;
-    return h ^ (h >> 32);
-}
-
 void reseal(std::string& data) {
-    const uint64_t c = checksum(data.data() + kHeaderBytes, data.size() - kHeaderBytes);
+    const uint64_t c = tarv_index::snapshot_checksum(data.data() + kHeaderBytes, data.size() - kHeaderBytes);
     memcpy(data.data() + kChecksumAt, &c, 8);
 }
 
