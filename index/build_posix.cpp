@@ -291,6 +291,7 @@ private:
                 if (g.kind_[first + k] == EntryKind::kFolder && old_folder_of_entry_[first + k] != kNone)
                     old_subfolders.emplace(g.name_of(first + k), old_folder_of_entry_[first + k]);
         }
+        uint64_t files_read = 0;
         for (;;) {
             const long n = getdents64(fd, buf, kDentsBytes);
             if (n < 0 && errno != ENOENT) unreadable_.fetch_add(1, std::memory_order_relaxed);
@@ -313,12 +314,16 @@ private:
                     push_folder(out, c, item, nm, it == old_subfolders.end() ? kNone : it->second, found);
                 } else if (type == DT_REG) {
                     add_named_child(out, nm, EntryKind::kFile);
+                    ++files_read;
                 } else if (type == DT_LNK) {
                     add_named_child(out, nm, EntryKind::kLink);
+                    ++files_read;
                 }
                 // Pipes, sockets and device nodes are never results.
             }
         }
+        if (options_.files_so_far && files_read > 0)
+            options_.files_so_far->fetch_add(files_read, std::memory_order_relaxed);
     }
 
     // The generation, breadth first from the roots: each folder's entries

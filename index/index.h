@@ -24,6 +24,7 @@
 //   gives nothing rather than a damaged generation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ struct BuildOptions {
     // within one tick of its file system's clock (two seconds on FAT): its
     // time is not trusted by the next catch-up.
     unsigned untrusted_recent_ms = 2000;
+    // Counts the files and links read so far, for showing a build's
+    // progress; may be null.
+    std::atomic<uint64_t>* files_so_far = nullptr;
 };
 
 enum class EntryKind : unsigned char {
