@@ -9,6 +9,7 @@
 #include "app/modes/help.h"
 #include "app/program/globals.h"
 #include "app/search/search.h"
+#include "app/search/search_command.h"
 #include "app/search/search_task.h"
 #include "app/support.h"
 #include "runtime/handle.h"
@@ -26,8 +27,8 @@ constexpr int64_t kPageSize = 200;
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "tarvvovad: %s\n", message.c_str());
-    std::fputs(cli_words("用法：tarvvovad --search 关键字 [--scope desktop|system] [-0]（--help 查看说明）\n",
-                         "usage: tarvvovad --search QUERY [--scope desktop|system] [-0] (--help for more)\n"),
+    std::fputs(cli_words("用法：tarvvovad --search 关键字 [--scope desktop|system] [--walk] [-0]（--help 查看说明）\n",
+                         "usage: tarvvovad --search QUERY [--scope desktop|system] [--walk] [-0] (--help for more)\n"),
                stderr);
     return kExitUsage;
 }
@@ -99,8 +100,20 @@ Value* request_json(Value* query, Value* scope, int64_t offset, int64_t token) {
 
 }  // namespace
 
+namespace {
+
+// Where a system search's answer came from, as the summary's last sentence.
+std::string source_words(bool system, const std::string& source, bool chinese) {
+    if (!system || source.empty()) return "";
+    if (source == "index") return chinese ? " 结果来自索引。" : " Answered from the index.";
+    if (source == "snapshot") return chinese ? " 结果来自保存的索引。" : " Answered from the saved index.";
+    return chinese ? " 结果来自逐个文件夹的查找。" : " Answered by walking the disk.";
+}
+
+}  // namespace
+
 std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap,
-                           bool chinese) {
+                           bool chinese, const std::string& source) {
     if (!chinese) {
         const char* where = system ? "the system drive" : "the desktops";
         std::string out =
@@ -114,7 +127,7 @@ std::string search_summary(bool system, int64_t total, int64_t shown, bool limit
         if (unreadable > 0)
             out +=
                 " " + std::to_string(unreadable) + (unreadable == 1 ? " folder" : " folders") + " could not be read.";
-        return out;
+        return out + source_words(system, source, false);
     }
     std::string out;
     if (total == 0) {
@@ -129,7 +142,7 @@ std::string search_summary(bool system, int64_t total, int64_t shown, bool limit
         out += " 搜索时间已到，结果可能不完整。";
     }
     if (unreadable > 0) out += " " + std::to_string(unreadable) + " 个文件夹无法读取。";
-    return out;
+    return out + source_words(system, source, true);
 }
 
 int cli_main(int argc, char** argv) {
@@ -149,6 +162,10 @@ int cli_main(int argc, char** argv) {
         }
         if (arg == "-0" || arg == "--print0") {
             separator = '\0';
+            continue;
+        }
+        if (arg == "--walk") {
+            set_search_walks_always(true);
             continue;
         }
         if (arg == "--search" || arg == "--scope") {
@@ -196,6 +213,7 @@ int cli_main(int argc, char** argv) {
     int64_t total = 0;
     bool limited = false;
     int64_t unreadable = 0;
+    std::string source;
     ResultWriter out;
     for (;;) {
         Ref request(request_json(query_value, scope_value, offset, token));
@@ -236,6 +254,8 @@ int cli_main(int argc, char** argv) {
         limited = value_truthy(limited_value);
         Ref unreadable_value = dget(reply, "unreadable");
         unreadable = value_is_int(unreadable_value) ? value_as_i64(unreadable_value) : 0;
+        Ref source_value = dget(reply, "source");
+        if (value_is_string(source_value)) source = text_of(source_value);
         Ref more = dget(reply, "hasMore");
         Ref next = dget(reply, "nextOffset");
         int64_t next_offset = value_as_i64(next);
@@ -244,7 +264,7 @@ int cli_main(int argc, char** argv) {
     }
     if (!out.finish()) return out.reader_gone() ? kExitReaderGone : kExitSearchFailed;
     const std::string summary =
-        search_summary(system, total, shown, limited, unreadable, value_as_i64(max_results), help_in_chinese());
+        search_summary(system, total, shown, limited, unreadable, value_as_i64(max_results), help_in_chinese(), source);
     std::fprintf(stderr, "%s\n", summary.c_str());
     return kExitOk;
 }

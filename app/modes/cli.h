@@ -33,8 +33,10 @@ bool reader_went_away(int err);
 // The closing line on standard error: the count, or that nothing was
 // found, and why the result may be incomplete: the result cap was reached
 // (total at cap or more) or else the time budget ran out (limited); then
-// how many folders could not be read, when any. In Chinese or English.
+// how many folders could not be read, when any; for the system, where the
+// answer came from (source: "index", "snapshot" or "walk"; "" says
+// nothing). In Chinese or English.
 std::string search_summary(bool system, int64_t total, int64_t shown, bool limited, int64_t unreadable, int64_t cap,
-                           bool chinese = true);
+                           bool chinese = true, const std::string& source = "");
 
 }  // namespace app

@@ -22,16 +22,22 @@ constexpr HelpTexts kChinese = {
     "  tarvvovad\n"
     "      打开搜索窗口：输入文件名的一部分，按 Enter 搜索所有用户的桌面，\n"
     "      桌面没有结果时可扩展到整个系统盘。\n"
-    "  tarvvovad --search 关键字 [--scope desktop|system] [-0]\n"
+    "  tarvvovad --search 关键字 [--scope desktop|system] [--walk] [-0]\n"
     "      在命令行搜索：文件名包含关键字（不区分大小写）的文件，\n"
     "      每个完整路径单独输出一行到标准输出；\n"
     "      统计和错误信息输出到标准错误。关键字最多 1000 个字符。\n"
     "      --scope desktop  搜索所有用户的桌面（默认，最多 8 秒）\n"
     "      --scope system   搜索整个系统盘的本地磁盘（最多 30 秒）\n"
+    "      --walk           逐个文件夹查找，不使用索引\n"
+    "                       （整个系统盘默认由正在运行的程序的索引回答，\n"
+    "                       没有程序运行时由保存的索引回答）\n"
     "      -0, --print0     每个路径以 NUL 字符结尾而不是换行\n"
     "                       （文件名可能含有换行，供 xargs -0 等使用）\n"
     "      最多列出 12000 个结果；超出时会提示已限制结果数，\n"
     "      时间用完时会提示结果可能不完整。\n"
+    "  tarvvovad --index-status\n"
+    "      显示索引的状态，一行：ready 文件数 文件夹数 最后更新时间（Unix 时间）、\n"
+    "      building 已计文件数、loading 或 none。\n"
     "  tarvvovad --help\n"
     "      显示本说明。\n"
     "  tarvvovad --version, -V\n"
@@ -41,7 +47,8 @@ constexpr HelpTexts kChinese = {
     "或者结果无法写出；2 参数错误；141 读取结果的一方提前停止读取\n"
     "（例如 | head），此时不再输出任何信息，与被 SIGPIPE 结束的程序相同。\n",
 
-    "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 %s）。\n",
+    "环境变量：TARVVOVAD_USERS_ROOT 存放各用户主目录的文件夹（默认 %s）；\n"
+    "TARVVOVAD_INDEX=off 不建立也不使用索引。\n",
 
     "此程序构建时未包含窗口界面（TARV_BUILD_GUI 关闭），只能使用命令行搜索。",
 };
@@ -54,7 +61,7 @@ constexpr HelpTexts kEnglish = {
     "      Opens the search window: type part of a file name and press Enter\n"
     "      to search every user's desktop; when the desktops hold no match,\n"
     "      the search can be widened to the whole system drive.\n"
-    "  tarvvovad --search QUERY [--scope desktop|system] [-0]\n"
+    "  tarvvovad --search QUERY [--scope desktop|system] [--walk] [-0]\n"
     "      Searches from the command line for the files whose name contains\n"
     "      QUERY (letter case does not matter), and prints each full path on\n"
     "      a line of its own on standard output; the summary and errors go\n"
@@ -62,11 +69,18 @@ constexpr HelpTexts kEnglish = {
     "      --scope desktop  every user's desktop (the default, at most 8 seconds)\n"
     "      --scope system   the local disks of the whole system drive\n"
     "                       (at most 30 seconds)\n"
+    "      --walk           walk the disk folder by folder instead of asking\n"
+    "                       the index (the whole system is answered by the\n"
+    "                       running program's index, or by the saved index\n"
+    "                       when no program runs)\n"
     "      -0, --print0     end each path with a NUL character instead of a\n"
     "                       line break (names may hold line breaks; for\n"
     "                       xargs -0 and the like)\n"
     "      At most 12000 results are listed; the summary says when there\n"
     "      were more, or when the time ran out and results may be missing.\n"
+    "  tarvvovad --index-status\n"
+    "      Prints the index's state on one line: ready FILES FOLDERS\n"
+    "      UNIX_TIME_OF_THE_LAST_UPDATE, building FILES_SO_FAR, loading, or none.\n"
     "  tarvvovad --help\n"
     "      Shows this help.\n"
     "  tarvvovad --version, -V\n"
@@ -77,7 +91,8 @@ constexpr HelpTexts kEnglish = {
     "2 bad arguments; 141 the reader of the results stopped reading (as\n"
     "with | head): the program ends quietly, as one ended by SIGPIPE.\n",
 
-    "Environment: TARVVOVAD_USERS_ROOT, the folder that holds the users' home folders (default %s).\n",
+    "Environment: TARVVOVAD_USERS_ROOT, the folder that holds the users' home folders (default %s);\n"
+    "TARVVOVAD_INDEX=off, no index is built or used.\n",
 
     "This program was built without the window (TARV_BUILD_GUI off): only the command-line search is available.",
 };

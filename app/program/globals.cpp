@@ -38,6 +38,7 @@ Value* search_cache_time = nullptr;
 PathStorePtr search_cache_paths = PathStore::empty();
 Value* search_cache_limited = nullptr;
 Value* search_cache_unreadable = nullptr;
+Value* search_cache_source = nullptr;
 
 std::mutex search_task_lock;
 Value* search_task_key = nullptr;
@@ -46,6 +47,7 @@ Value* search_task_status = nullptr;
 PathStorePtr search_task_paths = PathStore::empty();
 Value* search_task_limited = nullptr;
 Value* search_task_unreadable = nullptr;
+Value* search_task_source = nullptr;
 Value* search_task_started_at = nullptr;
 std::shared_ptr<ExecCancel> search_task_cancel;
 
@@ -67,6 +69,7 @@ Value* fn_open_path = nullptr;
 Value* fn_open_file = nullptr;
 Value* fn_open_file_worker = nullptr;
 Value* fn_open_status = nullptr;
+Value* fn_index_status = nullptr;
 Value* fn_run_selected_worker = nullptr;
 Value* fn_run_selected = nullptr;
 Value* fn_open_contact_worker = nullptr;
@@ -149,6 +152,7 @@ void init_globals() {
     at(21);
     assign_locked(search_cache_lock, search_cache_limited, value_bool(false));
     assign_locked(search_cache_lock, search_cache_unreadable, value_int(0));
+    assign_locked(search_cache_lock, search_cache_source, value_string("walk"));
     at(22);
     assign_locked(search_task_lock, search_task_key, value_string(""));
     at(23);
@@ -160,6 +164,7 @@ void init_globals() {
     at(27);
     assign_locked(search_task_lock, search_task_limited, value_bool(false));
     assign_locked(search_task_lock, search_task_unreadable, value_int(0));
+    assign_locked(search_task_lock, search_task_source, value_string("walk"));
     at(28);
     assign_locked(search_task_lock, search_task_started_at, value_int(0));
     at(29);

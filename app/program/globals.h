@@ -48,6 +48,7 @@ extern Value* search_cache_time;
 extern PathStorePtr search_cache_paths;
 extern Value* search_cache_limited;
 extern Value* search_cache_unreadable;  // int: folders the cached search could not read
+extern Value* search_cache_source;      // text: where the cached answer came from ("index", "snapshot", "walk")
 
 // Search task, guarded by search_task_lock.
 extern std::mutex search_task_lock;
@@ -57,6 +58,7 @@ extern Value* search_task_status;
 extern PathStorePtr search_task_paths;
 extern Value* search_task_limited;
 extern Value* search_task_unreadable;  // int: folders the task's search could not read
+extern Value* search_task_source;      // text: where the task's answer came from
 extern Value* search_task_started_at;
 // The child-process capture of the current task; start_search_task ends it
 // when a newer task supersedes this one. Not a Value: it never reaches
@@ -85,6 +87,7 @@ extern Value* fn_open_path;
 extern Value* fn_open_file;
 extern Value* fn_open_file_worker;
 extern Value* fn_open_status;
+extern Value* fn_index_status;
 extern Value* fn_run_selected_worker;
 extern Value* fn_run_selected;
 extern Value* fn_open_contact_worker;

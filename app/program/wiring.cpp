@@ -5,6 +5,7 @@
 #include "app/page_calls/result_actions.h"
 #include "app/page_calls/window_actions.h"
 #include "app/program/globals.h"
+#include "app/search/index_service.h"
 #include "app/search/search_task.h"
 #include "app/support.h"
 #include "app/update/update_check.h"
@@ -13,7 +14,7 @@ namespace app {
 
 namespace {
 
-// The card menu's names and openStatus are not in the program's listing: their bindings
+// The card menu's names, openStatus and indexStatus are not in the program's listing: their bindings
 // record the line of the last listed binding; neither are the answer to a
 // later start and the card menu's worker (they record no line).
 const AppFunction kAppFunctions[] = {
@@ -38,6 +39,7 @@ const AppFunction kAppFunctions[] = {
     {&fn_copy_path, thunk<copy_path>, 0, "copyPath", 3827},
     {&fn_open_file_worker, thunk<open_file_worker>, 0, nullptr, 0},
     {&fn_open_status, thunk<open_status>, 0, "openStatus", 3827},
+    {&fn_index_status, thunk<index_status>, 0, "indexStatus", 3827},
 };
 
 }  // namespace

@@ -22,13 +22,17 @@ using tarv::Ref;
 using tarv::TryScope;
 
 constexpr const char* kUnreadablePrefix = "__TARV_UNREADABLE__=";
+constexpr const char* kSourcePrefix = "__TARV_SOURCE__=";
 
-// {"paths": paths, "limited": limited, "unreadable": unreadable}
-Value* result_dict(Value* paths, Value* limited, Value* unreadable) {
+// {"paths": paths, "limited": limited, "unreadable": unreadable,
+//  "source": where the answer came from}
+Value* result_dict(Value* paths, Value* limited, Value* unreadable, const std::string& source) {
     Ref d(dict_new());
     dset(d, "paths", paths);
     dset(d, "limited", limited);
     dset(d, "unreadable", unreadable);
+    Ref from(value_string_n(source.data(), source.size()));
+    dset(d, "source", from);
     return d.release();
 }
 
@@ -36,8 +40,12 @@ Value* empty_result() {
     Ref paths(list_new());
     Ref limited(value_bool(false));
     Ref none(value_int(0));
-    return result_dict(paths, limited, none);
+    return result_dict(paths, limited, none, "walk");
 }
+
+// The helper names its answer's source; a name it does not know (or none)
+// counts as a walk, which every helper can do.
+std::string known_source(const std::string& name) { return name == "index" || name == "snapshot" ? name : "walk"; }
 
 // The number on a count line (trimmed): plain decimal digits, at most 18 of
 // them; anything else counts as 0.
@@ -92,6 +100,8 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     Ref yes = text("__TARV_LIMITED__=1");
     Ref count_marker = text(kUnreadablePrefix);
     int64_t unreadable = 0;
+    std::string source = "walk";
+    Ref source_marker = text(kSourcePrefix);
     Ref truth(value_bool(true));
     Ref count(value_len(lines));
     int64_t n = value_as_i64(count);
@@ -114,6 +124,11 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
             unreadable = count_after(text_of(t), std::strlen(kUnreadablePrefix));
             continue;
         }
+        Ref is_source(string_starts_with(t, source_marker));
+        if (value_truthy(is_source)) {
+            source = known_source(text_of(t).substr(std::strlen(kSourcePrefix)));
+            continue;
+        }
         f.line(__LINE__);
         Ref key(fold_case ? string_lower(t) : (value_retain(t), t.get()));
         Ref known(dict_has(seen, key));
@@ -125,7 +140,7 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     f.line(__LINE__);
     Ref flag(value_bool(limited));
     Ref unreadable_value(value_int(unreadable));
-    return result_dict(paths, flag, unreadable_value);
+    return result_dict(paths, flag, unreadable_value, source);
 }
 
 Value* search_uncached_cancellable(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled) {
@@ -182,6 +197,7 @@ StoredResult get_stored_search_result(Value* query, Value* scope, ExecCancel* ca
                 stored.paths = search_cache_paths;
                 stored.limited = value_truthy(search_cache_limited);
                 stored.unreadable = value_as_i64(search_cache_unreadable);
+                stored.source = text_of(search_cache_source);
                 return stored;
             }
         }
@@ -206,10 +222,12 @@ StoredResult get_stored_search_result(Value* query, Value* scope, ExecCancel* ca
         Ref paths = dget(result, "paths");
         Ref limited = dget(result, "limited");        // a bool: search_uncached normalises it
         Ref unreadable = dget(result, "unreadable");  // an int, likewise
+        Ref source = dget(result, "source");          // a text, likewise
         f.line(__LINE__);
         stored.paths = PathStore::from_list(paths);
         stored.limited = value_truthy(limited);
         stored.unreadable = value_as_i64(unreadable);
+        stored.source = text_of(source);
     }
     // The output text, its lines and the list of path Values are freed by
     // now; after a large result their pages go back to the system.
@@ -225,6 +243,7 @@ StoredResult get_stored_search_result(Value* query, Value* scope, ExecCancel* ca
         old = std::exchange(search_cache_paths, stored.paths);
         replaced.swap(search_cache_limited, value_bool(stored.limited));
         replaced.swap(search_cache_unreadable, value_int(stored.unreadable));
+        replaced.swap(search_cache_source, value_string(stored.source.c_str()));
     }
     return stored;
 }
@@ -238,7 +257,7 @@ Value* get_search_results_cancellable(Value* query, Value* scope, ExecCancel* ca
     Ref paths(stored.paths->to_list());
     Ref limited(value_bool(stored.limited));
     Ref unreadable(value_int(stored.unreadable));
-    return result_dict(paths, limited, unreadable);
+    return result_dict(paths, limited, unreadable, stored.source);
 }
 
 Value* get_search_results(Value* query, Value* scope) {

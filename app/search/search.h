@@ -71,6 +71,7 @@ struct StoredResult {
     PathStorePtr paths;
     bool limited = false;
     int64_t unreadable = 0;
+    std::string source = "walk";  // "index", "snapshot" or "walk"
     tarv::Ref error;
 };
 StoredResult get_stored_search_result(Value* query, Value* scope, ExecCancel* cancel, bool* cancelled);

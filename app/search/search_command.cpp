@@ -1,5 +1,7 @@
 #include "app/search/search_command.h"
 
+#include <atomic>
+
 #include "app/command_line/command_line.h"
 #include "app/program/globals.h"
 #include "app/support.h"
@@ -14,7 +16,11 @@ constexpr const char* kSource = "app/search_command.cpp";
 using tarv::FrameScope;
 using tarv::Ref;
 
+std::atomic<bool> g_walk_always{false};
+
 }  // namespace
+
+void set_search_walks_always(bool walk) { g_walk_always.store(walk); }
 
 Value* utf8_bytes_csv(Value* text_value) {
     FrameScope f(kSource, "utf8_bytes_csv", {text_value});
@@ -52,6 +58,10 @@ Value* build_helper_search_command(Value* helper_path, Value* scope, Value* quer
     Ref cap_text(value_to_string(max_results));
     Ref subcommand = text("search");
     f.line(__LINE__);
+    if (g_walk_always.load()) {
+        Ref walk = text("walk");
+        return helper_command(helper_path, {subcommand, scope_word, csv, budget_text, cap_text, walk});
+    }
     return helper_command(helper_path, {subcommand, scope_word, csv, budget_text, cap_text});
 }
 

@@ -14,6 +14,10 @@ Value* utf8_bytes_csv(Value* text);
 // (on Linux exec 'HELPER' 'search' ...).
 Value* build_helper_search_command(Value* helper_path, Value* scope, Value* query);
 
+// Makes every search of this process walk the disk, whatever index there
+// is (tarvvovad --search ... --walk): the helper is told "walk".
+void set_search_walks_always(bool walk);
+
 // The command line that the search runs: the helper beside the program.
 Value* build_search_command(Value* scope, Value* query);
 

@@ -112,6 +112,7 @@ Value* start_search_task(Value* query, Value* scope, Value* token) {
         f.line(__LINE__);
         replaced.swap(search_task_limited, value_bool(false));
         replaced.swap(search_task_unreadable, value_int(0));
+        replaced.swap(search_task_source, value_string("walk"));
         replaced.swap(g_task_error, nullptr);
     }
     f.line(__LINE__);
@@ -153,6 +154,7 @@ Value* search_task_worker(Value* key, Value* query, Value* scope, Value* token) 
         f.line(__LINE__);
         replaced.swap(search_task_limited, value_bool(result.limited));
         replaced.swap(search_task_unreadable, value_int(result.unreadable));
+        replaced.swap(search_task_source, value_string(result.source.c_str()));
         replaced.swap(g_task_error, failure);
         f.line(__LINE__);
         g_task.finish(replaced);
@@ -224,6 +226,7 @@ Value* search_files_handler(Value* args_json) {
     PathStorePtr paths;
     Ref task_limited;
     Ref task_unreadable;
+    Ref task_source;
     Ref task_error;
     {
         std::lock_guard<std::mutex> hold(search_task_lock);
@@ -231,6 +234,7 @@ Value* search_files_handler(Value* args_json) {
         paths = search_task_paths;
         task_limited = Ref::borrow(search_task_limited);
         task_unreadable = Ref::borrow(search_task_unreadable);
+        task_source = Ref::borrow(search_task_source);
         if (g_task_error) task_error = Ref::borrow(g_task_error);
     }
     if (seen == PolledTask::Seen::overdue) {
@@ -272,6 +276,7 @@ Value* search_files_handler(Value* args_json) {
     set_page(d, items, total_value, from_value, end_value, end < total, scope);
     dset(d, "limited", limited_reply);
     dset(d, "unreadable", task_unreadable);
+    dset(d, "source", task_source);
     return stringify(d);
 }
 

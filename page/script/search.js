@@ -200,6 +200,8 @@
       }
       var summary = statusSummary();
       if (data.limited) summary += ' 为保证稳定性已限制最大结果数。';
+      // The whole system answered from the index, not by a walk of the disk.
+      if (state.scope === 'system' && data.source === 'index') summary += ' 结果来自索引。';
       setStatus(summary + unreadable);
       // The desktops had matches: the whole system is one step away too.
       if (isFirstPage && state.scope === 'desktop') show(ui.searchSystemBtn);

@@ -116,7 +116,10 @@
   ui.updateModalYes.addEventListener('click', page.openUpdateDownload);
   ui.noticeModalOk.addEventListener('click', function () { hide(ui.noticeModal); });
 
-  ui.aboutBtn.addEventListener('click', function () { show(ui.aboutMask); });
+  ui.aboutBtn.addEventListener('click', function () {
+    show(ui.aboutMask);
+    page.followIndexState();
+  });
   ui.aboutCloseBtn.addEventListener('click', function () { hide(ui.aboutMask); });
   ui.contactBtn.addEventListener('click', function () { page.callQuietly('openContact'); });
   ui.themeBtn.addEventListener('click', page.toggleTheme);

@@ -63,6 +63,7 @@ window.TarvPage = (function () {
     noticeModalOk: byId('noticeModalOk'),
     aboutMask: byId('aboutMask'),
     aboutCloseBtn: byId('aboutCloseBtn'),
+    aboutIndex: byId('aboutIndex'),
     contactBtn: byId('contactBtn'),
     cardMenu: byId('cardMenu'),
     cardMenuOpen: byId('cardMenuOpen'),

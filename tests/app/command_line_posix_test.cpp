@@ -43,6 +43,11 @@ TEST(HelperCommandLine, SearchWordsQuotedForTheShell) {
     Ref q = str("x");
     Ref r(app::build_helper_search_command(odd, s, q));
     EXPECT_EQ(text_of(r), "exec '/tmp/it'\\''s/tarvvovad-helper' 'search' 'desktop' '120' '8000' '12000'");
+    // --walk: the helper is told to walk, whatever index there is.
+    app::set_search_walks_always(true);
+    Ref walked(app::build_helper_search_command(helper, str("system"), q));
+    app::set_search_walks_always(false);
+    EXPECT_EQ(text_of(walked), "exec '/opt/my tools/tarvvovad-helper' 'search' 'system' '120' '30000' '12000' 'walk'");
 }
 
 TEST(HelperCommandLine, HelperBesideTheProgram) {

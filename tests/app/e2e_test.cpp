@@ -468,7 +468,7 @@ TEST_F(CommandLineSearch, TextsFollowTheLocale) {
     { {{"--frobnicate"},
        2,
        "tarvvovad: 未知参数：--frobnicate\n用法：tarvvovad --search 关键字",
-       "tarvvovad: unknown argument: --frobnicate\nusage: tarvvovad --search QUERY [--scope desktop|system] [-0]"},
+       "tarvvovad: unknown argument: --frobnicate\nusage: tarvvovad --search QUERY [--scope desktop|system] [--walk] [-0]"},
       {{"--search"},
        2,
        "tarvvovad: 缺少 --search 的参数。\n用法：",

@@ -132,6 +132,28 @@ TEST(CommandLine, SummarySaysWhyAResultMayBeIncomplete) {
     }
 }
 
+// A system search's summary ends with where its answer came from; a desktop
+// search always walks and says nothing of it.
+TEST(CommandLine, SummaryNamesTheSourceOfASystemAnswer) {
+    struct Case {
+        bool system;
+        const char* source;
+        bool chinese;
+        std::string text;
+    } cases[] = {
+        {true, "index", true, "系统盘共找到 2 个，当前展示 2 个。 结果来自索引。"},
+        {true, "snapshot", true, "系统盘共找到 2 个，当前展示 2 个。 结果来自保存的索引。"},
+        {true, "walk", true, "系统盘共找到 2 个，当前展示 2 个。 结果来自逐个文件夹的查找。"},
+        {true, "index", false, "Found 2 on the system drive, showing 2. Answered from the index."},
+        {true, "snapshot", false, "Found 2 on the system drive, showing 2. Answered from the saved index."},
+        {true, "walk", false, "Found 2 on the system drive, showing 2. Answered by walking the disk."},
+        {false, "walk", true, "桌面共找到 2 个，当前展示 2 个。"},
+        {false, "walk", false, "Found 2 on the desktops, showing 2."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::search_summary(c.system, 2, 2, false, 0, 12000, c.chinese, c.source), c.text) << c.text;
+}
+
 // The same summaries for a locale that is not Chinese.
 TEST(CommandLine, SummaryInEnglish) {
     const std::string cap = " The results were capped for stability.";

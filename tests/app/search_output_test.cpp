@@ -84,6 +84,26 @@ TEST(SearchOutput, UnreadableFolderCount) {
     }
 }
 
+// Where the answer came from: the helper's source line, a walk when it has
+// none or names a source this program does not know; never a path.
+TEST(SearchOutput, SourceOfTheAnswer) {
+    struct Case {
+        std::string output, source;
+    } cases[] = {
+        {"%2Fa\n__TARV_SOURCE__=index\n__TARV_LIMITED__=0\n", "index"},
+        {"%2Fa\r\n__TARV_SOURCE__=snapshot \r\n__TARV_LIMITED__=0\r\n", "snapshot"},
+        {"%2Fa\n__TARV_SOURCE__=walk\n__TARV_LIMITED__=0\n", "walk"},
+        {"%2Fa\n__TARV_LIMITED__=0\n", "walk"},
+        {"%2Fa\n__TARV_SOURCE__=cloud\n__TARV_LIMITED__=0\n", "walk"},
+    };
+    for (const Case& c : cases) {
+        Ref out = str(c.output);
+        Ref result(app::parse_search_output(out, false));
+        EXPECT_EQ(texts_of(apptest::member(result, "paths")), Paths{"%2Fa"}) << c.output;
+        EXPECT_EQ(apptest::text_of(apptest::member(result, "source")), c.source) << c.output;
+    }
+}
+
 TEST(SearchOutput, LinesAreTrimmedAndBlankLinesSkipped) {
     Parsed p = parse("\n   \n%2Fx%20y\r\n\r\n \t%2Fz \r\n\n__TARV_LIMITED__=0\n\n", false);
     EXPECT_EQ(p.paths, (Paths{"%2Fx%20y", "%2Fz"}));

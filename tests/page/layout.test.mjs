@@ -115,6 +115,7 @@ test('the document carries every element with its id, role and text, shown or hi
         '无结果时可在模态框中选择是否扩展到系统盘 C:/。',
         '蓝色卡片表示可直接运行，粉色卡片表示可打开。',
         '支持打开快捷方式、exe、图片、md、txt、json 等文件。',
+        '索引：正在查询……',
       ],
     },
   ]);
@@ -389,7 +390,9 @@ test('title-bar and about buttons reach the program', async () => {
   await page.click('#hideBtn');
   await page.click('#closeBtn');
   await host.waitForCalls('closeApp', 1);
-  assert.deepEqual(host.calls.map((c) => [c.name, c.args]), [['openContact', []], ['hideToTray', []], ['closeApp', []]]);
+  // Opening the about box asks for the index's state.
+  assert.deepEqual(host.calls.map((c) => [c.name, c.args]),
+    [['indexStatus', []], ['openContact', []], ['hideToTray', []], ['closeApp', []]]);
   assert.deepEqual(o.dialogs, []);
   await finish(o);
 });

@@ -358,6 +358,18 @@ test('a system search with results reads the system summary', async () => {
   await finish(o);
 });
 
+test('a system answer from the index says so; a desktop one never does', async () => {
+  const o = await env.open();
+  const { page, host } = o;
+  host.on('searchFiles', (args) => pagedResult(args[1] === 'system' ? [enc('/opt/tool.sh')] : [enc('/home/u/Desktop/tool.txt')],
+    { source: args[1] === 'system' ? 'index' : 'walk' })(args));
+  await search(page, 'tool');
+  await waitForStatus(page, '桌面共找到 1 个，当前展示 1 个。');
+  await page.click('#searchSystemBtn');
+  await waitForStatus(page, '系统盘共找到 1 个，当前展示 1 个。 结果来自索引。');
+  await finish(o);
+});
+
 // The whole system is offered beside the summary even when the desktops had
 // matches, and the keyboard reaches it.
 test('a desktop result with matches offers the whole system beside the summary', async () => {

@@ -1,0 +1,56 @@
+#include "app/search/index_service.h"
+
+#include "app/support.h"
+#include "runtime/handle.h"
+
+namespace app {
+
+namespace {
+
+using tarv::Ref;
+
+void set_int(Value* d, const char* key, int64_t n) {
+    Ref v(value_int(n));
+    dset(d, key, v);
+}
+
+void set_text(Value* d, const char* key, const std::string& s) {
+    Ref v(value_string_n(s.data(), s.size()));
+    dset(d, key, v);
+}
+
+}  // namespace
+
+Value* index_status() {
+    Ref d(dict_new());
+    tarv_index::LiveStatus status;
+    std::string trouble = index_service_trouble();
+    if (index_turned_off() || !ask_running_index(&status)) {
+        if (trouble.empty()) trouble = "索引程序没有回答。";
+        set_text(d, "state", "unavailable");
+        set_text(d, "why", trouble);
+        return json_stringify(d);
+    }
+    switch (status.state) {
+        case tarv_index::LiveState::kLoading:
+            set_text(d, "state", "loading");
+            break;
+        case tarv_index::LiveState::kBuilding:
+            set_text(d, "state", "building");
+            set_int(d, "filesSoFar", int64_t(status.files_so_far));
+            break;
+        case tarv_index::LiveState::kReady:
+            set_text(d, "state", "ready");
+            set_int(d, "files", int64_t(status.files));
+            set_int(d, "folders", int64_t(status.folders));
+            set_int(d, "updated", status.updated_unix);
+            break;
+        case tarv_index::LiveState::kUnavailable:
+            set_text(d, "state", "unavailable");
+            set_text(d, "why", status.why);
+            break;
+    }
+    return json_stringify(d);
+}
+
+}  // namespace app
