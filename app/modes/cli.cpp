@@ -7,6 +7,7 @@
 
 #include "app/command_line/command_line.h"
 #include "app/modes/help.h"
+#include "app/modes/index_status.h"
 #include "app/program/globals.h"
 #include "app/search/search.h"
 #include "app/search/search_command.h"
@@ -160,6 +161,7 @@ int cli_main(int argc, char** argv) {
             print_version();
             return kExitOk;
         }
+        if (arg == "--index-status" && argc == 2) return index_status_command();
         if (arg == "-0" || arg == "--print0") {
             separator = '\0';
             continue;

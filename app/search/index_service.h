@@ -32,5 +32,9 @@ std::string index_service_trouble();
 // Asks the running index process for its state (index_service_*.cpp);
 // false when none answers.
 bool ask_running_index(tarv_index::LiveStatus* status);
+// The saved index's state when no program runs: ready with its counts and
+// its file's time, when it loads; false when there is none or it is not
+// sound.
+bool saved_index_status(tarv_index::LiveStatus* status);
 
 }  // namespace app

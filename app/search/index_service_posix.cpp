@@ -3,6 +3,7 @@
 // (PR_SET_PDEATHSIG in the helper); a thread of ours only reaps it.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "app/command_line/command_line.h"
 #include "app/search/index_service.h"
 #include "app/support.h"
+#include "index/index.h"
 #include "runtime/handle.h"
 
 extern char** environ;
@@ -72,6 +74,20 @@ void start_index_service() {
 }
 
 bool ask_running_index(tarv_index::LiveStatus*) { return false; }
+
+bool saved_index_status(tarv_index::LiveStatus* status) {
+    const std::string path = tarv_index::snapshot_path();
+    if (path.empty()) return false;
+    // Loaded whole: a damaged one is no index at all.
+    tarv_index::GenerationPtr g = tarv_index::Generation::load(path, tarv_index::system_scope());
+    struct stat st;
+    if (!g || stat(path.c_str(), &st) != 0) return false;
+    status->state = tarv_index::LiveState::kReady;
+    status->files = g->files();
+    status->folders = g->folders();
+    status->updated_unix = int64_t(st.st_mtime);
+    return true;
+}
 
 std::string index_service_trouble() {
     std::lock_guard<std::mutex> hold(g_service_mu);

@@ -20,4 +20,6 @@ std::string index_service_trouble() {
 
 bool ask_running_index(tarv_index::LiveStatus*) { return false; }
 
+bool saved_index_status(tarv_index::LiveStatus*) { return false; }
+
 }  // namespace app

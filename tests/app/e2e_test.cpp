@@ -426,6 +426,38 @@ TEST_F(CommandLineSearch, OutputThatCannotBeWrittenIsAnError) {
 // A reader that stops reading (a pipe whose reader has gone, or `| head -1`)
 // is no error: the program ends quietly, with the status of one ended by
 // SIGPIPE, as find does.
+// --index-status with no program running and no saved index, or with the
+// index turned off: "none", exit 0; a damaged saved index is no index.
+TEST(IndexStatus, NoneWithoutAnIndex) {
+    apptest::TempDir dir("index-status");
+    const std::string cache = dir.path() + "/cache";
+    fs::create_directories(cache + "/tarvvovad");
+    fs::permissions(cache + "/tarvvovad", fs::perms::owner_all, fs::perm_options::replace);
+    const std::map<std::string, std::string> env = {{"HOME", dir.path()},
+                                                    {"XDG_CACHE_HOME", cache},
+                                                    {"XDG_RUNTIME_DIR", dir.path() + "/run"},
+                                                    {"TARVVOVAD_INDEX", ""}};
+    RunResult none = run_program({"--index-status"}, env, dir.path());
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "none\n");
+    {
+        std::FILE* f = std::fopen((cache + "/tarvvovad/index").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("TARVIDX\nnot an index", f);
+        std::fclose(f);
+        fs::permissions(cache + "/tarvvovad/index", fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+    }
+    RunResult damaged = run_program({"--index-status"}, env, dir.path());
+    EXPECT_EQ(damaged.status, 0) << damaged.err;
+    EXPECT_EQ(damaged.out, "none\n");
+    std::map<std::string, std::string> off = env;
+    off["TARVVOVAD_INDEX"] = "off";
+    RunResult turned_off = run_program({"--index-status"}, off, dir.path());
+    EXPECT_EQ(turned_off.status, 0) << turned_off.err;
+    EXPECT_EQ(turned_off.out, "none\n");
+}
+
 TEST(ReaderGone, TheSearchEndsQuietlyWith141) {
     apptest::TempDir dir("pipe");
     // More than a pipe holds, so that the program is still writing when the
