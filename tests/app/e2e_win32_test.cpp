@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,8 @@ TEST(SearchCommandLineWindows, HelpInTheDisplayLanguage) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string chinese, english;  // the start of standard error (for --version, output)
+        std::string chinese, english;  // the start of standard error (for --version and --check-webview, output)
+        std::string site_url = "";     // TARVVOVAD_SITE_URL, when not empty
     } cases[] = {
         {{"--bogus"},
          2,
@@ -184,12 +186,27 @@ TEST(SearchCommandLineWindows, HelpInTheDisplayLanguage) {
          2,
          "\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9Atarvvovad --autostart",  // 用法：
          "usage: tarvvovad --autostart on|off\r\n"},
+        // No web view runtime under Wine.
+        {{"--check-webview"},
+         1,
+         "\xE6\x9C\xAA\xE6\x89\xBE\xE5\x88\xB0\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84 Microsoft Edge WebView2 ",  // 未找到可用的
+         "No usable Microsoft Edge WebView2 runtime was found:\r\n- no WebView2Loader.dll beside the program ("},
+        // A refused update server is told of before the reply.
+        {{"-V"},
+         0,
+         "tarvvovad: \xE5\xB7\xB2\xE5\xBF\xBD\xE7\x95\xA5 TARVVOVAD_SITE_URL=http://mirror.example.net/",  // 已忽略
+         "tarvvovad: ignored TARVVOVAD_SITE_URL=http://mirror.example.net/: ",
+         "http://mirror.example.net/"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        const ProgramResult run = tarvvovad(c.args, t.path("users"));
+        SCOPED_TRACE(c.args[0] + " " + c.site_url);
+        std::map<std::string, std::string> env{{"TARVVOVAD_USERS_ROOT", t.path("users")}};
+        if (!c.site_url.empty()) env["TARVVOVAD_SITE_URL"] = c.site_url;
+        const ProgramResult run = tarv_test::run_program(program_beside_me("tarvvovad.exe"), c.args, env);
         EXPECT_EQ(run.exit_code, c.status) << run.err;
-        const std::string& said = c.args[0] == "--version" || c.args[0] == "-V" ? run.out : run.err;
+        const bool on_output =
+            c.site_url.empty() && (c.args[0] == "--version" || c.args[0] == "-V" || c.args[0] == "--check-webview");
+        const std::string& said = on_output ? run.out : run.err;
         const std::string& want = chinese ? c.chinese : c.english;
         EXPECT_EQ(said.substr(0, want.size()), want) << said;
         if (!chinese) {
