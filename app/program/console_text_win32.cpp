@@ -108,14 +108,26 @@ void ConsoleRelay::run() {
 
 namespace {
 
+// A standard stream of the C library: its descriptor (not always 1 or 2: a
+// window program opens its console streams later) and the system's handle.
+struct Stream {
+    std::FILE* file;
+    DWORD which;
+    int fd = -1;  // -1: not pointed at the relay
+};
+
 ConsoleRelay* g_relay = nullptr;
 HANDLE g_console = nullptr;  // our own copy: the C library closes the streams' handles
-bool g_output = false;
-bool g_error = false;
+Stream g_streams[2] = {{stdout, STD_OUTPUT_HANDLE}, {stderr, STD_ERROR_HANDLE}};
 
-bool is_console(HANDLE h) {
+// The console behind a stream, or null.
+HANDLE console_of(std::FILE* file) {
+    const int fd = _fileno(file);
+    if (fd < 0) return nullptr;
+    const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD mode = 0;
-    return h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return nullptr;
+    return h;
 }
 
 HANDLE copy_of(HANDLE h, bool inherited) {
@@ -125,9 +137,9 @@ HANDLE copy_of(HANDLE h, bool inherited) {
     return copy;
 }
 
-// The C library's descriptor fd (1 or 2) and the system's standard handle
-// `which` onto a copy of h, in text mode as before (LF written as CR LF).
-void point_stream(int fd, DWORD which, HANDLE h) {
+// The stream's descriptor and the system's standard handle onto a copy of
+// h, in text mode as before (LF written as CR LF).
+void point_stream(const Stream& stream, HANDLE h) {
     HANDLE copy = copy_of(h, true);
     if (!copy) return;
     const int opened = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_TEXT | _O_WRONLY);
@@ -135,12 +147,12 @@ void point_stream(int fd, DWORD which, HANDLE h) {
         CloseHandle(copy);
         return;
     }
-    _dup2(opened, fd);
+    _dup2(opened, stream.fd);
     _close(opened);
     // Inherited by the programs we start with our standard handles.
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(stream.fd));
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    SetStdHandle(which, handle);
+    SetStdHandle(stream.which, handle);
 }
 
 void write_console(const wchar_t* units, size_t count) {
@@ -159,12 +171,16 @@ void write_console(const wchar_t* units, size_t count) {
 
 void console_text_begin() {
     if (g_relay) return;
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    g_output = is_console(output);
-    g_error = is_console(error);
-    if (!g_output && !g_error) return;
-    g_console = copy_of(g_output ? output : error, false);
+    HANDLE console = nullptr;
+    for (Stream& stream : g_streams) {
+        stream.fd = -1;
+        if (HANDLE h = console_of(stream.file)) {
+            stream.fd = _fileno(stream.file);
+            if (!console) console = h;
+        }
+    }
+    if (!console) return;
+    g_console = copy_of(console, false);
     if (!g_console) return;
     auto* relay = new ConsoleRelay(write_console);
     if (!relay->ok()) {
@@ -176,21 +192,21 @@ void console_text_begin() {
     g_relay = relay;
     // One pipe for both streams keeps their order: results before the
     // summary that follows them.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (g_output) point_stream(1, STD_OUTPUT_HANDLE, relay->writer());
-    if (g_error) point_stream(2, STD_ERROR_HANDLE, relay->writer());
+    for (Stream& stream : g_streams) {
+        std::fflush(stream.file);
+        if (stream.fd >= 0) point_stream(stream, relay->writer());
+    }
     std::atexit(console_text_end);
 }
 
 void console_text_end() {
     if (!g_relay) return;
-    std::fflush(stdout);
-    std::fflush(stderr);
     // Late writes (none are expected) go to the console as bytes again
     // rather than into a pipe nobody reads.
-    if (g_output) point_stream(1, STD_OUTPUT_HANDLE, g_console);
-    if (g_error) point_stream(2, STD_ERROR_HANDLE, g_console);
+    for (Stream& stream : g_streams) {
+        std::fflush(stream.file);
+        if (stream.fd >= 0) point_stream(stream, g_console);
+    }
     g_relay->finish();
     delete g_relay;
     g_relay = nullptr;
