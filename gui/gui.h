@@ -18,11 +18,11 @@ void gui_set_automation(bool allowed);
 
 // Whether the web engine that shows the page is installed, looked for where
 // gui_create_window will look; needs no gui_init. *description (UTF-8, lines
-// ending in "\n") names the engine found and where, or every reason none was
-// usable and where to get it. On Linux the engine (WebKitGTK) is a
-// dependency of the program and always there; on Windows the WebView2
-// runtime may be missing.
-bool gui_web_engine_installed(std::string* description);
+// ending in "\n", in Chinese or English as the command line speaks) names
+// the engine found and where, or every reason none was usable and where to
+// get it. On Linux the engine (WebKitGTK) is a dependency of the program and
+// always there; on Windows the WebView2 runtime may be missing.
+bool gui_web_engine_installed(std::string* description, bool chinese);
 
 // One-time start-up. bool: true once done (again true on later calls), false
 // when the windowing system cannot be reached.

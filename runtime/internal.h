@@ -41,12 +41,11 @@ char* rt_strndup(const char* s, size_t n);
 // captures when the program ends.
 void process_services_init();
 // What the built-in services need of the operating system
-// (services_posix.cpp, services_win32.cpp): the console's text encoding set
-// to UTF-8, a plain sleep of the calling thread (ms > 0), the wall clock
-// in milliseconds since 1970-01-01 00:00:00 UTC, and n bytes written to the
-// standard error stream at once, without allocating and without stdio (for
-// the out-of-memory report; a failed write is not reported).
-void console_init();
+// (services_posix.cpp, services_win32.cpp): a plain sleep of the calling
+// thread (ms > 0), the wall clock in milliseconds since 1970-01-01 00:00:00
+// UTC, and n bytes written to the standard error stream at once, without
+// allocating and without stdio (for the out-of-memory report; a failed
+// write is not reported).
 void sleep_thread_ms(int64_t ms);
 int64_t wall_clock_ms();
 void write_standard_error(const char* text, size_t n);

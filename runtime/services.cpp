@@ -40,7 +40,6 @@ void runtime_init(int32_t argc, char** argv) {
     runtime_statics_init();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     process_services_init();
-    console_init();
 }
 
 void sleep_ms(Value* duration) {

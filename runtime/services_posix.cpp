@@ -7,9 +7,6 @@
 
 #include "runtime/internal.h"
 
-// Texts are UTF-8 bytes already; the terminal needs no code page switch.
-void console_init() {}
-
 void sleep_thread_ms(int64_t ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -1,5 +1,5 @@
-// The built-in services' needs on Windows: the console's code page, the
-// wall clock, sleeping and the standard error stream.
+// The built-in services' needs on Windows: the wall clock, sleeping and the
+// standard error stream.
 #include <windows.h>
 
 #include <io.h>
@@ -7,9 +7,6 @@
 #include <climits>
 
 #include "runtime/internal.h"
-
-// Texts are UTF-8: so is what a console attached to us shows.
-void console_init() { SetConsoleOutputCP(CP_UTF8); }
 
 // The C runtime's descriptor 2, as the program's other error text goes.
 void write_standard_error(const char* text, size_t n) {

@@ -16,6 +16,7 @@
 #include "app/modes/cli.h"
 #include "app/modes/help.h"
 #include "app/program/arguments.h"
+#include "app/program/console_text_win32.h"
 #include "app/program/globals.h"
 #include "app/program/wiring.h"
 #include "runtime/runtime.h"
@@ -97,37 +98,29 @@ int run_window_program(bool wait) {
     return static_cast<int>(status);
 }
 
-bool is_console(DWORD which) {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     app::utf8_arguments(&argc, &argv);
     if (opens_a_window(argc, argv)) return run_window_program(false);
-    if (handed_over(argc, argv)) return run_window_program(true);
-
-    // The program's texts are UTF-8: a console shows them as such whatever
-    // code page it had, and gets its own back at the end. Redirected
-    // streams carry the UTF-8 bytes as they are.
-    const UINT console_page = GetConsoleOutputCP();
-    const bool console = is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE);
-    if (console) SetConsoleOutputCP(CP_UTF8);
-
-    runtime_init(argc, argv);
-    app::init_globals();
-    app::init_function_values();
+    // Text to a console goes as UTF-16, whatever its code page; redirected
+    // streams carry the UTF-8 bytes as they are. The window program's
+    // replies come through the same way.
+    app::console_text_begin();
     int status = 0;
-    if (argc == 2 && is_any(argv[1], {"--help", "-h"})) {
-        app::print_help(stdout, app::WindowNote::modes);
+    if (handed_over(argc, argv)) {
+        status = run_window_program(true);
     } else {
-        status = app::cli_main(argc, argv);
+        runtime_init(argc, argv);
+        app::init_globals();
+        app::init_function_values();
+        if (argc == 2 && is_any(argv[1], {"--help", "-h"})) {
+            app::print_help(stdout, app::WindowNote::modes);
+        } else {
+            status = app::cli_main(argc, argv);
+        }
+        scheduler_shutdown();
     }
-    scheduler_shutdown();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (console) SetConsoleOutputCP(console_page);
+    app::console_text_end();
     return status;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/modes/help.h"
 #include "app/update/site_url.h"
 #include "runtime/handle.h"
 
@@ -129,7 +130,7 @@ void init_globals() {
     at(11);
     {
         // The build's server, unless TARVVOVAD_SITE_URL names another one.
-        const std::string site = choose_site_url(std::getenv(kSiteUrlVariable), TARV_SITE_URL);
+        const std::string site = choose_site_url(std::getenv(kSiteUrlVariable), TARV_SITE_URL, help_in_chinese());
         assign(site_url, value_string_n(site.data(), site.size()));
     }
     at(12);

@@ -11,6 +11,7 @@
 
 #include "app/program/arguments.h"
 #include "app/program/console.h"
+#include "app/program/console_text_win32.h"
 #include "text/utf16_win32.h"
 
 namespace app {
@@ -39,6 +40,7 @@ void utf8_arguments(int* argc, char*** argv) {
 // started it (cmd.exe, PowerShell). Streams redirected to a file or a pipe
 // are valid already and stay. Only the command-line modes attach: a window
 // attached to a console would end when that console window is closed.
+// What reaches a console goes through the console text (console_text_win32.h).
 
 namespace {
 
@@ -52,9 +54,13 @@ bool usable(DWORD which) {
 void console_attach() {
     const bool out = usable(STD_OUTPUT_HANDLE);
     const bool err = usable(STD_ERROR_HANDLE);
-    if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    if (!out) std::freopen("CONOUT$", "w", stdout);
-    if (!err) std::freopen("CONOUT$", "w", stderr);
+    if (!out || !err) {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+        if (!out) std::freopen("CONOUT$", "w", stdout);
+        if (!err) std::freopen("CONOUT$", "w", stderr);
+    }
+    // A console gets the program's text as UTF-16, as from tarvvovad.com.
+    console_text_begin();
 }
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/modes/help.h"
 #include "app/page_calls/opening.h"
 #include "app/program/web_runtime.h"
 #include "gui/gui.h"
@@ -27,7 +28,7 @@ constexpr const wchar_t* kText =
 
 bool web_runtime_ready() {
     std::string description;
-    if (gui_web_engine_installed(&description)) return true;
+    if (gui_web_engine_installed(&description, help_in_chinese())) return true;
     std::fputs(description.c_str(), stderr);
     const int answer = MessageBoxW(nullptr, kText, kTitle, MB_YESNO | MB_ICONINFORMATION | MB_SETFOREGROUND);
     if (answer == IDYES) {
@@ -46,7 +47,7 @@ bool web_runtime_checkable() { return true; }
 
 int check_web_runtime_main() {
     std::string description;
-    const bool found = gui_web_engine_installed(&description);
+    const bool found = gui_web_engine_installed(&description, help_in_chinese());
     std::fputs(description.c_str(), stdout);
     return found ? 0 : 1;
 }

@@ -112,12 +112,14 @@ bool site_url_acceptable(std::string_view text) {
     return https || is_loopback_host(host);
 }
 
-std::string choose_site_url(const char* override_text, const char* built_in) {
+std::string choose_site_url(const char* override_text, const char* built_in, bool chinese) {
     if (!override_text || !*override_text) return built_in;
     if (site_url_acceptable(override_text)) return override_text;
     std::fprintf(stderr,
-                 "tarvvovad: 已忽略 %s=%s：更新服务器地址须为以 / 结尾的 https 地址"
-                 "（本机 127.0.0.1、[::1]、localhost 也可用 http），仍使用 %s\n",
+                 chinese ? "tarvvovad: 已忽略 %s=%s：更新服务器地址须为以 / 结尾的 https 地址"
+                           "（本机 127.0.0.1、[::1]、localhost 也可用 http），仍使用 %s\n"
+                         : "tarvvovad: ignored %s=%s: the update server's address must be an https address "
+                           "ending with / (http also for this machine: 127.0.0.1, [::1], localhost); using %s\n",
                  kSiteUrlVariable, printable(override_text).c_str(), built_in);
     return built_in;
 }

@@ -18,7 +18,8 @@ inline constexpr const char* kSiteUrlVariable = "TARVVOVAD_SITE_URL";
 bool site_url_acceptable(std::string_view text);
 
 // The base URL to use: override when it is set (not empty) and acceptable,
-// else built_in. A refused override is reported as one line on stderr.
-std::string choose_site_url(const char* override_text, const char* built_in);
+// else built_in. A refused override is reported as one line on stderr, in
+// Chinese or English.
+std::string choose_site_url(const char* override_text, const char* built_in, bool chinese);
 
 }  // namespace app

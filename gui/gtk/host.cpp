@@ -192,7 +192,7 @@ using namespace tarv::gui;
 // program's name, which stays as it is.
 void gui_set_app_id(const char*) {}
 
-bool gui_web_engine_installed(std::string* description) {
+bool gui_web_engine_installed(std::string* description, bool) {
     if (description) {
         *description = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                        std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()) +

@@ -5,4 +5,6 @@
 #include "gui/gui.h"
 #include "gui/win32/webview_check.h"
 
-bool gui_web_engine_installed(std::string* description) { return webview_runtime_installed(description); }
+bool gui_web_engine_installed(std::string* description, bool chinese) {
+    return webview_runtime_installed(description, chinese);
+}

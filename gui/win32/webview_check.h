@@ -7,6 +7,7 @@
 #include <string>
 
 // Looks for the runtime where the window will (webview_loader.h).
-// true when one loads; *description (UTF-8, lines ending in "\n") says which
-// and where, or every reason none was usable and where to get it.
-bool webview_runtime_installed(std::string* description);
+// true when one loads; *description (UTF-8, lines ending in "\n", in Chinese
+// or English) says which and where, or every reason none was usable and
+// where to get it.
+bool webview_runtime_installed(std::string* description, bool chinese);

@@ -57,19 +57,21 @@ std::wstring registered_folder(HKEY root, const std::wstring& key) {
 
 // Loads the library and finds its export; on failure a line for the
 // problems list.
-bool load(const std::wstring& library, const char* export_name, WebViewRuntime* out, std::string* problem) {
+bool load(const std::wstring& library, const char* export_name, WebViewRuntime* out, WebViewProblem* problem) {
     // The library's own folder first for the DLLs it needs, then the
     // system's: never the current folder or PATH.
     HMODULE module =
         LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!module) {
-        *problem = utf8(library) + " 无法载入（错误 " + std::to_string(GetLastError()) + "）";
+        const std::string error = std::to_string(GetLastError());
+        *problem = {utf8(library) + " 无法载入（错误 " + error + "）",
+                    utf8(library) + " cannot be loaded (error " + error + ")"};
         return false;
     }
     FARPROC entry = GetProcAddress(module, export_name);
     if (!entry) {
         FreeLibrary(module);
-        *problem = utf8(library) + " 缺少入口 " + export_name;
+        *problem = {utf8(library) + " 缺少入口 " + export_name, utf8(library) + " lacks the entry " + export_name};
         return false;
     }
     out->library = library;
@@ -94,11 +96,12 @@ WebViewPlaces webview_default_places() {
 
 WebViewRuntime webview_load_runtime(const WebViewPlaces& places) {
     WebViewRuntime runtime;
-    std::string problem;
+    WebViewProblem problem;
 
     const std::wstring loader = places.program_folder + L"\\" + kLoaderName;
     if (places.program_folder.empty() || !is_file(loader)) {
-        runtime.problems.push_back("程序旁没有 WebView2Loader.dll（" + utf8(places.program_folder) + "）");
+        runtime.problems.push_back({"程序旁没有 WebView2Loader.dll（" + utf8(places.program_folder) + "）",
+                                    "no WebView2Loader.dll beside the program (" + utf8(places.program_folder) + ")"});
     } else if (load(loader, kWebViewLoaderExport, &runtime, &problem)) {
         runtime.source = WebViewSource::loader_beside_program;
         return runtime;
@@ -108,24 +111,28 @@ WebViewRuntime webview_load_runtime(const WebViewPlaces& places) {
 
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         const std::wstring registration = root_name(root) + L"\\" + places.client_state_key;
-        const std::string where = utf8(registration) + "（32 位视图）：";
+        const WebViewProblem where{utf8(registration) + "（32 位视图）：", utf8(registration) + " (32-bit view): "};
+        auto passed_over = [&](const std::string& chinese, const std::string& english) {
+            runtime.problems.push_back({where.chinese + chinese, where.english + english});
+        };
         std::wstring folder = registered_folder(root, places.client_state_key);
         while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
         if (folder.empty()) {
-            runtime.problems.push_back(where + "没有登记 EBWebView");
+            passed_over("没有登记 EBWebView", "no EBWebView registered");
             continue;
         }
         if (!is_full_path(folder)) {
-            runtime.problems.push_back(where + "登记的文件夹 " + utf8(folder) + " 不是完整路径");
+            passed_over("登记的文件夹 " + utf8(folder) + " 不是完整路径",
+                        "the registered folder " + utf8(folder) + " is not a full path");
             continue;
         }
         const std::wstring library = folder + kRuntimeLibrary;
         if (!is_file(library)) {
-            runtime.problems.push_back(where + utf8(library) + " 不存在");
+            passed_over(utf8(library) + " 不存在", utf8(library) + " does not exist");
             continue;
         }
         if (!load(library, kWebViewRuntimeExport, &runtime, &problem)) {
-            runtime.problems.push_back(where + problem);
+            passed_over(problem.chinese, problem.english);
             continue;
         }
         runtime.source = root == HKEY_LOCAL_MACHINE ? WebViewSource::machine : WebViewSource::user;
@@ -137,21 +144,30 @@ WebViewRuntime webview_load_runtime(const WebViewPlaces& places) {
     return runtime;
 }
 
-std::string webview_describe(const WebViewRuntime& runtime) {
+std::string webview_describe(const WebViewRuntime& runtime, bool chinese) {
     switch (runtime.source) {
         case WebViewSource::loader_beside_program:
-            return "Microsoft Edge WebView2：使用程序旁的 WebView2Loader.dll，由它寻找运行时\n文件：" +
+            return (chinese ? "Microsoft Edge WebView2：使用程序旁的 WebView2Loader.dll，由它寻找运行时\n文件："
+                            : "Microsoft Edge WebView2: through the WebView2Loader.dll beside the program, which "
+                              "finds the runtime\nFile: ") +
                    utf8(runtime.library) + "\n";
         case WebViewSource::machine:
         case WebViewSource::user:
+            if (!chinese)
+                return "Microsoft Edge WebView2 runtime " + utf8(runtime.version) +
+                       "\nFolder: " + utf8(runtime.folder) + "\nRegistered under: " + utf8(runtime.registration) +
+                       " (32-bit view)\n";
             return "Microsoft Edge WebView2 运行时 " + utf8(runtime.version) + "\n文件夹：" + utf8(runtime.folder) +
                    "\n登记于：" + utf8(runtime.registration) + "（32 位视图）\n";
         case WebViewSource::none:
             break;
     }
-    std::string text = "未找到可用的 Microsoft Edge WebView2 运行时：\n";
-    for (const std::string& problem : runtime.problems) text += "- " + problem + "\n";
-    text += "请安装 Microsoft Edge WebView2 运行时：" + std::string(kDownloadPage) + "\n";
+    std::string text = chinese ? "未找到可用的 Microsoft Edge WebView2 运行时：\n"
+                               : "No usable Microsoft Edge WebView2 runtime was found:\n";
+    for (const WebViewProblem& problem : runtime.problems)
+        text += "- " + (chinese ? problem.chinese : problem.english) + "\n";
+    text += (chinese ? "请安装 Microsoft Edge WebView2 运行时：" : "Install the Microsoft Edge WebView2 runtime: ") +
+            std::string(kDownloadPage) + "\n";
     return text;
 }
 
@@ -187,8 +203,8 @@ HRESULT webview_create_environment(const WebViewRuntime& runtime, const std::wst
                                                                                          handler);
 }
 
-bool webview_runtime_installed(std::string* description) {
+bool webview_runtime_installed(std::string* description, bool chinese) {
     const WebViewRuntime runtime = webview_load_runtime(webview_default_places());
-    if (description) *description = webview_describe(runtime);
+    if (description) *description = webview_describe(runtime, chinese);
     return runtime.source != WebViewSource::none;
 }

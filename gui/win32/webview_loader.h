@@ -47,6 +47,13 @@ WebViewPlaces webview_default_places();
 
 enum class WebViewSource { none, loader_beside_program, machine, user };
 
+// Why a place was passed over, in both languages of the command line
+// (UTF-8, one line each).
+struct WebViewProblem {
+    std::string chinese;
+    std::string english;
+};
+
 // The runtime that was loaded, or why none (source none).
 struct WebViewRuntime {
     WebViewSource source = WebViewSource::none;
@@ -54,8 +61,8 @@ struct WebViewRuntime {
     std::wstring folder;        // an installed runtime's versioned folder
     std::wstring version;       // its last component
     std::wstring registration;  // the registry key it was found under
-    // UTF-8, one line per place looked at and passed over, in order.
-    std::vector<std::string> problems;
+    // One per place looked at and passed over, in order.
+    std::vector<WebViewProblem> problems;
     FARPROC entry = nullptr;  // WebViewLoaderEntry or WebViewRuntimeEntry
 };
 
@@ -63,10 +70,10 @@ struct WebViewRuntime {
 // has its export.
 WebViewRuntime webview_load_runtime(const WebViewPlaces& places);
 
-// What `--check-webview` prints (UTF-8, lines ending in "\n"): the runtime
-// and where it was found, or every reason none was usable and where to get
-// the runtime.
-std::string webview_describe(const WebViewRuntime& runtime);
+// What `--check-webview` prints (UTF-8, lines ending in "\n"), in Chinese
+// or English: the runtime and where it was found, or every reason none was
+// usable and where to get the runtime.
+std::string webview_describe(const WebViewRuntime& runtime, bool chinese);
 
 // The web view's own data folder, %LOCALAPPDATA%\tarvvovad\WebView2
 // (never beside the program, which may be read-only, nor in the temporary

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,79 @@ TEST(ConsoleCompanion, TypedIntoCmdItIsWaitedForAndItsStatusRead) {
     EXPECT_EQ(said, (std::vector<std::string>{"status 2", found, "status 0", "after"})) << r.out << r.err;
 }
 
+// In a console whose code page has no Chinese (437), the companion's text
+// reads as it should, its own (a search's Chinese result) and the window
+// program's it hands on (--autostart's usage, Chinese under a Chinese
+// locale: ctest runs this test under zh_CN.UTF-8 too); and the console's
+// code page stays as it was. The console is the test's own; what it shows
+// is read back from its screen.
+TEST(ConsoleCompanion, TextReadsInAConsoleOfCodePage437) {
+    TempTree t;
+    const std::string found = t.file("users/alice/Desktop/zebra \xE6\x8A\xA5\xE5\x91\x8A.txt");  // 报告
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    struct Detach {
+        ~Detach() { FreeConsole(); }
+    } detach;
+    ASSERT_TRUE(SetConsoleOutputCP(437));
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE keys = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    ASSERT_NE(keys, INVALID_HANDLE_VALUE);
+    // Wide enough that no line wraps.
+    SetConsoleScreenBufferSize(screen, COORD{400, 60});
+
+    // The companion with the console as its streams, as cmd.exe starts it.
+    auto companion = [&](const std::wstring& args) -> DWORD {
+        std::wstring line = tarv_test::quote_argument(tarv_test::wide(program_beside_me("tarvvovad.com"))) + args;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = keys;
+        si.hStdOutput = screen;
+        si.hStdError = screen;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 98;
+        DWORD status = 99;
+        if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &status);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        return status;
+    };
+    SetEnvironmentVariableW(L"TARVVOVAD_USERS_ROOT", tarv_test::wide(t.path("users")).c_str());
+    EXPECT_EQ(companion(L" --search zebra"), 0u);
+    SetEnvironmentVariableW(L"TARVVOVAD_USERS_ROOT", nullptr);
+    EXPECT_EQ(companion(L" --autostart"), 2u);
+
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    std::vector<std::string> shown;
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        std::wstring row(static_cast<size_t>(info.dwSize.X), L' ');
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(screen, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &got);
+        row.resize(got);
+        while (!row.empty() && row.back() == L' ') row.pop_back();
+        if (!row.empty()) shown.push_back(wide_to_utf8(row));
+    }
+    EXPECT_EQ(GetConsoleOutputCP(), 437u);
+    CloseHandle(screen);
+    CloseHandle(keys);
+    const bool chinese = display_chinese();
+    const std::string summary = chinese
+                                    ? "\xE6\xA1\x8C\xE9\x9D\xA2\xE5\x85\xB1\xE6\x89\xBE\xE5\x88\xB0 1 "  // 桌面共找到 1
+                                    : "Found 1 on the desktops, showing 1.";
+    const std::string usage = chinese ? "\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9Atarvvovad --autostart on|off"  // 用法：
+                                      : "usage: tarvvovad --autostart on|off";
+    ASSERT_EQ(shown.size(), 3u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[0], found);
+    EXPECT_EQ(shown[1].rfind(summary, 0), 0u) << shown[1];
+    EXPECT_EQ(shown[2], usage);
+}
+
 // --help in the display language. Wine takes it from the Unix locale it runs
 // under, and the program inherits it: ctest runs this test once under C
 // and once under zh_CN.UTF-8 and says which in TARV_TEST_HELP_LANGUAGE.
@@ -164,7 +238,8 @@ TEST(SearchCommandLineWindows, HelpInTheDisplayLanguage) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string chinese, english;  // the start of standard error (for --version, output)
+        std::string chinese, english;  // the start of standard error (for --version and --check-webview, output)
+        std::string site_url = "";     // TARVVOVAD_SITE_URL, when not empty
     } cases[] = {
         {{"--bogus"},
          2,
@@ -184,12 +259,27 @@ TEST(SearchCommandLineWindows, HelpInTheDisplayLanguage) {
          2,
          "\xE7\x94\xA8\xE6\xB3\x95\xEF\xBC\x9Atarvvovad --autostart",  // 用法：
          "usage: tarvvovad --autostart on|off\r\n"},
+        // No web view runtime under Wine.
+        {{"--check-webview"},
+         1,
+         "\xE6\x9C\xAA\xE6\x89\xBE\xE5\x88\xB0\xE5\x8F\xAF\xE7\x94\xA8\xE7\x9A\x84 Microsoft Edge WebView2 ",  // 未找到可用的
+         "No usable Microsoft Edge WebView2 runtime was found:\r\n- no WebView2Loader.dll beside the program ("},
+        // A refused update server is told of before the reply.
+        {{"-V"},
+         0,
+         "tarvvovad: \xE5\xB7\xB2\xE5\xBF\xBD\xE7\x95\xA5 TARVVOVAD_SITE_URL=http://mirror.example.net/",  // 已忽略
+         "tarvvovad: ignored TARVVOVAD_SITE_URL=http://mirror.example.net/: ",
+         "http://mirror.example.net/"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
-        const ProgramResult run = tarvvovad(c.args, t.path("users"));
+        SCOPED_TRACE(c.args[0] + " " + c.site_url);
+        std::map<std::string, std::string> env{{"TARVVOVAD_USERS_ROOT", t.path("users")}};
+        if (!c.site_url.empty()) env["TARVVOVAD_SITE_URL"] = c.site_url;
+        const ProgramResult run = tarv_test::run_program(program_beside_me("tarvvovad.exe"), c.args, env);
         EXPECT_EQ(run.exit_code, c.status) << run.err;
-        const std::string& said = c.args[0] == "--version" || c.args[0] == "-V" ? run.out : run.err;
+        const bool on_output =
+            c.site_url.empty() && (c.args[0] == "--version" || c.args[0] == "-V" || c.args[0] == "--check-webview");
+        const std::string& said = on_output ? run.out : run.err;
         const std::string& want = chinese ? c.chinese : c.english;
         EXPECT_EQ(said.substr(0, want.size()), want) << said;
         if (!chinese) {

@@ -2,6 +2,7 @@
 // is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/update/site_url.h"
@@ -79,24 +80,28 @@ TEST(SiteUrl, ChoiceAtStartUp) {
         {"http://mirror.example.net/", built_in, true},
         {"https://mirror.example.net", built_in, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.variable ? c.variable : "(not set)");
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(app::choose_site_url(c.variable, built_in), c.chosen);
-        const std::string err = testing::internal::GetCapturedStderr();
-        if (c.says_why) {
-            // One line that names the variable, the refused value and the
-            // address used instead.
-            EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-            EXPECT_NE(err.find(std::string("TARVVOVAD_SITE_URL=") + c.variable), std::string::npos) << err;
-            EXPECT_NE(err.find(built_in), std::string::npos) << err;
-        } else {
-            EXPECT_EQ(err, "");
+    for (const bool chinese : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.variable ? c.variable : "(not set)") + (chinese ? ", Chinese" : ", English"));
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(app::choose_site_url(c.variable, built_in, chinese), c.chosen);
+            const std::string err = testing::internal::GetCapturedStderr();
+            if (c.says_why) {
+                // One line that names the variable, the refused value and the
+                // address used instead, in the language asked for.
+                EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+                EXPECT_NE(err.find(std::string("TARVVOVAD_SITE_URL=") + c.variable), std::string::npos) << err;
+                EXPECT_NE(err.find(built_in), std::string::npos) << err;
+                const bool ascii = std::all_of(err.begin(), err.end(), [](char ch) { return (ch & 0x80) == 0; });
+                EXPECT_EQ(ascii, !chinese) << err;
+            } else {
+                EXPECT_EQ(err, "");
+            }
         }
     }
     // Control characters of a refused value do not reach the terminal.
     testing::internal::CaptureStderr();
-    app::choose_site_url("http://x.example/\x1b]0;owned\x07/", built_in);
+    app::choose_site_url("http://x.example/\x1b]0;owned\x07/", built_in, false);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find('\x1b'), std::string::npos);
     EXPECT_EQ(err.find('\x07'), std::string::npos);

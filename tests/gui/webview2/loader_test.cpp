@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tests/gui/webview2/support.h"
@@ -25,12 +26,20 @@ enum class Entry { none, good, stale, relative, trailing_slash, expanded };
 // What lies beside the program.
 enum class Beside { nothing, loader, not_a_library };
 
+// A part of a problem line in each language (a path: the same in both).
+struct Part {
+    std::string chinese, english;
+    Part(const char* both) : chinese(both), english(both) {}
+    Part(std::string both) : chinese(both), english(std::move(both)) {}
+    Part(std::string zh, std::string en) : chinese(std::move(zh)), english(std::move(en)) {}
+};
+
 struct LookupCase {
     const char* name;
     Beside beside;
     Entry machine, user;
     WebViewSource expected;
-    std::vector<std::string> problems;  // parts of the problem lines, in order
+    std::vector<Part> problems;  // parts of the problem lines, in order
 };
 void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
@@ -79,24 +88,36 @@ TEST_P(RuntimeLookup, FindsTheFirstUsablePlaceAndSaysWhyOthersWereNot) {
     add(HKEY_CURRENT_USER, c.user, kUserVersion, "user");
 
     const WebViewRuntime runtime = webview_load_runtime(places);
-    const std::string text = webview_describe(runtime);
-    SCOPED_TRACE(text);
+    const std::string text = webview_describe(runtime, true);
+    const std::string english = webview_describe(runtime, false);
+    SCOPED_TRACE(text + english);
     EXPECT_EQ(runtime.source, c.expected);
     ASSERT_EQ(runtime.problems.size(), c.problems.size());
-    for (size_t i = 0; i < c.problems.size(); ++i)
-        EXPECT_TRUE(contains(runtime.problems[i], c.problems[i])) << runtime.problems[i];
+    for (size_t i = 0; i < c.problems.size(); ++i) {
+        EXPECT_TRUE(contains(runtime.problems[i].chinese, c.problems[i].chinese)) << runtime.problems[i].chinese;
+        EXPECT_TRUE(contains(runtime.problems[i].english, c.problems[i].english)) << runtime.problems[i].english;
+    }
+    // The English text is all English: the test's paths are ASCII, and so
+    // is every word around them.
+    EXPECT_TRUE(std::all_of(english.begin(), english.end(), [](char ch) { return (ch & 0x80) == 0; }));
 
     switch (c.expected) {
         case WebViewSource::none:
             EXPECT_EQ(runtime.entry, nullptr);
             EXPECT_TRUE(contains(text, "未找到可用的 Microsoft Edge WebView2 运行时"));
-            for (const std::string& problem : runtime.problems) EXPECT_TRUE(contains(text, "- " + problem + "\n"));
+            EXPECT_TRUE(contains(english, "No usable Microsoft Edge WebView2 runtime was found"));
+            for (const WebViewProblem& problem : runtime.problems) {
+                EXPECT_TRUE(contains(text, "- " + problem.chinese + "\n"));
+                EXPECT_TRUE(contains(english, "- " + problem.english + "\n"));
+            }
             EXPECT_TRUE(contains(text, "https://developer.microsoft.com/microsoft-edge/webview2/"));
+            EXPECT_TRUE(contains(english, "https://developer.microsoft.com/microsoft-edge/webview2/"));
             break;
         case WebViewSource::loader_beside_program:
             EXPECT_EQ(utf8(runtime.library), tree.path("program\\WebView2Loader.dll"));
             EXPECT_TRUE(contains(text, "WebView2Loader.dll"));
             EXPECT_TRUE(contains(text, tree.path("program\\WebView2Loader.dll")));
+            EXPECT_TRUE(contains(english, "File: " + tree.path("program\\WebView2Loader.dll") + "\n"));
             break;
         case WebViewSource::machine:
         case WebViewSource::user: {
@@ -112,14 +133,17 @@ TEST_P(RuntimeLookup, FindsTheFirstUsablePlaceAndSaysWhyOthersWereNot) {
             EXPECT_TRUE(contains(text, "运行时 " + version + "\n"));
             EXPECT_TRUE(contains(text, "文件夹：" + folder + "\n"));
             EXPECT_TRUE(contains(text, "登记于：" + registration));
+            EXPECT_TRUE(contains(english, "runtime " + version + "\n"));
+            EXPECT_TRUE(contains(english, "Folder: " + folder + "\n"));
+            EXPECT_TRUE(contains(english, "Registered under: " + registration + " (32-bit view)\n"));
             break;
         }
     }
     EXPECT_EQ(runtime.entry != nullptr, c.expected != WebViewSource::none);
 }
 
-const char kNoLoader[] = "程序旁没有 WebView2Loader.dll";
-const char kNotRegistered[] = "没有登记 EBWebView";
+const Part kNoLoader{"程序旁没有 WebView2Loader.dll", "no WebView2Loader.dll beside the program"};
+const Part kNotRegistered{"没有登记 EBWebView", "no EBWebView registered"};
 
 INSTANTIATE_TEST_SUITE_P(
     Places, RuntimeLookup,
@@ -139,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
                    Entry::stale,
                    Entry::good,
                    WebViewSource::user,
-                   {kNoLoader, "EmbeddedBrowserWebView.dll 不存在"}},
+                   {kNoLoader, {"EmbeddedBrowserWebView.dll 不存在", "EmbeddedBrowserWebView.dll does not exist"}}},
         LookupCase{"relative_folder_refused",
                    Beside::nothing,
                    Entry::relative,
                    Entry::none,
                    WebViewSource::none,
-                   {kNoLoader, "不是完整路径", kNotRegistered}},
+                   {kNoLoader, {"不是完整路径", "is not a full path"}, kNotRegistered}},
         LookupCase{"folder_with_trailing_backslash",
                    Beside::nothing,
                    Entry::trailing_slash,
@@ -169,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Entry::good,
                    Entry::none,
                    WebViewSource::machine,
-                   {"WebView2Loader.dll 无法载入（错误 "}}),
+                   {{"WebView2Loader.dll 无法载入（错误 ", "WebView2Loader.dll cannot be loaded (error "}}}),
     [](const ::testing::TestParamInfo<LookupCase>& test) { return std::string(test.param.name); });
 
 // The data folder is the user's own, never the temporary folder or the
@@ -203,7 +227,7 @@ protected:
         registration_ =
             std::make_unique<Registration>(HKEY_LOCAL_MACHINE, places_.client_state_key, utf8_to_wide(folder_));
         runtime_ = webview_load_runtime(places_);
-        ASSERT_EQ(runtime_.source, WebViewSource::machine) << webview_describe(runtime_);
+        ASSERT_EQ(runtime_.source, WebViewSource::machine) << webview_describe(runtime_, true);
     }
 
     // Creates the environment on the calling thread; the result of the call

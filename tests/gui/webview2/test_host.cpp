@@ -110,7 +110,7 @@ int run() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "check") == 0) {
         const WebViewRuntime runtime = webview_load_runtime(webview_default_places());
-        std::fputs(webview_describe(runtime).c_str(), stdout);
+        std::fputs(webview_describe(runtime, true).c_str(), stdout);
         return runtime.source == WebViewSource::none ? 1 : 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "run") == 0) return run();

@@ -326,7 +326,10 @@ TEST_F(WindowProgram, WithoutARuntimeSaysSoAndEndsWithOne) {
         SCOPED_TRACE("--check-webview");
         tarv_test::ProgramResult r = tarv_test::run_program(program(), {"--check-webview"});
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_NE(r.out.find("未找到可用的 Microsoft Edge WebView2 运行时"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(r.out.find(cli_words("未找到可用的 Microsoft Edge WebView2 运行时",
+                                       "No usable Microsoft Edge WebView2 runtime was found")),
+                  std::string::npos)
+            << r.out << r.err;
     }
     {
         // A window start would stop at the message box below.
