@@ -157,7 +157,9 @@ try {
     });
     const id = await waitFor('its window', () => programWindows()[0], 60000);
     const pid = windowPid(id);
-    assert.equal(readlinkSync(`/proc/${pid}/exe`), `${prefix}/bin/tarvvovad`);
+    // The installed command line became the installed window program.
+    assert.equal(readlinkSync(`/proc/${pid}/exe`), `${prefix}/libexec/tarvvovad/tarvvovad-window`);
+    assert.equal(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0], 'tarvvovad');
     await closeByWindowManager(id);
     await waitFor('it to end', () => gone(pid), 10000);
   });
