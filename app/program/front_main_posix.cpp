@@ -44,13 +44,13 @@ bool opens_a_window(int argc, char** argv) {
     return true;
 }
 
+#if TARV_HAVE_WINDOW
 bool has(int argc, char** argv, const char* word) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], word) == 0) return true;
     return false;
 }
 
-#if TARV_HAVE_WINDOW
 // A running program shows (or, for --toggle, shows or hides) its window;
 // otherwise this process becomes the window program. Returns only when that
 // could not start. Runs under remote control stay on their own.
