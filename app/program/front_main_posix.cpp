@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[1], "--autostart") == 0) {
         status = app::autostart_command(argc, argv);
     } else {
+        // Every other mode (the search, --version, the index's state) is the
+        // command line's own.
         status = app::cli_main(argc, argv);
     }
     // No message loop to drain: the program ends as soon as its work has.
