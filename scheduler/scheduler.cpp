@@ -347,3 +347,8 @@ void scheduler_shutdown() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     scheduler_stop();
 }
+
+void scheduler_finish() {
+    while (scheduler_active() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scheduler_stop();
+}

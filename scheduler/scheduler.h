@@ -16,3 +16,6 @@ void scheduler_start();
 void scheduler_stop();
 // Waits for every queued or running Coroutine, then stops the workers.
 void scheduler_shutdown();
+// The same without the pause that follows a window's message loop: for a
+// command line, which ends as soon as its work has.
+void scheduler_finish();

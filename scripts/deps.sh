@@ -39,9 +39,11 @@ test_pkgs_bare=(haskell-gtk-sni-tray-utils)
 # AppStream metadata, dpkg-shlibdeps for the package's dependencies, and
 # lintian, which checks the package as Debian does.
 package_pkgs=(dpkg-dev desktop-file-utils appstream lintian)
-# plocate: the index benchmark measures against updatedb and plocate.
+# plocate: the index benchmark measures against updatedb and plocate. jq
+# and gdbus (libglib2.0-bin): the command line's benchmark reads hyperfine's
+# means and waits for the running program's name on the bus.
 bench_pkgs=(libbenchmark-dev rapidjson-dev nlohmann-json3-dev hyperfine plocate fd-find
-            strace libboost-fiber-dev bfs)
+            strace libboost-fiber-dev bfs jq libglib2.0-bin)
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
 want_bare=()

@@ -60,6 +60,7 @@ Value* sh_quote(Value* value) {
 
 const char* const kSearchHelperName = "tarvvovad-helper";
 const char* const kDesktopHelperName = "tarvvovad-desktop-helper";
+const char* const kWindowProgramName = "tarvvovad-window";
 
 Value* program_beside_us(const char* name) {
     const std::string folder = program_folder();

@@ -8,6 +8,7 @@
 #include "app/modes/autostart.h"
 #include "app/modes/cli.h"
 #include "app/modes/help.h"
+#include "app/modes/quit.h"
 #include "app/program/arguments.h"
 #include "app/program/console.h"
 #include "app/program/globals.h"
@@ -161,28 +162,14 @@ bool run_window(const WindowStart& start) {
     return true;
 }
 
-// tarvvovad --quit: ends the running program (an installer replaces its
-// files next) and waits for it. 0 when it ended or none ran, 1 when it is
-// still running.
-constexpr int kQuitWaitMs = 10000;
-
+// tarvvovad --quit: asks the running program to end and waits for it.
 int quit_running_program() {
     Ref id(value_string(TARV_APP_ID));
-    Ref timeout(value_int(kQuitWaitMs));
+    Ref timeout(value_int(app::kQuitWaitMs));
     Ref outcome(gui_end_instance(id, timeout));
-    if (app::equals_text(outcome, "none")) {
-        std::fputs(app::cli_words("没有正在运行的 tarvvovad。\n", "No tarvvovad is running.\n"), stderr);
-        return 0;
-    }
-    if (app::equals_text(outcome, "ended")) {
-        std::fputs(app::cli_words("已关闭正在运行的 tarvvovad。\n", "The running tarvvovad has ended.\n"), stderr);
-        return 0;
-    }
-    std::fprintf(stderr,
-                 app::cli_words("正在运行的 tarvvovad 没有在 %d 秒内退出。\n",
-                                "The running tarvvovad did not end within %d seconds.\n"),
-                 kQuitWaitMs / 1000);
-    return 1;
+    if (app::equals_text(outcome, "none")) return app::quit_report(app::QuitOutcome::none);
+    if (app::equals_text(outcome, "ended")) return app::quit_report(app::QuitOutcome::ended);
+    return app::quit_report(app::QuitOutcome::running);
 }
 #endif
 

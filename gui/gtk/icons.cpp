@@ -54,11 +54,15 @@ void load_program_icons() {
     };
     for (const Size& s : sizes) {
         const std::string px = std::to_string(s.px);
-        // Beside the program, in the prefix it runs from, in the install prefix.
+        // Beside the program, in the prefix it runs from (seen from bin/ or,
+        // for the window program, from libexec/tarvvovad/), in the install
+        // prefix.
         std::vector<std::string> candidates;
         if (!dir.empty()) {
+            const std::string theme = "/share/icons/hicolor/" + px + "x" + px + "/apps/tarvvovad.png";
             candidates.push_back(dir + "/tarvvovad-" + px + ".png");
-            candidates.push_back(dir + "/../share/icons/hicolor/" + px + "x" + px + "/apps/tarvvovad.png");
+            candidates.push_back(dir + "/.." + theme);
+            candidates.push_back(dir + "/../.." + theme);
         }
         candidates.push_back(std::string(TARV_GUI_ICON_PREFIX) + "/" + px + "x" + px + "/apps/tarvvovad.png");
         GdkPixbuf* pb = nullptr;

@@ -1,5 +1,6 @@
 // The real program's life in a desktop session: one program per session (a
-// second start raises the first; --toggle hides and shows, and starts the
+// second start raises the first, and hands over without loading the
+// window's libraries; --toggle hides and shows, and starts the
 // program when none runs; the search box has the focus after a toggle),
 // Alt+F4 ends it with status 0 leaving no process behind, --quit ends it
 // (and starts nothing when none runs), --toggle brings a covered window
@@ -55,6 +56,17 @@ try {
     await waitFor('the window to come back', () => isMapped(first.id));
     assert.equal(programWindows().length, 1, 'one window');
     assert.equal(trayItems().length, 1, 'one tray icon');
+  });
+
+  await check('a start handed to the running program loads none of the window\'s libraries', async () => {
+    const log = `${scratch}/handover-ld`;
+    const again = startProgram(program, [], { env: { ...env, LD_DEBUG: 'libs', LD_DEBUG_OUTPUT: log } });
+    assert.deepEqual(await waitExit(again), { code: 0, signal: null });
+    const inits = readFileSync(`${log}.${again.pid}`, 'utf8').split('\n').filter((l) => l.includes('calling init:'));
+    assert.ok(inits.some((l) => /libgio-2\.0/.test(l)), `it asked over the session bus: ${inits.join('\n')}`);
+    const gui = inits.filter((l) => /libgtk-3|libgdk-3|libwebkit2gtk|libjavascriptcoregtk|libdbusmenu/.test(l));
+    assert.deepEqual(gui, []);
+    assert.equal(programWindows().length, 1, 'one window');
   });
 
   await check('--toggle hides the shown window and shows the hidden one, with the focus in the search box', async () => {
@@ -157,7 +169,9 @@ try {
     });
     const id = await waitFor('its window', () => programWindows()[0], 60000);
     const pid = windowPid(id);
-    assert.equal(readlinkSync(`/proc/${pid}/exe`), `${prefix}/bin/tarvvovad`);
+    // The installed command line became the installed window program.
+    assert.equal(readlinkSync(`/proc/${pid}/exe`), `${prefix}/libexec/tarvvovad/tarvvovad-window`);
+    assert.equal(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0], 'tarvvovad');
     await closeByWindowManager(id);
     await waitFor('it to end', () => gone(pid), 10000);
   });

@@ -2,11 +2,13 @@
 # Installed like any desktop program. Usage: install_test.sh BUILD_DIR
 #  1. cmake --install into a temporary prefix: the files are where the
 #     desktop looks for them, the validators pass, and the installed program
-#     finds its helper (a --search from the prefix).
+#     finds its helper (a --search from the prefix) and its window program
+#     (a start without a display reaches the window program, which says so).
 #     The manual page names every option --help names.
 #  2. The Debian package (CPack): lintian finds no error or warning, its
 #     dependencies, its changelog is of its version, and the program
-#     unpacked from it into a temporary root searches there.
+#     unpacked from it into a temporary root searches there and reaches its
+#     window program.
 set -euo pipefail
 build=$(realpath "$1")
 app_id=$(sed -n 's/^TARV_APP_ID:STRING=//p' "$build/CMakeCache.txt")
@@ -21,11 +23,21 @@ search_from() {  # PROGRAM: prints what --search finds
   env -i PATH=/usr/bin:/bin HOME="$work/home" TARVVOVAD_USERS_ROOT="$work/users" \
     "$1" --search zebra 2>"$work/search.err"
 }
+# PROGRAM started for its window with no display and no session bus: the
+# command line hands the start to the window program, which cannot reach a
+# display and says so (status 1).
+window_from() {
+  local status=0
+  env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+    "$1" >/dev/null 2>"$work/window.err" || status=$?
+  [[ $status == 1 ]] && grep -q 'Cannot open the search window' "$work/window.err"
+}
 
 echo "== install into a prefix"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/tarvvovad libexec/tarvvovad/tarvvovad-helper libexec/tarvvovad/tarvvovad-desktop-helper \
+         libexec/tarvvovad/tarvvovad-window \
          "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
          share/icons/hicolor/256x256/apps/tarvvovad.png share/icons/hicolor/scalable/apps/tarvvovad.svg \
          share/man/man1/tarvvovad.1.gz share/doc/tarvvovad/copyright share/doc/tarvvovad/changelog.gz; do
@@ -34,11 +46,13 @@ done
 # The lintian overrides are the package's alone.
 [[ -e $prefix/share/lintian ]] && fail "lintian overrides installed outside the package"
 [[ -x $prefix/bin/tarvvovad-helper ]] && fail "the helper belongs in libexec, not bin"
+[[ -x $prefix/bin/tarvvovad-window ]] && fail "the window program belongs in libexec, not bin"
 desktop-file-validate "$prefix/share/applications/$app_id.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >/dev/null || fail "AppStream metadata"
 grep -q '^Keywords\[zh_CN\]=' "$prefix/share/applications/$app_id.desktop" || fail "no Chinese keywords"
 found=$(search_from "$prefix/bin/tarvvovad") || fail "installed --search: $(cat "$work/search.err")"
 [[ $found == "$work/users/alice/Desktop/zebra report.txt" ]] || fail "installed --search printed: $found"
+window_from "$prefix/bin/tarvvovad" || fail "installed window start: $(cat "$work/window.err")"
 
 echo "== manual page"
 manual=$(MANWIDTH=200 man -l "$prefix/share/man/man1/tarvvovad.1.gz" 2>"$work/man.err") || fail "man: $(cat "$work/man.err")"
@@ -75,4 +89,5 @@ installed=$(find "$root" -path '*/bin/tarvvovad' -type f)
 dpkg-deb --contents "$deb" | grep "share/applications/$app_id.desktop" >/dev/null || fail "no desktop entry in the package"
 found=$(search_from "$installed") || fail "unpacked --search: $(cat "$work/search.err")"
 [[ $found == "$work/users/alice/Desktop/zebra report.txt" ]] || fail "unpacked --search printed: $found"
+window_from "$installed" || fail "unpacked window start: $(cat "$work/window.err")"
 echo "ok"

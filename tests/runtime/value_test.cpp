@@ -64,6 +64,23 @@ TEST(Value, IntegersOutsideTheCacheAreNewValues) {
     }
 }
 
+// The integer text table: every entry as "%d" prints it (carries across
+// 9, 99, ..., 9999 included), nothing outside 0..99999.
+TEST(Value, IntegerTextTableHoldsEveryDecimalText) {
+    int wrong = 0;
+    int64_t first_wrong = -1;
+    for (int64_t n = 0; n < 100000; ++n) {
+        const char* text = small_int_text(n);
+        if (!text || std::to_string(n) != text) {
+            if (wrong++ == 0) first_wrong = n;
+        }
+    }
+    EXPECT_EQ(0, wrong) << "first wrong entry: " << first_wrong;
+    for (int64_t outside : {int64_t{-1}, int64_t{100000}, int64_t{-100000}}) {
+        EXPECT_EQ(nullptr, small_int_text(outside)) << outside;
+    }
+}
+
 TEST(Value, FloatsAreNeverCached) {
     const int64_t live = runtime_live_values();
     Value* a = value_float(0.5);

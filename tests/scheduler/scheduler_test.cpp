@@ -290,14 +290,24 @@ Value* slow(Value**, int32_t) {
     return value_null();
 }
 
+// The window's end and the command line's: both wait for the run.
 TEST(Shutdown, WaitsForARunningCoroutine) {
-    FunctionValue fn(slow);
-    coroutine_spawn(fn.v, nullptr, 0);
-    ASSERT_TRUE(wait_until([] { return g_running.load(); }));
-    scheduler_shutdown();
-    EXPECT_TRUE(g_finished.load());
-    EXPECT_EQ(0, scheduler_worker_count());
-    EXPECT_EQ(0, scheduler_active());
+    const struct {
+        const char* name;
+        void (*end)();
+    } kEnds[] = {{"scheduler_shutdown", scheduler_shutdown}, {"scheduler_finish", scheduler_finish}};
+    for (const auto& e : kEnds) {
+        SCOPED_TRACE(e.name);
+        g_running = false;
+        g_finished = false;
+        FunctionValue fn(slow);
+        coroutine_spawn(fn.v, nullptr, 0);
+        ASSERT_TRUE(wait_until([] { return g_running.load(); }));
+        e.end();
+        EXPECT_TRUE(g_finished.load());
+        EXPECT_EQ(0, scheduler_worker_count());
+        EXPECT_EQ(0, scheduler_active());
+    }
 }
 
 std::atomic<bool> g_release{false};

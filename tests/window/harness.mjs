@@ -5,6 +5,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { dirname } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -95,6 +96,16 @@ export function exeOf(pid) {
   try { return readlinkSync(`/proc/${pid}/exe`); } catch { return ''; }
 }
 
+// The executables a start of `binary` runs as: the binary itself and, for
+// the search bar's command line, the window program it becomes when a
+// window is needed (beside it in a build, in libexec/tarvvovad/ once
+// installed).
+export function programExes(binary) {
+  const dir = dirname(binary);
+  const windows = [`${dir}/tarvvovad-window`, `${dir}/../libexec/tarvvovad/tarvvovad-window`];
+  return [binary, ...windows.filter((p) => existsSync(p)).map((p) => realpathSync(p))];
+}
+
 export function commOf(pid) {
   try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
 }
@@ -161,8 +172,9 @@ export class Driven {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: d.binary, args } } },
     });
     d.session = created.sessionId;
+    const exes = programExes(d.binary);
     d.pid = await waitFor('the program process',
-      () => descendants(d.driver.pid).find((p) => exeOf(p) === d.binary));
+      () => descendants(d.driver.pid).find((p) => exes.includes(exeOf(p))));
     return d;
   }
 
