@@ -22,6 +22,7 @@
 #if TARV_HAVE_GUI
 #include "app/page_calls/result_actions.h"
 #include "app/page_calls/window_actions.h"
+#include "app/search/index_service.h"
 #include "app/support.h"
 #include "gui/gui.h"
 #endif
@@ -157,6 +158,9 @@ bool run_window(const WindowStart& start) {
         Ref no(value_bool(false));
         drop(app::set_window_visible(no));
     }
+    // The index of the local disks builds or loads beside the window, at
+    // idle priority, and ends with this program.
+    app::start_index_service();
     at(3836);
     drop(gui_run());
     return true;
