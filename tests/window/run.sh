@@ -6,8 +6,11 @@
 # moment, and openbox then failed to start; 1920 x 1080 unless
 # TARV_WINDOW_SCREEN gives another size such as 1366x768) with the
 # openbox window manager, a private D-Bus session bus, and a throwaway
-# folder (TARV_WINDOW_ROOT) that holds HOME and XDG_CACHE_HOME and is removed
-# afterwards. The module runs with node; it writes its logs and screenshots
+# folder (TARV_WINDOW_ROOT) that holds HOME, XDG_CACHE_HOME and
+# XDG_RUNTIME_DIR and is removed afterwards. The index of the local disks is
+# off (TARVVOVAD_INDEX=off) unless the caller sets TARVVOVAD_INDEX, or a
+# module hands the program an empty one with a small system of its own:
+# a window test never indexes this machine's disks. The module runs with node; it writes its logs and screenshots
 # into the current folder.
 set -euo pipefail
 
@@ -21,12 +24,14 @@ done
 if [[ -z ${TARV_WINDOW_INNER:-} ]]; then
   root=$(mktemp -d "${TMPDIR:-/tmp}/tarv-window.XXXXXX")
   trap 'rm -rf "$root"' EXIT
-  mkdir -p "$root/home"
+  mkdir -p "$root/home" "$root/run"
+  chmod 700 "$root/run"
   screen=${TARV_WINDOW_SCREEN:-1920x1080}
   [[ $screen =~ ^[0-9]+x[0-9]+$ ]] || { echo "TARV_WINDOW_SCREEN must be WIDTHxHEIGHT, not $screen" >&2; exit 2; }
   status=0
   TARV_WINDOW_INNER=1 TARV_WINDOW_ROOT=$root NO_AT_BRIDGE=1 GTK_A11Y=none \
-    HOME=$root/home XDG_CACHE_HOME=$root/home/.cache \
+    HOME=$root/home XDG_CACHE_HOME=$root/home/.cache XDG_RUNTIME_DIR=$root/run \
+    TARVVOVAD_INDEX=${TARVVOVAD_INDEX-off} \
     xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" \
     dbus-run-session -- "$0" "$@" || status=$?
   exit $status
