@@ -108,6 +108,7 @@ public:
 
 private:
     friend class Builder;
+    friend class PlatformBuilder;  // the reading of folders, one per platform
     friend struct SnapshotCodec;
 
     std::string_view key_of(uint32_t i) const {

@@ -1,0 +1,111 @@
+// The Builder of a generation, shared by the platforms: the folders read
+// on the live walk's pool of threads (scope/walk_pool.h), each thread
+// keeping what it read in arenas of its own, one pass at the end that lays
+// the folders out breadth first, and the catch-up's copy of the folders
+// whose modification time the old generation saw. How a folder is read is
+// the platform's (build_posix.cpp, build_win32.cpp): a PlatformBuilder
+// reads each folder the pool hands it with read_folder().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/index.h"
+
+namespace tarv_index {
+
+constexpr size_t kDentsBytes = 64 * 1024;
+constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr unsigned kCatchUpThreads = 4;
+
+// The platform's hold on an open folder (build_posix.cpp, build_win32.cpp).
+struct ParentFd;
+
+// A folder waiting to be read.
+struct Item {
+    std::string path;
+    size_t name_off = 0;
+    std::shared_ptr<ParentFd> parent;  // null for a root
+    uint32_t id = kNone;               // the folder's number in this build
+    uint32_t old_folder = kNone;       // the same folder in the old generation
+};
+
+// One entry read, in the arena of the thread that read its folder.
+struct Child {
+    uint32_t name_off, name_len, key_off, key_len;
+    EntryKind kind;
+    uint32_t folder_id;  // a subfolder's number, kNone when it is not walked
+};
+
+// One folder read.
+struct Record {
+    uint32_t id;
+    uint32_t first_child, child_count;  // in the thread's children
+    int64_t mtime_ns;
+};
+
+struct ThreadOut {
+    std::string text;  // names and keys
+    std::vector<Child> children;
+    std::vector<Record> records;
+};
+
+// The time now, in the nanoseconds since 1970 folder times are held in.
+int64_t now_ns();
+
+class Builder {
+public:
+    Builder(const Scope& scope, const BuildOptions& options, const Generation* old);
+    virtual ~Builder() = default;
+
+    GenerationPtr run();
+
+protected:
+    static unsigned processors();
+
+    ThreadOut* new_thread_out();
+
+    bool is_skipped(const std::string& path) const;
+
+    // Adds one entry to out; returns its index in out.children.
+    uint32_t add_child(ThreadOut& out, std::string_view name, std::string_view key, EntryKind kind);
+
+    uint32_t add_named_child(ThreadOut& out, std::string_view name, EntryKind kind);
+
+    // A subfolder to walk: into found, its number into the entry.
+    void push_folder(ThreadOut& out, uint32_t child, const Item& parent, std::string_view name, uint32_t old_folder,
+                     std::vector<Item>& found);
+
+    // Reads item's folder into out (its subfolders to walk into found).
+    virtual void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) = 0;
+
+    void copy_old_folder(const Item& item, ThreadOut& out, std::vector<Item>& found);
+
+    // The generation, breadth first from the roots: each folder's entries
+    // side by side, every parent before its children.
+    GenerationPtr assemble();
+
+    const Scope& scope_;
+    const BuildOptions options_;
+    const Generation* old_;
+    std::vector<uint32_t> old_folder_of_entry_;
+    const int64_t started_ns_;
+    std::atomic<uint32_t> next_id_{0};
+    std::atomic<uint64_t> unreadable_{0};
+    std::atomic<uint64_t> folders_read_{0};
+    std::mutex outs_mu_;
+    std::deque<ThreadOut> outs_;  // one per thread; a deque keeps their places
+    // While assembling: the folder number of each entry after the roots.
+    std::vector<uint32_t> pending_id_;
+};
+
+// A build (old null) or a catch-up of old, read the platform's way.
+GenerationPtr build_generation(const Scope& scope, const BuildOptions& options, const Generation* old);
+
+}  // namespace tarv_index
