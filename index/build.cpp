@@ -106,7 +106,7 @@ void Builder::push_folder(ThreadOut& out, uint32_t child, const Item& parent, st
     Item sub;
     sub.path.reserve(parent.path.size() + 1 + name.size());
     sub.path = parent.path;
-    if (sub.path.empty() || sub.path.back() != '/') sub.path.push_back('/');
+    if (sub.path.empty() || sub.path.back() != kSeparator) sub.path.push_back(kSeparator);
     sub.name_off = sub.path.size();
     sub.path.append(name);
     if (!scope_.skip_dirs.empty() && is_skipped(sub.path)) {

@@ -33,7 +33,13 @@
 
 namespace tarv_index {
 
-// What the index covers: the folders walked and those never entered.
+// The separator between a folder and its entries in the index's paths, as
+// the live walk prints them: '/' on Linux, '\\' on Windows (scope_posix.cpp,
+// scope_win32.cpp).
+extern const char kSeparator;
+
+// What the index covers: the folders walked and those never entered. Roots
+// and skipped folders are spelled with kSeparator, as the walk prints them.
 struct Scope {
     std::vector<std::string> roots;      // existing folders
     std::vector<std::string> skip_dirs;  // full paths of folders left out

@@ -27,7 +27,7 @@ bool roots_nest(const std::vector<std::string>& roots) {
         for (const std::string& b : roots) {
             if (&a == &b) continue;
             const bool inside = a.size() >= b.size() && a.compare(0, b.size(), b) == 0 &&
-                                (a.size() == b.size() || b.back() == '/' || a[b.size()] == '/');
+                                (a.size() == b.size() || b.back() == kSeparator || a[b.size()] == kSeparator);
             if (inside) return true;
         }
     return false;
@@ -171,7 +171,7 @@ void Generation::append_path(uint32_t i, std::vector<uint32_t>& chain, std::stri
     path.reserve(path.size() + bytes);
     path.append(name_of(chain.back()));
     for (size_t d = chain.size() - 1; d-- > 0;) {
-        if (path.empty() || path.back() != '/') path.push_back('/');
+        if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
         path.append(name_of(chain[d]));
     }
 }
