@@ -34,6 +34,9 @@ struct Item {
     std::shared_ptr<ParentFd> parent;  // null for a root
     uint32_t id = kNone;               // the folder's number in this build
     uint32_t old_folder = kNone;       // the same folder in the old generation
+    // Its modification time as its parent's listing gave it, -1 when none
+    // did (Windows lists a subfolder's time; Linux asks the folder).
+    int64_t listed_mtime_ns = -1;
 };
 
 // One entry read, in the arena of the thread that read its folder.
