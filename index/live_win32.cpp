@@ -194,33 +194,40 @@ struct LiveIndex::State {
         bool overflow = false;
         ULONGLONG batch_due = 0;  // 0: no batch waits
         for (;;) {
-            DWORD wait = INFINITE;
-            if (batch_due) {
-                const ULONGLONG now = GetTickCount64();
-                wait = now >= batch_due ? 0 : DWORD(batch_due - now);
+            // A batch that is due is read before more changes are taken, so
+            // that changes that never stop do not hold it back.
+            const ULONGLONG now = GetTickCount64();
+            if (batch_due && now >= batch_due) {
+                read_batch(changed, overflow);
+                batch_due = 0;
+                continue;
             }
+            const DWORD wait = batch_due ? DWORD(batch_due - now) : INFINITE;
             const DWORD r = WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, wait);
             if (r == WAIT_OBJECT_0) return;
             if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + events.size()) {
                 Watch& w = *watches[r - WAIT_OBJECT_0 - 1];
                 if (!w.take(changed)) overflow = true;
                 if (!batch_due) batch_due = GetTickCount64() + kBatchMs;
-                continue;
+            } else if (r != WAIT_TIMEOUT) {
+                return;  // the handles are gone: nothing more can be followed
             }
-            if (r != WAIT_TIMEOUT) return;  // the handles are gone: nothing more can be followed
-            batch_due = 0;
-            const GenerationPtr old = newest();
-            if (!old) continue;
-            if (overflow) {
-                publish(Generation::catch_up(*old, options.scope), true);
-            } else if (!changed.empty()) {
-                std::vector<std::string> folders;
-                for (const std::wstring& f : changed) folders.push_back(wide_to_utf8(f));
-                publish(read_again(*old, options.scope, folders), true);
-            }
-            changed.clear();
-            overflow = false;
         }
+    }
+
+    // The folders of a batch read again; after an overflow, every folder
+    // whose time changed.
+    void read_batch(std::set<std::wstring>& changed, bool& overflow) {
+        const GenerationPtr old = newest();
+        if (old && overflow) {
+            publish(Generation::catch_up(*old, options.scope), true);
+        } else if (old && !changed.empty()) {
+            std::vector<std::string> folders;
+            for (const std::wstring& f : changed) folders.push_back(wide_to_utf8(f));
+            publish(read_again(*old, options.scope, folders), true);
+        }
+        changed.clear();
+        overflow = false;
     }
 
     void run() {

@@ -92,6 +92,28 @@ TEST(LiveIndexWindows, FollowsADesktopFolder) {
     live.stop();
 }
 
+// A burst of changes larger than a watch's buffer holds while the follower
+// is busy: whether the system reports each or only that it lost count (a
+// catch-up by times then finds them), the index ends holding every file.
+TEST(LiveIndexWindows, ABurstOfChangesIsNotLost) {
+    World w;
+    LiveIndex live(w.options);
+    live.start();
+    ASSERT_GE(wait_for(std::chrono::seconds(60), [&] { return live.status().state == LiveState::kReady; }).count(), 0);
+    constexpr int kFiles = 3000;
+    const std::string name(60, 'n');  // long names fill the buffer sooner
+    for (int i = 0; i < kFiles; ++i) w.t.file("root/users/me/Desktop/q-burst-" + name + std::to_string(i));
+    const std::string last = w.t.path("root/users/me/Desktop/q-burst-" + name + std::to_string(kFiles - 1));
+    const auto all = wait_for(std::chrono::seconds(20), [&] {
+        const GenerationPtr g = live.current();
+        return g && g->query("q-burst", 100000).paths.size() == size_t(kFiles);
+    });
+    EXPECT_GE(all.count(), 0) << "not every file of the burst was found within 20 s: "
+                              << live.current()->query("q-burst", 100000).paths.size();
+    EXPECT_TRUE(found(live, "q-burst-" + name + std::to_string(kFiles - 1), last));
+    live.stop();
+}
+
 TEST(LiveIndexWindows, StopsSavedAndStartsFromTheSnapshot) {
     World w;
     {
