@@ -82,13 +82,8 @@ public:
 private:
     void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) override {
         lower_priority_as_the_caller();
-        if (changed_ && item.old_folder != kNone && !changed_->count(folded(item.path))) {
-            Record rec{item.id, uint32_t(out.children.size()), 0, old_->mtime_ns_[item.old_folder]};
-            copy_old_folder(item, out, found);
-            rec.child_count = uint32_t(out.children.size()) - rec.first_child;
-            out.records.push_back(rec);
-            return;
-        }
+        if (changed_ && item.old_folder != kNone && !changed_->count(folded(item.path)))
+            return keep_as_it_was(item, old_->mtime_ns_[item.old_folder], out, found);
         int64_t mtime = old_ ? -1 : item.listed_mtime_ns;
         const std::wstring dir = utf8_to_wide(item.path);
         if (mtime < 0) {
@@ -96,14 +91,17 @@ private:
             if (GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &data)) mtime = unix_ns(data.ftLastWriteTime);
         }
         if (mtime >= started_ns_ - int64_t(options_.untrusted_recent_ms) * 1000000) mtime = -1;
-        if (old_ && item.old_folder != kNone && mtime >= 0 && old_->mtime_ns_[item.old_folder] == mtime) {
-            Record rec{item.id, uint32_t(out.children.size()), 0, mtime};
-            copy_old_folder(item, out, found);
-            rec.child_count = uint32_t(out.children.size()) - rec.first_child;
-            out.records.push_back(rec);
-            return;
-        }
+        if (old_ && item.old_folder != kNone && mtime >= 0 && old_->mtime_ns_[item.old_folder] == mtime)
+            return keep_as_it_was(item, mtime, out, found);
         read_entries(dir, mtime, item, out, found);
+    }
+
+    // The folder's entries as the old generation holds them.
+    void keep_as_it_was(const Item& item, int64_t mtime, ThreadOut& out, std::vector<Item>& found) {
+        Record rec{item.id, uint32_t(out.children.size()), 0, mtime};
+        copy_old_folder(item, out, found);
+        rec.child_count = uint32_t(out.children.size()) - rec.first_child;
+        out.records.push_back(rec);
     }
 
     void read_entries(const std::wstring& dir, int64_t mtime, const Item& item, ThreadOut& out,
