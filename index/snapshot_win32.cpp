@@ -132,14 +132,36 @@ bool reparse_point(const std::wstring& path, HANDLE h) {
     return GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// The folder is a folder (not a reparse point) owned by sid.
-bool own_folder(const std::wstring& dir, const std::vector<unsigned char>& sid) {
-    HANDLE h = open_for_checks(dir, READ_CONTROL | FILE_READ_ATTRIBUTES);
+// What to do with a folder of the user's that others may read.
+enum class OpenFolder { kRefuse, kMakePrivate };
+
+// The folder is a folder (not a reparse point) owned by sid and closed to
+// the groups of all users; one that is open is made private first when
+// asked (a snapshot found in it was not trusted, and this one replaces it).
+bool private_folder(const std::wstring& dir, const std::vector<unsigned char>& sid, OpenFolder open) {
+    const DWORD access = READ_CONTROL | FILE_READ_ATTRIBUTES | (open == OpenFolder::kMakePrivate ? WRITE_DAC : 0);
+    HANDLE h = open_for_checks(dir, access);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
               !reparse_point(dir, h);
-    ok = ok && ownership(h, sid) != Ownership::kNotOurs && ownership(h, sid) != Ownership::kUnknown;
+    const Ownership o = ok ? ownership(h, sid) : Ownership::kUnknown;
+    if (o == Ownership::kOpenToOthers && open == OpenFolder::kMakePrivate) {
+        // Set by name: Wine leaves a folder's list as it was when it is set
+        // through a handle.
+        PrivateDescriptor sd(sid);
+        PACL dacl = nullptr;
+        BOOL present = FALSE, defaulted = FALSE;
+        std::wstring name = dir;
+        ok = sd.attributes() &&
+             GetSecurityDescriptorDacl(sd.attributes()->lpSecurityDescriptor, &present, &dacl, &defaulted) && dacl &&
+             SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   dacl, nullptr) == ERROR_SUCCESS &&
+             ownership(h, sid) == Ownership::kOurs;
+    } else {
+        ok = o == Ownership::kOurs;
+    }
     CloseHandle(h);
     return ok;
 }
@@ -155,7 +177,7 @@ bool Generation::save(const std::string& path) const {
     const std::vector<unsigned char> sid = user_sid();
     const std::wstring target = utf8_to_wide(path);
     const std::wstring dir = folder_of(target);
-    if (sid.empty() || dir.empty() || !own_folder(dir, sid)) return false;
+    if (sid.empty() || dir.empty() || !private_folder(dir, sid, OpenFolder::kMakePrivate)) return false;
     const std::string bytes = snapshot_bytes(*this, user_number(sid));
     PrivateDescriptor sd(sid);
     SECURITY_ATTRIBUTES* sa = sd.attributes();
@@ -187,7 +209,8 @@ GenerationPtr Generation::load(const std::string& path, const Scope& scope, std:
     const std::vector<unsigned char> sid = user_sid();
     const std::wstring file = utf8_to_wide(path);
     const std::wstring dir = folder_of(file);
-    if (sid.empty() || dir.empty() || !own_folder(dir, sid)) return set_why(why, "its folder is not private"), nullptr;
+    if (sid.empty() || dir.empty() || !private_folder(dir, sid, OpenFolder::kRefuse))
+        return set_why(why, "its folder is not private"), nullptr;
     HANDLE h = open_for_checks(file, GENERIC_READ | READ_CONTROL);
     if (h == INVALID_HANDLE_VALUE) return set_why(why, "none"), nullptr;
     BY_HANDLE_FILE_INFORMATION info;
@@ -225,7 +248,7 @@ std::string snapshot_path() {
     PrivateDescriptor sd(sid);
     const std::wstring dir = std::wstring(base) + L"\\tarvvovad";
     if (!CreateDirectoryW(dir.c_str(), sd.attributes()) && GetLastError() != ERROR_ALREADY_EXISTS) return "";
-    if (!own_folder(dir, sid)) return "";
+    if (!private_folder(dir, sid, OpenFolder::kMakePrivate)) return "";
     return wide_to_utf8(dir) + "\\index";
 }
 

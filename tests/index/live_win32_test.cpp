@@ -14,6 +14,7 @@
 
 #include "index/index.h"
 #include "index/live.h"
+#include "tests/index/private_folder_win32.h"
 #include "tests/support/windows_test_support.h"
 
 using tarv_index::GenerationPtr;
@@ -58,7 +59,7 @@ struct World {
     World() {
         for (const char* f : {"root/a/q-old.txt", "root/b/c/notes", "root/users/me/Desktop/q-there.txt"}) t.file(f);
         options.scope.roots = {t.path("root")};
-        options.snapshot = t.dir("cache") + "\\index";
+        options.snapshot = tarv_test::private_dir(t.path("cache")) + "\\index";
         options.desktops = {t.path("root/users/me/Desktop")};
     }
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "index/index.h"
+#include "tests/index/private_folder_win32.h"
 #include "tests/support/windows_test_support.h"
 
 using tarv_index::Generation;
@@ -76,6 +77,8 @@ void expect_private(const std::string& path) {
         EXPECT_EQ(acl.find(group), std::string::npos) << acl;
 }
 
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
 // Lets every user read the file.
 bool open_to_everyone(const std::string& path) {
     EXPLICIT_ACCESSW ea{};
@@ -109,7 +112,7 @@ struct Fixture {
         for (const char* f : {"r/a/q1.txt", "r/a/b/q2", "r/\xE6\x8A\xA5\xE5\x91\x8A.doc", "r/c/notes"}) t.file(f);
         scope.roots = {t.path("r")};
         g = Generation::build(scope);
-        dir = t.dir("cache/tarvvovad");
+        dir = tarv_test::private_dir(t.dir("cache") + "\\tarvvovad");
         path = dir + "\\index";
     }
     std::vector<std::string> answer(const Generation& gen, const char* q) const { return gen.query(q, 100).paths; }
@@ -195,7 +198,27 @@ TEST(SnapshotWindows, RefusedWhenNotSoundOrNotOurs) {
     ASSERT_TRUE(f.g->save(f.path));
     EXPECT_TRUE(Generation::load(f.path, f.scope, nullptr));
 
-    // A folder where the file should be.
+    // A sound snapshot in a folder every user may read is refused. Saving
+    // makes the folder private again; Wine takes no narrower access list
+    // for a folder (it shows what the Unix mode says), and there the save
+    // fails rather than leave the folder open.
+    ASSERT_TRUE(open_to_everyone(f.dir));
+    ASSERT_NE(access_list(f.dir).find(";;;WD)"), std::string::npos) << access_list(f.dir);
+    EXPECT_FALSE(Generation::load(f.path, f.scope, &why));
+    EXPECT_EQ(why, "its folder is not private");
+    if (under_wine()) {
+        EXPECT_FALSE(f.g->save(f.path));
+        EXPECT_FALSE(Generation::load(f.path, f.scope, nullptr));
+    } else {
+        ASSERT_TRUE(f.g->save(f.path));
+        expect_private(f.dir);
+        EXPECT_TRUE(Generation::load(f.path, f.scope, nullptr));
+    }
+
+    // A folder where the file should be (in a private folder again).
+    f.dir = tarv_test::private_dir(f.t.path("cache/again"));
+    f.path = f.dir + "\\index";
+    ASSERT_TRUE(f.g->save(f.path));
     ASSERT_TRUE(DeleteFileW(wide(f.path).c_str()));
     ASSERT_TRUE(CreateDirectoryW(wide(f.path).c_str(), nullptr));
     EXPECT_FALSE(Generation::load(f.path, f.scope, &why));
