@@ -83,9 +83,17 @@ bool names_everyone(PSID sid) {
 
 enum class Ownership { kOurs, kNotOurs, kOpenToOthers, kUnknown };
 
+// What others must not be given: on the file, reading or changing it; on
+// its folder, changing what it holds (the file could be swapped). Reading
+// the folder's list gives nothing away (and Wine gives every user that of a
+// folder of mode 0755, as the window program's own folder there is).
+constexpr ACCESS_MASK kChanges = GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER | DELETE;
+constexpr ACCESS_MASK kFileOpen = kChanges | GENERIC_READ | FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA;
+constexpr ACCESS_MASK kFolderOpen = kChanges | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD;
+
 // Whether the file or folder open as h is owned by sid and its access list
-// lets none of the everyone groups read it.
-Ownership ownership(HANDLE h, const std::vector<unsigned char>& sid) {
+// gives none of the everyone groups any of the rights in open.
+Ownership ownership(HANDLE h, const std::vector<unsigned char>& sid, ACCESS_MASK open) {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -104,7 +112,7 @@ Ownership ownership(HANDLE h, const std::vector<unsigned char>& sid) {
             const ACE_HEADER* head = static_cast<const ACE_HEADER*>(ace);
             if (head->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
             const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-            if ((allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) == 0) continue;
+            if ((allowed->Mask & open) == 0) continue;
             if (names_everyone(PSID(const_cast<DWORD*>(&allowed->SidStart)))) {
                 o = Ownership::kOpenToOthers;
                 break;
@@ -135,9 +143,10 @@ bool reparse_point(const std::wstring& path, HANDLE h) {
 // What to do with a folder of the user's that others may read.
 enum class OpenFolder { kRefuse, kMakePrivate };
 
-// The folder is a folder (not a reparse point) owned by sid and closed to
-// the groups of all users; one that is open is made private first when
-// asked (a snapshot found in it was not trusted, and this one replaces it).
+// The folder is a folder (not a reparse point) owned by sid that none of
+// the groups of all users may change; one that is open is made private
+// first when asked (a snapshot found in it was not trusted, and this one
+// replaces it).
 bool private_folder(const std::wstring& dir, const std::vector<unsigned char>& sid, OpenFolder open) {
     const DWORD access = READ_CONTROL | FILE_READ_ATTRIBUTES | (open == OpenFolder::kMakePrivate ? WRITE_DAC : 0);
     HANDLE h = open_for_checks(dir, access);
@@ -145,7 +154,7 @@ bool private_folder(const std::wstring& dir, const std::vector<unsigned char>& s
     BY_HANDLE_FILE_INFORMATION info;
     bool ok = GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
               !reparse_point(dir, h);
-    const Ownership o = ok ? ownership(h, sid) : Ownership::kUnknown;
+    const Ownership o = ok ? ownership(h, sid, kFolderOpen) : Ownership::kUnknown;
     if (o == Ownership::kOpenToOthers && open == OpenFolder::kMakePrivate) {
         // Set by name: Wine leaves a folder's list as it was when it is set
         // through a handle.
@@ -158,7 +167,7 @@ bool private_folder(const std::wstring& dir, const std::vector<unsigned char>& s
              SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                    dacl, nullptr) == ERROR_SUCCESS &&
-             ownership(h, sid) == Ownership::kOurs;
+             ownership(h, sid, kFolderOpen) == Ownership::kOurs;
     } else {
         ok = o == Ownership::kOurs;
     }
@@ -219,7 +228,7 @@ GenerationPtr Generation::load(const std::string& path, const Scope& scope, std:
     if (ok && reparse_point(file, h)) ok = set_why(why, "a link");
     if (ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ok = set_why(why, "not a file");
     if (ok) {
-        const Ownership o = ownership(h, sid);
+        const Ownership o = ownership(h, sid, kFileOpen);
         if (o == Ownership::kNotOurs || o == Ownership::kUnknown) ok = set_why(why, "of another owner");
         if (o == Ownership::kOpenToOthers) ok = set_why(why, "readable by others");
     }

@@ -77,12 +77,10 @@ void expect_private(const std::string& path) {
         EXPECT_EQ(acl.find(group), std::string::npos) << acl;
 }
 
-bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
-// Lets every user read the file.
-bool open_to_everyone(const std::string& path) {
+// Gives every user the rights in access.
+bool open_to_everyone(const std::string& path, DWORD access = GENERIC_READ) {
     EXPLICIT_ACCESSW ea{};
-    ea.grfAccessPermissions = GENERIC_READ;
+    ea.grfAccessPermissions = access;
     ea.grfAccessMode = GRANT_ACCESS;
     ea.grfInheritance = NO_INHERITANCE;
     ea.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
@@ -198,27 +196,20 @@ TEST(SnapshotWindows, RefusedWhenNotSoundOrNotOurs) {
     ASSERT_TRUE(f.g->save(f.path));
     EXPECT_TRUE(Generation::load(f.path, f.scope, nullptr));
 
-    // A sound snapshot in a folder every user may read is refused. Saving
-    // makes the folder private again; Wine takes no narrower access list
-    // for a folder (it shows what the Unix mode says), and there the save
-    // fails rather than leave the folder open.
-    ASSERT_TRUE(open_to_everyone(f.dir));
+    // A folder every user may list is no harm; one every user may change
+    // (and swap the snapshot in) is refused. Saving closes the folder again.
+    ASSERT_TRUE(open_to_everyone(f.dir, FILE_LIST_DIRECTORY | FILE_TRAVERSE));
+    ASSERT_NE(access_list(f.dir).find(";;;WD)"), std::string::npos) << access_list(f.dir);
+    EXPECT_TRUE(Generation::load(f.path, f.scope, &why)) << why << " " << access_list(f.dir);
+    ASSERT_TRUE(f.g->save(f.path));
+    ASSERT_TRUE(open_to_everyone(f.dir, FILE_ADD_FILE | FILE_DELETE_CHILD));
     ASSERT_NE(access_list(f.dir).find(";;;WD)"), std::string::npos) << access_list(f.dir);
     EXPECT_FALSE(Generation::load(f.path, f.scope, &why));
     EXPECT_EQ(why, "its folder is not private");
-    if (under_wine()) {
-        EXPECT_FALSE(f.g->save(f.path));
-        EXPECT_FALSE(Generation::load(f.path, f.scope, nullptr));
-    } else {
-        ASSERT_TRUE(f.g->save(f.path));
-        expect_private(f.dir);
-        EXPECT_TRUE(Generation::load(f.path, f.scope, nullptr));
-    }
-
-    // A folder where the file should be (in a private folder again).
-    f.dir = tarv_test::private_dir(f.t.path("cache/again"));
-    f.path = f.dir + "\\index";
     ASSERT_TRUE(f.g->save(f.path));
+    EXPECT_TRUE(Generation::load(f.path, f.scope, &why)) << why << " " << access_list(f.dir);
+
+    // A folder where the file should be.
     ASSERT_TRUE(DeleteFileW(wide(f.path).c_str()));
     ASSERT_TRUE(CreateDirectoryW(wide(f.path).c_str(), nullptr));
     EXPECT_FALSE(Generation::load(f.path, f.scope, &why));
