@@ -84,6 +84,7 @@ struct Record {
     uint32_t id;
     uint32_t first_child, child_count;  // in the thread's children
     int64_t mtime_ns;
+    uint32_t old_folder;  // the same folder in the old generation
 };
 
 struct ThreadOut {
@@ -222,6 +223,17 @@ private:
     }
 
     void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) {
+        if (taken_as_it_was(item)) {
+            Record rec{item.id, uint32_t(out.children.size()), 0, old_->mtime_ns_[item.old_folder], item.old_folder};
+            item.parent.reset();
+            copy_old_folder(item, out, found);
+            rec.child_count = uint32_t(out.children.size()) - rec.first_child;
+            out.records.push_back(rec);
+            // Not opened: its subfolders are opened by their full paths.
+            std::shared_ptr<ParentFd> none(new ParentFd{-1, open_handles_});
+            for (Item& f : found) f.parent = none;
+            return;
+        }
         int fd;
         if (!item.parent) {
             fd = open(item.path.c_str(), kRootFlags);
@@ -246,7 +258,7 @@ private:
             mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
             if (mtime >= started_ns_ - int64_t(options_.untrusted_recent_ms) * 1000000) mtime = -1;
         }
-        Record rec{item.id, uint32_t(out.children.size()), 0, mtime};
+        Record rec{item.id, uint32_t(out.children.size()), 0, mtime, item.old_folder};
         if (old_ && item.old_folder != kNone && mtime >= 0 && old_->mtime_ns_[item.old_folder] == mtime) {
             copy_old_folder(item, out, found);
         } else {
@@ -266,6 +278,13 @@ private:
             open_handles_.fetch_sub(1, std::memory_order_relaxed);
         }
         for (Item& f : found) f.parent = held;
+    }
+
+    // In a merge of known changes, a folder of the old generation that is
+    // not to be read again.
+    bool taken_as_it_was(const Item& item) const {
+        return old_ && options_.reread && item.old_folder != kNone && item.old_folder < options_.reread->size() &&
+               !(*options_.reread)[item.old_folder];
     }
 
     void copy_old_folder(const Item& item, ThreadOut& out, std::vector<Item>& found) {
@@ -352,6 +371,7 @@ private:
         g->keys_.reserve(text / 2 + total + 64);
         g->names_.reserve(text / 2 + 64);
         std::vector<uint32_t> entry_of_id(ids, kNone);
+        if (options_.renumbered && old_) options_.renumbered->assign(old_->folders(), kNone);
         auto add = [&g](uint32_t parent, EntryKind kind, std::string_view name, std::string_view key) {
             g->parent_.push_back(parent);
             g->kind_.push_back(kind);
@@ -379,6 +399,8 @@ private:
             }
             if (id == kNone || !by_id[id].rec) continue;  // not read
             const Where w = by_id[id];
+            if (options_.renumbered && old_ && w.rec->old_folder != kNone)
+                (*options_.renumbered)[w.rec->old_folder] = uint32_t(g->folder_entry_.size());
             g->folder_entry_.push_back(e);
             g->first_child_.push_back(uint32_t(g->parent_.size()));
             g->child_count_.push_back(w.rec->child_count);

@@ -1,5 +1,6 @@
 // The live index on Linux: a thread of its own, at idle CPU and I/O
-// priority, loads or builds the first generation and publishes it.
+// priority, loads or builds the first generation and publishes it, then
+// follows the disk (follow_posix.h) until stop().
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "index/follow_posix.h"
 #include "index/live.h"
 
 namespace tarv_index {
@@ -34,6 +36,18 @@ struct LiveIndex::State {
     LiveStatus status;
     bool dirty = false;  // changed since loaded or saved
     std::thread worker;
+    std::unique_ptr<Follower> follower;
+
+    explicit State(LiveOptions o) : options(std::move(o)) {
+        Follower::Links links;
+        links.publish = [this](GenerationPtr g) { publish(std::move(g), true); };
+        links.report = [this](const FollowStatus& f) {
+            std::lock_guard<std::mutex> hold(mu);
+            status.follow = f;
+        };
+        links.save_if_changed = [this] { save_if_changed(); };
+        follower.reset(new Follower(options, std::move(links)));
+    }
 
     void publish(GenerationPtr g, bool changed) {
         std::lock_guard<std::mutex> hold(mu);
@@ -66,6 +80,11 @@ struct LiveIndex::State {
         publish(Generation::build(options.scope, build), true);
     }
 
+    GenerationPtr current_generation() {
+        std::lock_guard<std::mutex> hold(mu);
+        return current;
+    }
+
     void save_if_changed() {
         GenerationPtr g;
         {
@@ -81,7 +100,7 @@ struct LiveIndex::State {
     }
 };
 
-LiveIndex::LiveIndex(LiveOptions options) : state_(new State) { state_->options = std::move(options); }
+LiveIndex::LiveIndex(LiveOptions options) : state_(new State(std::move(options))) {}
 
 LiveIndex::~LiveIndex() { stop(); }
 
@@ -90,13 +109,17 @@ void LiveIndex::start() {
     state_->worker = std::thread([s = state_.get()] {
         s->first_generation();
         s->save_if_changed();
+        if (s->options.follow) s->follower->run(s->current_generation());
     });
 }
 
 void LiveIndex::stop() {
+    state_->follower->stop();
     if (state_->worker.joinable()) state_->worker.join();
     state_->save_if_changed();
 }
+
+void LiveIndex::hold_events_for_tests(bool hold) { state_->follower->hold_events(hold); }
 
 GenerationPtr LiveIndex::current() const {
     std::lock_guard<std::mutex> hold(state_->mu);
