@@ -89,7 +89,7 @@ void Follower::run(GenerationPtr g) {
     const int64_t sweep_period = options_.sweep_period_ms, gather = options_.gather_ms;
     int64_t now = now_ms();
     int64_t next_sweep = now + sweep_period, next_save = now + options_.save_period_ms;
-    int64_t merge_at = pending_ ? now : -1;
+    int64_t merge_at = pending_ ? now : -1, merge_ready = now;
     for (;;) {
         bool held;
         {
@@ -127,9 +127,14 @@ void Follower::run(GenerationPtr g) {
             if (pending_) merge_at = now;
         }
         if (pending_ && merge_at < 0) merge_at = now + gather;
+        // Under a stream of changes, merges take at most a third of the
+        // time: a merge copies the whole generation.
+        if (merge_at >= 0 && merge_at < merge_ready) merge_at = merge_ready;
         if (merge_at >= 0 && now >= merge_at) {
             merge();
+            const int64_t took = now_ms() - now;
             now = now_ms();
+            merge_ready = now + 2 * took;
             merge_at = pending_ ? now + gather : -1;
         }
         if (now >= next_save) {

@@ -32,7 +32,7 @@ namespace tarv_index {
 class Follower {
 public:
     struct Links {
-        std::function<void(GenerationPtr)> publish;      // a merged generation
+        std::function<void(GenerationPtr)> publish;       // a merged generation
         std::function<void(const FollowStatus&)> report;  // after every step
         std::function<void()> save_if_changed;            // on the save period
     };

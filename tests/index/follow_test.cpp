@@ -159,9 +159,7 @@ TEST(Follow, ChangesReachTheIndexThroughEvents) {
         {"a file renamed within its folder",
          [&] { rename(t.path("sys/usr/lib/libq.so").c_str(), t.path("sys/usr/lib/libq.so.1").c_str()); }},
         {"a file renamed into another folder",
-         [&] {
-             rename(t.path("sys/var/log/syslog").c_str(), t.path("sys/home/u/Desktop/work/syslog-copy").c_str());
-         }},
+         [&] { rename(t.path("sys/var/log/syslog").c_str(), t.path("sys/home/u/Desktop/work/syslog-copy").c_str()); }},
         {"a folder moved with its contents",
          [&] { rename(t.path("sys/home/u/Desktop/work").c_str(), t.path("sys/var/work-moved").c_str()); }},
         {"a file made inside the moved folder", [&] { t.file("sys/var/work-moved/old/after-move.txt"); }},
