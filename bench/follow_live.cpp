@@ -61,8 +61,8 @@ void print_status(const tarv_index::LiveIndex& live) {
 void report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     if (ms.empty()) return;
-    std::printf("  %-34s median %7.1f ms  max %7.1f ms   max / 1 s goal %.3fx\n", what, ms[ms.size() / 2], ms.back(),
-                ms.back() / 1000.0);
+    std::printf("  %-34s median %7.1f ms  90th %7.1f ms  max %7.1f ms   max / 1 s goal %.3fx\n", what,
+                ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), ms.back() / 1000.0);
 }
 
 bool found(const tarv_index::LiveIndex& live, const std::string& name) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -25,6 +26,7 @@ constexpr uint32_t kMarkMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_
 constexpr uint32_t kNameChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // Reads of events before the loop looks at its clocks again.
 constexpr int kReadsPerTurn = 16;
+constexpr int64_t kLongestSweepPeriod = 60000;
 
 int64_t now_ms() {
     timespec t;
@@ -123,7 +125,11 @@ void Follower::run(GenerationPtr g) {
         if (now >= next_sweep) {
             sweep(false);
             ++status_.sweeps;
-            next_sweep = now + sweep_period;
+            // A sweep takes at most 2 % of the time, as long as its period
+            // need not pass a minute.
+            const int64_t took = now_ms() - now;
+            now = now_ms();
+            next_sweep = now + std::min(std::max(sweep_period, 50 * took), std::max(sweep_period, kLongestSweepPeriod));
             if (pending_) merge_at = now;
         }
         if (pending_ && merge_at < 0) merge_at = now + gather;

@@ -6,7 +6,8 @@
 //   folder takes the place of the deepest other one when the budget is
 //   spent.
 // - A marked folder that reports a change is read again. The folders
-//   without a mark are swept by modification time on a period; after the
+//   without a mark are swept by modification time on a period (stretched,
+//   up to a minute, to keep the sweeps within 2 % of the time); after the
 //   kernel's queue of events overflowed, every folder is.
 // - Changes are gathered for a moment after the first, then merged: the
 //   changed folders are read, every other folder is taken from the current

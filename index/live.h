@@ -2,9 +2,10 @@
 // snapshot or a first build to a generation kept fresh while it runs.
 //
 // Contract:
-// - start() returns at once; the work runs on threads of its own at idle
-//   CPU and I/O priority: load the snapshot and catch it up by folder
-//   modification times when there is a sound one, else build; then follow
+// - start() returns at once; the work runs on threads of its own: at idle
+//   CPU and I/O priority, load the snapshot and catch it up by folder
+//   modification times when there is a sound one, else build; then, at the
+//   lowest normal priority, follow
 //   the disk's changes until stop(): marks on the desktops' folders and on
 //   as many others as half of the user's free budget of marks allows,
 //   shallow ones first; sweeps by modification time of the rest, and of

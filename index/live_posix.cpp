@@ -1,7 +1,9 @@
 // The live index on Linux: a thread of its own, at idle CPU and I/O
-// priority, loads or builds the first generation and publishes it, then
-// follows the disk (follow_posix.h) until stop().
+// priority, loads or builds the first generation and publishes it; then,
+// at the lowest normal priority, the disk is followed (follow_posix.h)
+// until stop().
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,6 +26,16 @@ void run_at_idle_priority() {
     sched_setscheduler(0, SCHED_IDLE, &none);
     constexpr int kWhoProcess = 1, kClassIdle = 3, kClassShift = 13;
     syscall(SYS_ioprio_set, kWhoProcess, int(syscall(SYS_gettid)), kClassIdle << kClassShift);
+}
+
+// The lowest priority of the normal class, for following: a merge of a
+// change on a desktop must not wait behind every busy program, as it would
+// in the idle class (and a thread cannot leave that class again without
+// privileges).
+void run_at_low_priority() {
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
+    constexpr int kWhoProcess = 1, kClassBestEffort = 2, kLowest = 7, kClassShift = 13;
+    syscall(SYS_ioprio_set, kWhoProcess, int(syscall(SYS_gettid)), (kClassBestEffort << kClassShift) | kLowest);
 }
 
 }  // namespace
@@ -107,7 +119,10 @@ LiveIndex::~LiveIndex() { stop(); }
 void LiveIndex::start() {
     if (state_->worker.joinable()) return;
     state_->worker = std::thread([s = state_.get()] {
-        s->first_generation();
+        run_at_low_priority();
+        // The first generation at idle priority, on a thread of its own.
+        std::thread first([s] { s->first_generation(); });
+        first.join();
         s->save_if_changed();
         if (s->options.follow) s->follower->run(s->current_generation());
     });

@@ -119,6 +119,22 @@ struct Tree {
     }
 };
 
+// The inodes this process's inotify instances mark, from its fdinfo.
+std::vector<ino_t> marked_inodes() {
+    std::vector<ino_t> inodes;
+    const std::vector<std::string> fds = on_disk("/proc/self/fdinfo");
+    for (const std::string& f : fds) {
+        std::ifstream in(f);
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t at = line.find(" ino:");
+            if (line.rfind("inotify wd:", 0) == 0 && at != std::string::npos)
+                inodes.push_back(ino_t(std::stoull(line.substr(at + 5), nullptr, 16)));
+        }
+    }
+    return inodes;
+}
+
 void remove_all(const std::string& dir) {
     nftw(
         dir.c_str(),
@@ -202,9 +218,11 @@ TEST(Follow, ChangesReachTheIndexThroughEvents) {
 // place of another; the folders left without a mark are found by the sweep.
 TEST(Follow, MarksStayWithinHalfTheFreeBudget) {
     Tree tree;
-    for (int i = 0; i < 30; ++i) tree.t.file("sys/opt/pkg" + std::to_string(i) + "/sub/file");
+    for (int i = 0; i < 200; ++i) tree.t.file("sys/opt/pkg" + std::to_string(i) + "/sub/file");
     LiveOptions o = tree.options();
-    constexpr uint64_t kWanted = 8;  // the desktop has 3 folders, the tree 70
+    // The desktop has 3 folders, the tree 413; other tests' marks come and
+    // go beside this one's count.
+    constexpr uint64_t kWanted = 100;
     o.watch_limit = tarv_index::watches_held("/proc", geteuid()) + 2 * kWanted;
     o.sweep_period_ms = 100;
     LiveIndex live(o);
@@ -214,20 +232,36 @@ TEST(Follow, MarksStayWithinHalfTheFreeBudget) {
     LiveStatus s = live.status();
     EXPECT_EQ(s.follow.watch_limit, o.watch_limit);
     EXPECT_EQ(s.follow.watch_budget, (s.follow.watch_limit - s.follow.watches_elsewhere) / 2);
-    // Other tests' watchers come and go beside this one.
-    ASSERT_GE(s.follow.watch_budget, 4u) << "others took the room this test counted on";
+    if (s.follow.watch_budget < kWanted / 2) GTEST_SKIP() << "other watchers took the room this test counted on";
     ASSERT_LT(s.follow.watch_budget, s.folders);
     EXPECT_EQ(s.follow.folders_marked, s.follow.watch_budget) << "as many as the budget allows";
     EXPECT_EQ(s.follow.desktop_folders, 3u);
     EXPECT_EQ(s.follow.desktop_folders_marked, 3u);
 
-    // The kernel holds exactly that many marks for this process.
+    // The kernel holds exactly that many marks for this process: the
+    // desktop's folders and the shallowest others.
     TempTree proc;
     proc.link("/proc/" + std::to_string(getpid()), std::to_string(getpid()));
     EXPECT_EQ(tarv_index::watches_held(proc.root(), geteuid()), s.follow.folders_marked);
+    const std::vector<ino_t> marked = marked_inodes();
+    EXPECT_EQ(marked.size(), s.follow.folders_marked);
+    size_t deepest_marked = 0, shallowest_unmarked = ~size_t(0);
+    for (const std::string& p : on_disk(tree.root)) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const bool is_marked = std::find(marked.begin(), marked.end(), st.st_ino) != marked.end();
+        if (p.rfind(tree.desktop, 0) == 0) {
+            EXPECT_TRUE(is_marked) << p;
+            continue;
+        }
+        const size_t depth = size_t(std::count(p.begin(), p.end(), '/'));
+        if (is_marked) deepest_marked = std::max(deepest_marked, depth);
+        if (!is_marked) shallowest_unmarked = std::min(shallowest_unmarked, depth);
+    }
+    EXPECT_LE(deepest_marked, shallowest_unmarked) << "shallow folders first";
 
     // A change in a folder without a mark: only a sweep finds it.
-    tree.t.file("sys/opt/pkg29/sub/swept-q.txt");
+    tree.t.file("sys/opt/pkg199/sub/swept-q.txt");
     EXPECT_EQ(wait_until_equal(live, tree.root), "") << "unmarked folder";
     // A new desktop folder is marked although the budget was spent.
     tree.t.file("sys/home/u/Desktop/new/inside.txt");
