@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 
@@ -78,6 +79,15 @@ void Follower::run(GenerationPtr g) {
     }
     g_ = std::move(g);
     status_.following = true;
+    // The index spells paths as its roots lead to them: a desktop reached
+    // through a link (/home as a link to /var/home) is found by its real path.
+    for (const std::string& d : options_.desktops) {
+        desktops_.push_back(d);
+        if (char* real = realpath(d.c_str(), nullptr)) {
+            if (d != real) desktops_.push_back(real);
+            free(real);
+        }
+    }
     const WatchBudget b = watch_budget(options_.watch_limit);
     status_.watch_limit = b.limit;
     status_.watches_elsewhere = b.elsewhere;
@@ -279,7 +289,7 @@ bool Follower::evict_one(uint32_t& from) {
 void Follower::place_marks() {
     const uint32_t n = uint32_t(g_->folders());
     desktop_.assign(n, 0);
-    for (const std::string& d : options_.desktops) {
+    for (const std::string& d : desktops_) {
         const uint32_t f = g_->find_folder(d);
         if (f != kNoFolder) desktop_[f] = 1;
     }

@@ -79,10 +79,11 @@ private:
     static constexpr int kUnmarked = -1, kUnmarkable = -2;
     std::vector<int> wd_of_folder_;  // per folder of g_: its mark, or kUnmarked / kUnmarkable
     std::unordered_map<int, uint32_t> folder_of_wd_;
-    std::vector<char> desktop_;  // per folder of g_: on a desktop
-    std::vector<char> reread_;   // per folder of g_: to be read at the next merge
-    bool pending_ = false;       // some folder is to be read
-    bool overflowed_ = false;    // sweep everything now
+    std::vector<std::string> desktops_;  // as given, and their real paths
+    std::vector<char> desktop_;          // per folder of g_: on a desktop
+    std::vector<char> reread_;           // per folder of g_: to be read at the next merge
+    bool pending_ = false;               // some folder is to be read
+    bool overflowed_ = false;            // sweep everything now
     uint64_t budget_ = 0;
     FollowStatus status_;
 };

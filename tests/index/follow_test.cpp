@@ -220,6 +220,9 @@ TEST(Follow, MarksStayWithinHalfTheFreeBudget) {
     Tree tree;
     for (int i = 0; i < 200; ++i) tree.t.file("sys/opt/pkg" + std::to_string(i) + "/sub/file");
     LiveOptions o = tree.options();
+    // The desktop named through a link, as a user's may be.
+    tree.t.link(tree.t.path("sys/home"), "home-link");
+    o.desktops = {tree.t.path("home-link/u/Desktop")};
     // The desktop has 3 folders, the tree 413; other tests' marks come and
     // go beside this one's count.
     constexpr uint64_t kWanted = 100;
