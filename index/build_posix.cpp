@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -87,6 +88,17 @@ public:
 
 private:
     void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) override {
+        if (taken_as_it_was(item)) {
+            Record rec{item.id, uint32_t(out.children.size()), 0, old_->mtime_ns_[item.old_folder], item.old_folder};
+            item.parent.reset();
+            rec.copied = copy_old_folder(item, out, found);
+            rec.child_count = uint32_t(out.children.size()) - rec.first_child;
+            out.records.push_back(rec);
+            // Not opened: its subfolders are opened by their full paths.
+            std::shared_ptr<ParentFd> none(new ParentFd{-1, open_handles_});
+            for (Item& f : found) f.parent = none;
+            return;
+        }
         int fd;
         if (!item.parent) {
             fd = open(item.path.c_str(), kRootFlags);
@@ -111,9 +123,9 @@ private:
             mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
             if (mtime >= started_ns_ - int64_t(options_.untrusted_recent_ms) * 1000000) mtime = -1;
         }
-        Record rec{item.id, uint32_t(out.children.size()), 0, mtime};
+        Record rec{item.id, uint32_t(out.children.size()), 0, mtime, item.old_folder};
         if (old_ && item.old_folder != kNone && mtime >= 0 && old_->mtime_ns_[item.old_folder] == mtime) {
-            copy_old_folder(item, out, found);
+            rec.copied = copy_old_folder(item, out, found);
         } else {
             read_entries(fd, item, out, buf, found);
             folders_read_.fetch_add(1, std::memory_order_relaxed);

@@ -82,7 +82,7 @@ public:
 private:
     void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) override {
         lower_priority_as_the_caller();
-        if (changed_ && item.old_folder != kNone && !changed_->count(folded(item.path)))
+        if (taken_as_it_was(item) || (changed_ && item.old_folder != kNone && !changed_->count(folded(item.path))))
             return keep_as_it_was(item, old_->mtime_ns_[item.old_folder], out, found);
         int64_t mtime = old_ ? -1 : item.listed_mtime_ns;
         const std::wstring dir = utf8_to_wide(item.path);
@@ -98,8 +98,8 @@ private:
 
     // The folder's entries as the old generation holds them.
     void keep_as_it_was(const Item& item, int64_t mtime, ThreadOut& out, std::vector<Item>& found) {
-        Record rec{item.id, uint32_t(out.children.size()), 0, mtime};
-        copy_old_folder(item, out, found);
+        Record rec{item.id, uint32_t(out.children.size()), 0, mtime, item.old_folder};
+        rec.copied = copy_old_folder(item, out, found);
         rec.child_count = uint32_t(out.children.size()) - rec.first_child;
         out.records.push_back(rec);
     }
@@ -126,7 +126,7 @@ private:
                 if (g.kind_[first + k] == EntryKind::kFolder && old_folder_of_entry_[first + k] != kNone)
                     old_subfolders.emplace(g.name_of(first + k), old_folder_of_entry_[first + k]);
         }
-        Record rec{item.id, uint32_t(out.children.size()), 0, mtime};
+        Record rec{item.id, uint32_t(out.children.size()), 0, mtime, item.old_folder};
         uint64_t files_read = 0;
         std::string name8;
         do {

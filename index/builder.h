@@ -51,6 +51,11 @@ struct Record {
     uint32_t id;
     uint32_t first_child, child_count;  // in the thread's children
     int64_t mtime_ns;
+    uint32_t old_folder;  // the same folder in the old generation
+    // Its entries are the old folder's, copied in one piece when the
+    // generation is laid out; its children here are only the subfolders'
+    // numbers, in order.
+    bool copied = false;
 };
 
 struct ThreadOut {
@@ -81,6 +86,8 @@ protected:
 
     uint32_t add_named_child(ThreadOut& out, std::string_view name, EntryKind kind);
 
+    static std::string child_path(const Item& parent, std::string_view name);
+
     // A subfolder to walk: into found, its number into the entry.
     void push_folder(ThreadOut& out, uint32_t child, const Item& parent, std::string_view name, uint32_t old_folder,
                      std::vector<Item>& found);
@@ -88,7 +95,18 @@ protected:
     // Reads item's folder into out (its subfolders to walk into found).
     virtual void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) = 0;
 
-    void copy_old_folder(const Item& item, ThreadOut& out, std::vector<Item>& found);
+    // In a merge of known changes, a folder of the old generation that is
+    // not to be read again.
+    bool taken_as_it_was(const Item& item) const;
+
+    // True when the entries are left in the old generation, to be copied
+    // in one piece (only the subfolders are noted in out); false when they
+    // were copied one by one, because the scope now leaves a subfolder out.
+    bool copy_old_folder(const Item& item, ThreadOut& out, std::vector<Item>& found);
+
+    // The entries of an old folder into g as children of entry e: their
+    // keys and names side by side as they were, the offsets moved.
+    void copy_in_one_piece(Generation& g, uint32_t e, const Record& rec, const std::vector<Child>& children);
 
     // The generation, breadth first from the roots: each folder's entries
     // side by side, every parent before its children.

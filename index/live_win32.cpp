@@ -29,9 +29,6 @@
 namespace tarv_index {
 namespace {
 
-// Changes that come close together are read in one batch: the first of a
-// batch waits this long for the rest.
-constexpr DWORD kBatchMs = 150;
 constexpr DWORD kWatchBytes = 64 * 1024;  // the most a watch's buffer may hold
 constexpr DWORD kWatchFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 // WaitForMultipleObjects takes at most 64 handles, one of them the stop event.
@@ -87,21 +84,23 @@ struct Watch {
     }
 
     // After the event was set: the folders whose entries changed into
-    // folders; false when the buffer overflowed (what changed is not known).
-    bool take(std::set<std::wstring>& folders) {
+    // folders (events: how many changes were named); false when the buffer
+    // overflowed (what changed is not known).
+    bool take(std::set<std::wstring>& folders, uint64_t& events) {
         DWORD bytes = 0;
         const bool ok = GetOverlappedResult(folder, &overlapped, &bytes, FALSE) != 0;
         armed = false;
         const bool overflow = !ok || bytes == 0;
-        if (!overflow) collect(bytes, folders);
+        if (!overflow) events += collect(bytes, folders);
         arm();
         return !overflow;
     }
 
 private:
-    void collect(DWORD bytes, std::set<std::wstring>& folders) const {
+    uint64_t collect(DWORD bytes, std::set<std::wstring>& folders) const {
         const char* base = reinterpret_cast<const char*>(buffer.data());
-        for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
+        uint64_t n = 0;
+        for (DWORD at = 0; at + sizeof(FILE_NOTIFY_INFORMATION) <= bytes; ++n) {
             const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(base + at);
             const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
             const size_t cut = name.rfind(L'\\');
@@ -112,9 +111,13 @@ private:
                 if (parent.empty() || parent.back() != L'\\') parent += L'\\';
                 folders.insert(parent + name.substr(0, cut));
             }
-            if (info->NextEntryOffset == 0) break;
+            if (info->NextEntryOffset == 0) {
+                ++n;
+                break;
+            }
             at += info->NextEntryOffset;
         }
+        return n;
     }
 };
 
@@ -129,6 +132,9 @@ struct LiveIndex::State {
     bool dirty = false;  // changed since loaded or saved
     std::thread worker;
     HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> hold_events{false};
+    std::atomic<bool> holding{false};
+    ULONGLONG saved_at = 0;
 
     ~State() {
         if (stop_event) CloseHandle(stop_event);
@@ -203,12 +209,25 @@ struct LiveIndex::State {
                 continue;
             }
             const DWORD wait = batch_due ? DWORD(batch_due - now) : INFINITE;
+            if (hold_events.load()) {  // a test lets the changes pile up
+                holding.store(true);
+                if (WaitForSingleObject(stop_event, 10) == WAIT_OBJECT_0) return;
+                continue;
+            }
+            holding.store(false);
             const DWORD r = WaitForMultipleObjects(DWORD(events.size()), events.data(), FALSE, wait);
             if (r == WAIT_OBJECT_0) return;
             if (r > WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + events.size()) {
                 Watch& w = *watches[r - WAIT_OBJECT_0 - 1];
-                if (!w.take(changed)) overflow = true;
-                if (!batch_due) batch_due = GetTickCount64() + kBatchMs;
+                uint64_t named = 0;
+                const bool known = w.take(changed, named);
+                {
+                    std::lock_guard<std::mutex> hold(mu);
+                    status.follow.events += named;
+                    if (!known) ++status.follow.overflows;
+                }
+                if (!known) overflow = true;
+                if (!batch_due) batch_due = GetTickCount64() + options.gather_ms;
             } else if (r != WAIT_TIMEOUT) {
                 return;  // the handles are gone: nothing more can be followed
             }
@@ -219,30 +238,47 @@ struct LiveIndex::State {
     // whose time changed.
     void read_batch(std::set<std::wstring>& changed, bool& overflow) {
         const GenerationPtr old = newest();
-        if (old && overflow) {
-            publish(Generation::catch_up(*old, options.scope), true);
-        } else if (old && !changed.empty()) {
-            std::vector<std::string> folders;
-            for (const std::wstring& f : changed) folders.push_back(wide_to_utf8(f));
-            publish(read_again(*old, options.scope, folders), true);
+        if (old && (overflow || !changed.empty())) {
+            GenerationPtr now;
+            if (overflow) {
+                now = Generation::catch_up(*old, options.scope);
+            } else {
+                std::vector<std::string> folders;
+                for (const std::wstring& f : changed) folders.push_back(wide_to_utf8(f));
+                now = read_again(*old, options.scope, folders);
+            }
+            publish(now, true);
+            std::lock_guard<std::mutex> hold(mu);
+            ++status.follow.merges;
+            if (overflow) ++status.follow.full_sweeps;
         }
         changed.clear();
         overflow = false;
+        if (GetTickCount64() - saved_at >= options.save_period_ms) save_if_changed();
     }
 
     void run() {
         run_at_idle_priority();
         std::vector<std::unique_ptr<Watch>> watches;
-        for (const std::wstring& dir : watched_folders()) {
-            auto w = std::make_unique<Watch>();
-            if (w->open(dir)) watches.push_back(std::move(w));
-        }
+        if (options.follow)
+            for (const std::wstring& dir : watched_folders()) {
+                auto w = std::make_unique<Watch>();
+                if (w->open(dir)) watches.push_back(std::move(w));
+            }
         first_generation();
         save_if_changed();
-        if (!watches.empty()) follow(watches);
+        if (watches.empty()) return;
+        {
+            std::lock_guard<std::mutex> hold(mu);
+            status.follow.following = true;
+        }
+        follow(watches);
+        std::lock_guard<std::mutex> hold(mu);
+        status.follow.following = false;
     }
 
     void save_if_changed() {
+        saved_at = GetTickCount64();
         GenerationPtr g;
         {
             std::lock_guard<std::mutex> hold(mu);
@@ -271,6 +307,12 @@ void LiveIndex::stop() {
     SetEvent(state_->stop_event);
     if (state_->worker.joinable()) state_->worker.join();
     state_->save_if_changed();
+}
+
+void LiveIndex::hold_events_for_tests(bool hold) {
+    state_->hold_events.store(hold);
+    if (!hold || !state_->worker.joinable()) return;
+    for (int i = 0; i < 500 && !state_->holding.load(); ++i) Sleep(10);
 }
 
 GenerationPtr LiveIndex::current() const {
