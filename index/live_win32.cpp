@@ -13,6 +13,7 @@
 // a catch-up by modification times finds what was missed.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <mutex>
@@ -199,12 +200,18 @@ struct LiveIndex::State {
         std::set<std::wstring> changed;
         bool overflow = false;
         ULONGLONG batch_due = 0;  // 0: no batch waits
+        // A batch copies every folder it does not read: under changes that
+        // never stop (a busy temporary folder), the batches take at most a
+        // third of the time, each waiting twice as long as the last took.
+        ULONGLONG next_batch = 0;
         for (;;) {
             // A batch that is due is read before more changes are taken, so
             // that changes that never stop do not hold it back.
             const ULONGLONG now = GetTickCount64();
             if (batch_due && now >= batch_due) {
                 read_batch(changed, overflow);
+                const ULONGLONG done = GetTickCount64();
+                next_batch = done + 2 * (done - now);
                 batch_due = 0;
                 continue;
             }
@@ -227,7 +234,7 @@ struct LiveIndex::State {
                     if (!known) ++status.follow.overflows;
                 }
                 if (!known) overflow = true;
-                if (!batch_due) batch_due = GetTickCount64() + options.gather_ms;
+                if (!batch_due) batch_due = std::max(GetTickCount64() + options.gather_ms, next_batch);
             } else if (r != WAIT_TIMEOUT) {
                 return;  // the handles are gone: nothing more can be followed
             }
