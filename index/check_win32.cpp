@@ -14,4 +14,10 @@ bool still_a_file(const std::string& path) {
            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::string path_key(const std::string& path) {
+    std::wstring w = utf8_to_wide(path);
+    if (!w.empty()) CharUpperBuffW(w.data(), DWORD(w.size()));
+    return wide_to_utf8(w);
+}
+
 }  // namespace tarv_index

@@ -22,7 +22,9 @@ namespace {
 constexpr int kRanks = int(tarv_text::MatchRank::kNone);
 
 // Whether one root lies inside another: then a path can be reached twice.
-bool roots_nest(const std::vector<std::string>& roots) {
+bool roots_nest(const std::vector<std::string>& spelled) {
+    std::vector<std::string> roots;
+    for (const std::string& r : spelled) roots.push_back(path_key(r));
     for (const std::string& a : roots)
         for (const std::string& b : roots) {
             if (&a == &b) continue;
@@ -261,7 +263,7 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
             std::sort(paths.begin() + long(begin), paths.begin() + long(end));
             check_paths(paths, begin, end, check_threads, ok);
             for (size_t i = begin; i < end; ++i) {
-                if (nested && !seen.insert(paths[i]).second) continue;
+                if (nested && !seen.insert(path_key(paths[i])).second) continue;
                 if (!ok[i - begin]) continue;
                 if (a.paths.size() >= max_results) {
                     a.limited = true;

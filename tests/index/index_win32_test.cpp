@@ -10,6 +10,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -192,6 +194,32 @@ TEST(IndexWindows, RootsAreSpelledAsTheWalkPrintsThem) {
     const GenerationPtr g = Generation::build(s);
     EXPECT_EQ(g->query("q-probe", 10).paths, std::vector<std::string>{probe});
     EXPECT_EQ(compare_all(*g, s), "");
+}
+
+// Windows file names ignore letter case: a file reached from two roots that
+// name its folder in different case is one file, handed out once, as the
+// walk reports it once (under either spelling: which root the walk reaches
+// it by first decides, so spellings are compared folded).
+TEST(IndexWindows, EachFileOnceWhateverTheLetterCaseOfItsRoot) {
+    TempTree t;
+    t.file("Outer/q-a");
+    t.file("Outer/Inner/q-b");
+    t.file("Outer/Inner/Deeper/q-c");
+    Scope s;
+    s.roots = {t.path("Outer"), t.path("OUTER/inner")};
+    auto folded = [](std::vector<std::string> paths) {
+        for (std::string& p : paths)
+            for (char& c : p) c = char(std::toupper(static_cast<unsigned char>(c)));
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    const GenerationPtr g = Generation::build(s);
+    for (uint64_t cap : {uint64_t(100), uint64_t(2), uint64_t(1)}) {
+        const Seen w = walk_seen(s, "q", cap), i = index_seen(*g, "q", cap);
+        EXPECT_EQ(folded(i.paths), folded(w.paths)) << cap;
+        EXPECT_EQ(i.limited, w.limited) << cap;
+    }
+    EXPECT_EQ(index_seen(*g, "q", 100).paths.size(), 3u);
 }
 
 // A file deleted, or a folder put in its place, since the build never
