@@ -9,4 +9,6 @@ bool still_a_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string path_key(const std::string& path) { return path; }
+
 }  // namespace tarv_index

@@ -33,7 +33,15 @@
 
 namespace tarv_index {
 
-// What the index covers: the folders walked and those never entered.
+constexpr uint32_t kNoFolder = 0xFFFFFFFF;
+
+// The separator between a folder and its entries in the index's paths, as
+// the live walk prints them: '/' on Linux, '\\' on Windows (scope_posix.cpp,
+// scope_win32.cpp).
+extern const char kSeparator;
+
+// What the index covers: the folders walked and those never entered. Roots
+// and skipped folders are spelled with kSeparator, as the walk prints them.
 struct Scope {
     std::vector<std::string> roots;      // existing folders
     std::vector<std::string> skip_dirs;  // full paths of folders left out
@@ -54,6 +62,14 @@ struct BuildOptions {
     // Counts the files and links read so far, for showing a build's
     // progress; may be null.
     std::atomic<uint64_t>* files_so_far = nullptr;
+    // A merge of known changes (catch_up only): per folder of the old
+    // generation, whether to read it again. The others are taken as they
+    // were, without a look at the disk; folders new since then are read.
+    // Null: every folder's modification time is looked at.
+    const std::vector<char>* reread = nullptr;
+    // Filled by catch_up when given: per folder of the old generation, its
+    // number in the new one (kNoFolder: gone).
+    std::vector<uint32_t>* renumbered = nullptr;
 };
 
 enum class EntryKind : unsigned char {
@@ -104,10 +120,23 @@ public:
     // The full path of entry i.
     std::string path_of(uint32_t i) const;
 
+    // The folders that were read, numbered breadth first from the roots (a
+    // parent folder has a smaller number than its subfolders), for a
+    // follower of the disk's changes.
+    uint32_t folder_entry(uint32_t f) const { return folder_entry_[f]; }
+    int64_t folder_mtime_ns(uint32_t f) const { return mtime_ns_[f]; }
+    // The folder read as entry e, or kNoFolder.
+    uint32_t folder_of_entry(uint32_t e) const;
+    // The folder that holds folder f, kNoFolder for a root.
+    uint32_t parent_folder(uint32_t f) const;
+    // The folder at path (spelled as path_of spells it), or kNoFolder.
+    uint32_t find_folder(std::string_view path) const;
+
     Generation() = default;
 
 private:
     friend class Builder;
+    friend class PlatformBuilder;  // the reading of folders, one per platform
     friend struct SnapshotCodec;
 
     std::string_view key_of(uint32_t i) const {

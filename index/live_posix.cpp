@@ -1,6 +1,9 @@
 // The live index on Linux: a thread of its own, at idle CPU and I/O
-// priority, loads or builds the first generation and publishes it.
+// priority, loads or builds the first generation and publishes it; then,
+// at the lowest normal priority, the disk is followed (follow_posix.h)
+// until stop().
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "index/follow_posix.h"
 #include "index/live.h"
 
 namespace tarv_index {
@@ -24,6 +28,16 @@ void run_at_idle_priority() {
     syscall(SYS_ioprio_set, kWhoProcess, int(syscall(SYS_gettid)), kClassIdle << kClassShift);
 }
 
+// The lowest priority of the normal class, for following: a merge of a
+// change on a desktop must not wait behind every busy program, as it would
+// in the idle class (and a thread cannot leave that class again without
+// privileges).
+void run_at_low_priority() {
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
+    constexpr int kWhoProcess = 1, kClassBestEffort = 2, kLowest = 7, kClassShift = 13;
+    syscall(SYS_ioprio_set, kWhoProcess, int(syscall(SYS_gettid)), (kClassBestEffort << kClassShift) | kLowest);
+}
+
 }  // namespace
 
 struct LiveIndex::State {
@@ -34,6 +48,18 @@ struct LiveIndex::State {
     LiveStatus status;
     bool dirty = false;  // changed since loaded or saved
     std::thread worker;
+    std::unique_ptr<Follower> follower;
+
+    explicit State(LiveOptions o) : options(std::move(o)) {
+        Follower::Links links;
+        links.publish = [this](GenerationPtr g) { publish(std::move(g), true); };
+        links.report = [this](const FollowStatus& f) {
+            std::lock_guard<std::mutex> hold(mu);
+            status.follow = f;
+        };
+        links.save_if_changed = [this] { save_if_changed(); };
+        follower.reset(new Follower(options, std::move(links)));
+    }
 
     void publish(GenerationPtr g, bool changed) {
         std::lock_guard<std::mutex> hold(mu);
@@ -66,6 +92,11 @@ struct LiveIndex::State {
         publish(Generation::build(options.scope, build), true);
     }
 
+    GenerationPtr current_generation() {
+        std::lock_guard<std::mutex> hold(mu);
+        return current;
+    }
+
     void save_if_changed() {
         GenerationPtr g;
         {
@@ -81,22 +112,29 @@ struct LiveIndex::State {
     }
 };
 
-LiveIndex::LiveIndex(LiveOptions options) : state_(new State) { state_->options = std::move(options); }
+LiveIndex::LiveIndex(LiveOptions options) : state_(new State(std::move(options))) {}
 
 LiveIndex::~LiveIndex() { stop(); }
 
 void LiveIndex::start() {
     if (state_->worker.joinable()) return;
     state_->worker = std::thread([s = state_.get()] {
-        s->first_generation();
+        run_at_low_priority();
+        // The first generation at idle priority, on a thread of its own.
+        std::thread first([s] { s->first_generation(); });
+        first.join();
         s->save_if_changed();
+        if (s->options.follow) s->follower->run(s->current_generation());
     });
 }
 
 void LiveIndex::stop() {
+    state_->follower->stop();
     if (state_->worker.joinable()) state_->worker.join();
     state_->save_if_changed();
 }
+
+void LiveIndex::hold_events_for_tests(bool hold) { state_->follower->hold_events(hold); }
 
 GenerationPtr LiveIndex::current() const {
     std::lock_guard<std::mutex> hold(state_->mu);

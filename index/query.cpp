@@ -22,12 +22,14 @@ namespace {
 constexpr int kRanks = int(tarv_text::MatchRank::kNone);
 
 // Whether one root lies inside another: then a path can be reached twice.
-bool roots_nest(const std::vector<std::string>& roots) {
+bool roots_nest(const std::vector<std::string>& spelled) {
+    std::vector<std::string> roots;
+    for (const std::string& r : spelled) roots.push_back(path_key(r));
     for (const std::string& a : roots)
         for (const std::string& b : roots) {
             if (&a == &b) continue;
             const bool inside = a.size() >= b.size() && a.compare(0, b.size(), b) == 0 &&
-                                (a.size() == b.size() || b.back() == '/' || a[b.size()] == '/');
+                                (a.size() == b.size() || b.back() == kSeparator || a[b.size()] == kSeparator);
             if (inside) return true;
         }
     return false;
@@ -171,7 +173,7 @@ void Generation::append_path(uint32_t i, std::vector<uint32_t>& chain, std::stri
     path.reserve(path.size() + bytes);
     path.append(name_of(chain.back()));
     for (size_t d = chain.size() - 1; d-- > 0;) {
-        if (path.empty() || path.back() != '/') path.push_back('/');
+        if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
         path.append(name_of(chain[d]));
     }
 }
@@ -261,7 +263,7 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
             std::sort(paths.begin() + long(begin), paths.begin() + long(end));
             check_paths(paths, begin, end, check_threads, ok);
             for (size_t i = begin; i < end; ++i) {
-                if (nested && !seen.insert(paths[i]).second) continue;
+                if (nested && !seen.insert(path_key(paths[i])).second) continue;
                 if (!ok[i - begin]) continue;
                 if (a.paths.size() >= max_results) {
                     a.limited = true;

@@ -4,6 +4,8 @@
 
 namespace tarv_index {
 
+const char kSeparator = '/';
+
 Scope system_scope() {
     tarv_scope::ScopePlan plan = tarv_scope::plan_scope("system", tarv_scope::SearchEnvironment{});
     Scope s;

@@ -1,0 +1,46 @@
+// Finding the folders of a generation by entry and by path: what a follower
+// of the disk needs to turn a changed folder into its number.
+#include <algorithm>
+
+#include "index/index.h"
+
+namespace tarv_index {
+
+uint32_t Generation::folder_of_entry(uint32_t e) const {
+    // Folders are numbered in the order of their entries.
+    auto it = std::lower_bound(folder_entry_.begin(), folder_entry_.end(), e);
+    return it != folder_entry_.end() && *it == e ? uint32_t(it - folder_entry_.begin()) : kNoFolder;
+}
+
+uint32_t Generation::parent_folder(uint32_t f) const {
+    const uint32_t p = parent_[folder_entry_[f]];
+    return p == kNoParent ? kNoFolder : folder_of_entry(p);
+}
+
+uint32_t Generation::find_folder(std::string_view path) const {
+    for (size_t r = 0; r < scope_.roots.size() && r < entries(); ++r) {
+        const std::string_view root = name_of(uint32_t(r));
+        if (path.substr(0, root.size()) != root) continue;
+        std::string_view rest = path.substr(root.size());
+        if (!rest.empty() && rest[0] != '/' && !(root.size() > 0 && root.back() == '/')) continue;
+        uint32_t f = folder_of_entry(uint32_t(r));
+        while (f != kNoFolder) {
+            while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+            if (rest.empty()) return f;
+            const size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+            const uint32_t first = first_child_[f], end = first + child_count_[f];
+            uint32_t next = kNoFolder;
+            for (uint32_t c = first; c < end; ++c)
+                if (kind_[c] == EntryKind::kFolder && name_of(c) == part) {
+                    next = folder_of_entry(c);
+                    break;
+                }
+            f = next;
+        }
+    }
+    return kNoFolder;
+}
+
+}  // namespace tarv_index

@@ -1,0 +1,252 @@
+// The snapshot's bytes, the same on every platform: a header that says the
+// format, the user, the size and a checksum of what follows, then the
+// generation's scope and arrays, each checked on load before use. Where the
+// file lives and how it is checked to be the user's own is the platform's
+// (snapshot_posix.cpp, snapshot_win32.cpp).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/index.h"
+#include "index/snapshot.h"
+
+namespace tarv_index {
+namespace {
+
+constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'I', 'D', 'X', '\n'};
+constexpr uint32_t kVersion = 1;
+
+struct Header {
+    char magic[8];
+    uint32_t version;
+    uint32_t uid;
+    uint64_t payload_bytes;
+    uint64_t checksum;
+};
+
+}  // namespace
+
+uint64_t snapshot_checksum(const char* p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ (unsigned char)p[i]) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+namespace {
+
+class Writer {
+public:
+    void u8(uint8_t v) { out.push_back(char(v)); }
+    void u64(uint64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
+    void text(const std::string& s) {
+        u64(s.size());
+        out.append(s);
+    }
+    template <class T>
+    void array(const std::vector<T>& v) {
+        u64(v.size());
+        if (!v.empty()) out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+    }
+    std::string out;
+};
+
+// Reads what Writer wrote, never past the end: the first failure sticks.
+class Reader {
+public:
+    Reader(const char* p, size_t n) : p_(p), left_(n) {}
+    bool ok() const { return ok_; }
+    bool done() const { return ok_ && left_ == 0; }
+    uint8_t u8() {
+        uint8_t v = 0;
+        take(&v, 1);
+        return v;
+    }
+    uint64_t u64() {
+        uint64_t v = 0;
+        take(&v, 8);
+        return v;
+    }
+    void text(std::string& s) {
+        const uint64_t n = u64();
+        if (!ok_ || n > left_) return fail();
+        s.assign(p_, n);
+        p_ += n;
+        left_ -= n;
+    }
+    template <class T>
+    void array(std::vector<T>& v, uint64_t max_count) {
+        const uint64_t n = u64();
+        if (!ok_ || n > max_count || n > left_ / sizeof(T)) return fail();
+        v.resize(n);
+        take(v.data(), n * sizeof(T));
+    }
+
+private:
+    void take(void* dst, size_t n) {
+        if (!ok_ || n > left_) return fail();
+        if (n == 0) return;  // dst may be an empty array's null
+        memcpy(dst, p_, n);
+        p_ += n;
+        left_ -= n;
+    }
+    void fail() { ok_ = false; }
+    const char* p_;
+    size_t left_;
+    bool ok_ = true;
+};
+
+void write_scope(Writer& w, const Scope& s) {
+    w.u64(s.roots.size());
+    for (const std::string& r : s.roots) w.text(r);
+    w.u64(s.skip_dirs.size());
+    for (const std::string& d : s.skip_dirs) w.text(d);
+    w.u8(s.skip_excluded_by_statfs ? 1 : 0);
+}
+
+bool read_scope(Reader& r, Scope& s) {
+    const uint64_t roots = r.u64();
+    if (!r.ok() || roots > 1u << 20) return false;
+    s.roots.resize(roots);
+    for (std::string& root : s.roots) r.text(root);
+    const uint64_t skips = r.u64();
+    if (!r.ok() || skips > 1u << 20) return false;
+    s.skip_dirs.resize(skips);
+    for (std::string& d : s.skip_dirs) r.text(d);
+    s.skip_excluded_by_statfs = r.u8() != 0;
+    return r.ok();
+}
+
+bool same_scope(const Scope& a, const Scope& b) {
+    return a.roots == b.roots && a.skip_dirs == b.skip_dirs && a.skip_excluded_by_statfs == b.skip_excluded_by_statfs;
+}
+
+}  // namespace
+
+bool set_why(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+}
+
+// The generation's fields in and out of the snapshot, with every check a
+// generation's readers rely on.
+struct SnapshotCodec {
+    static void write(const Generation& g, Writer& w) {
+        write_scope(w, g.scope_);
+        w.u64(g.unreadable_);
+        w.array(g.parent_);
+        w.array(g.kind_);
+        w.array(g.key_at_);
+        w.array(g.name_at_);
+        w.text(g.keys_);
+        w.text(g.names_);
+        w.array(g.han_);
+        w.array(g.folder_entry_);
+        w.array(g.first_child_);
+        w.array(g.child_count_);
+        w.array(g.mtime_ns_);
+    }
+
+    static bool read(Generation& g, Reader& r, const Scope& scope, std::string* why) {
+        if (!read_scope(r, g.scope_)) return set_why(why, "damaged");
+        if (!same_scope(g.scope_, scope)) return set_why(why, "of another scope");
+        g.unreadable_ = r.u64();
+        constexpr uint64_t kMax = kNoParent - 1;
+        r.array(g.parent_, kMax);
+        r.array(g.kind_, kMax);
+        r.array(g.key_at_, kMax + 1);
+        r.array(g.name_at_, kMax + 1);
+        r.text(g.keys_);
+        r.text(g.names_);
+        r.array(g.han_, kMax);
+        r.array(g.folder_entry_, kMax);
+        r.array(g.first_child_, kMax);
+        r.array(g.child_count_, kMax);
+        r.array(g.mtime_ns_, kMax);
+        if (!r.done()) return set_why(why, "damaged");
+        if (!sound(g)) return set_why(why, "inconsistent");
+        return true;
+    }
+
+    // Every index and offset in range, and the shapes query() and a
+    // catch-up rely on: parents before children, keys ended by their only
+    // NUL byte, folders' children where their parents say.
+    static bool sound(const Generation& g) {
+        const size_t n = g.parent_.size();
+        const size_t roots = g.scope_.roots.size();
+        if (g.kind_.size() != n || g.key_at_.size() != n + 1 || g.name_at_.size() != n + 1 || n < roots) return false;
+        if (g.keys_.size() >= kNoParent || g.names_.size() >= kNoParent) return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (unsigned(g.kind_[i]) > unsigned(EntryKind::kLink)) return false;
+            if (i < roots) {
+                if (g.parent_[i] != kNoParent || g.kind_[i] != EntryKind::kFolder) return false;
+            } else if (g.parent_[i] >= i || g.kind_[g.parent_[i]] != EntryKind::kFolder) {
+                return false;
+            }
+        }
+        if (g.key_at_[0] != 0 || g.key_at_[n] != g.keys_.size() || g.name_at_[0] != 0 ||
+            g.name_at_[n] != g.names_.size())
+            return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (g.key_at_[i + 1] <= g.key_at_[i] || g.key_at_[i + 1] > g.keys_.size()) return false;
+            if (g.name_at_[i + 1] < g.name_at_[i] || g.name_at_[i + 1] > g.names_.size()) return false;
+            if (g.keys_[g.key_at_[i + 1] - 1] != '\0') return false;
+        }
+        if (size_t(std::count(g.keys_.begin(), g.keys_.end(), '\0')) != n) return false;
+        for (size_t k = 0; k < g.han_.size(); ++k)
+            if (g.han_[k] >= n || (k > 0 && g.han_[k] <= g.han_[k - 1]) || g.kind_[g.han_[k]] == EntryKind::kFolder)
+                return false;
+        const size_t folders = g.folder_entry_.size();
+        if (g.first_child_.size() != folders || g.child_count_.size() != folders || g.mtime_ns_.size() != folders)
+            return false;
+        for (size_t f = 0; f < folders; ++f) {
+            const uint32_t e = g.folder_entry_[f];
+            if (e >= n || g.kind_[e] != EntryKind::kFolder || (f > 0 && e <= g.folder_entry_[f - 1])) return false;
+            const uint64_t first = g.first_child_[f], count = g.child_count_[f];
+            if (first > n || count > n - first) return false;
+            for (uint64_t c = first; c < first + count; ++c)
+                if (g.parent_[c] != e) return false;
+        }
+        return true;
+    }
+};
+
+std::string snapshot_bytes(const Generation& g, uint32_t user) {
+    Writer w;
+    SnapshotCodec::write(g, w);
+    Header h;
+    memcpy(h.magic, kMagic, 8);
+    h.version = kVersion;
+    h.uid = user;
+    h.payload_bytes = w.out.size();
+    h.checksum = snapshot_checksum(w.out.data(), w.out.size());
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes.append(w.out);
+    return bytes;
+}
+
+GenerationPtr snapshot_from_bytes(const std::string& data, const Scope& scope, uint32_t user, std::string* why) {
+    if (data.size() < sizeof(Header)) return set_why(why, "damaged"), nullptr;
+    Header h;
+    memcpy(&h, data.data(), sizeof h);
+    if (memcmp(h.magic, kMagic, 8) != 0) return set_why(why, "damaged"), nullptr;
+    if (h.version != kVersion) return set_why(why, "of another version"), nullptr;
+    if (h.uid != user) return set_why(why, "of another user"), nullptr;
+    if (h.payload_bytes != data.size() - sizeof h) return set_why(why, "damaged"), nullptr;
+    if (h.checksum != snapshot_checksum(data.data() + sizeof h, data.size() - sizeof h))
+        return set_why(why, "damaged"), nullptr;
+    auto g = std::make_shared<Generation>();
+    Reader r(data.data() + sizeof h, data.size() - sizeof h);
+    if (!SnapshotCodec::read(*g, r, scope, why)) return nullptr;
+    return g;
+}
+
+}  // namespace tarv_index
