@@ -55,7 +55,7 @@ struct LiveStatus {
     LiveState state = LiveState::kLoading;
     uint64_t files = 0;         // ready: the generation's files
     uint64_t folders = 0;       // ready: its folders
-    int64_t updated_unix = 0;   // ready: when it was last brought up to date
+    int64_t updated_unix = 0;   // ready: when it was last brought up to date (or a sweep found it so)
     uint64_t files_so_far = 0;  // building
     std::string why;            // unavailable
     FollowStatus follow;

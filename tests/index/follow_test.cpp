@@ -274,6 +274,9 @@ TEST(Follow, MarksStayWithinHalfTheFreeBudget) {
     EXPECT_EQ(s.follow.desktop_folders, 4u);
     EXPECT_LE(s.follow.folders_marked, s.follow.watch_budget);
     EXPECT_EQ(tarv_index::watches_held(proc.root(), geteuid()), s.follow.folders_marked);
+    // A sweep that finds nothing new says the index is up to date now.
+    const int64_t updated = s.updated_unix;
+    EXPECT_TRUE(poll_until([&] { return live.status().updated_unix > updated; }));
 }
 
 // The kernel's queue of events is really overflowed while the follower
