@@ -355,6 +355,7 @@ void Follower::merge() {
     pending_ = false;
     ++status_.merges;
     links_.publish(g_);
+    if (options_.merged_for_tests) options_.merged_for_tests();
     place_marks();  // new folders; each is looked at once more
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ struct LiveOptions {
     // The user's limit of folder marks; 0: $TARVVOVAD_WATCH_LIMIT when set
     // (for tests), else the kernel's.
     uint64_t watch_limit = 0;
+    // Tests: called on the follower's thread after each merge is published,
+    // before the folders it brought are marked.
+    std::function<void()> merged_for_tests;
 };
 
 class LiveIndex {

@@ -310,6 +310,26 @@ TEST(Follow, AnOverflowSweepsEveryFolder) {
     EXPECT_EQ(s.follow.sweeps, 0u);
 }
 
+// A new folder is read by the merge that found it and marked after that:
+// what came into it in between is seen by the look that follows its mark.
+TEST(Follow, AFolderMarkedAfterItWasReadIsLookedAtAgain) {
+    Tree tree;
+    LiveOptions o = tree.options();
+    std::atomic<bool> armed{false};
+    o.merged_for_tests = [&] {
+        if (armed.exchange(false)) tree.t.file("sys/var/new/came-before-the-mark-q.txt");
+    };
+    LiveIndex live(o);
+    live.start();
+    ASSERT_TRUE(wait_until_following(live));
+    ASSERT_EQ(wait_until_equal(live, tree.root), "");
+    armed.store(true);
+    tree.t.dir("sys/var/new");
+    EXPECT_EQ(wait_until_equal(live, tree.root), "");
+    EXPECT_FALSE(armed.load()) << "the file was made between the merge and the mark";
+    EXPECT_EQ(live.status().follow.sweeps, 0u);
+}
+
 // Queries hold the generation they started on while merges publish new
 // ones beside it.
 TEST(Follow, QueriesGoOnWhileChangesAreMerged) {
