@@ -13,7 +13,7 @@
 #  - the machine during the first build: a desktop search of the helper
 #    (hyperfine) with HOME at a small desktop, while builds of the tree run
 #    at idle priority in another process, against the same without them
-#    (goal 1.2x).
+#    (goal 1.2x); on all processors, then with both pinned to two.
 #
 #   bench/follow_compare.sh [--tree DIR] [--files N] [--folders N] [--idle S] [--runs N] [--build DIR] [--keep]
 #
@@ -84,19 +84,27 @@ touch "$home/Desktop/kiwi-plan.txt"
 helper=$build/bin/tarvvovad-helper
 kiwi=107,105,119,105
 export HOME=$home
-hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/quiet.json" \
-  -n "desktop search, no build" "$helper search desktop $kiwi 5000 12000"
-(while :; do "$live" "$tree" build >/dev/null; done) &
-builds=$!
-sleep 1
-hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/busy.json" \
-  -n "desktop search, during builds" "$helper search desktop $kiwi 5000 12000"
-kill "$builds"
-builds=""
-python3 - "$work/quiet.json" "$work/busy.json" <<'PY'
+# $1: a name; the rest: what runs the search and the builds (taskset ...).
+search_pair() {
+  local name=$1
+  shift
+  hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/quiet-$name.json" \
+    -n "desktop search, no build ($name)" "$* $helper search desktop $kiwi 5000 12000"
+  (while :; do "$@" "$live" "$tree" build >/dev/null; done) &
+  builds=$!
+  sleep 1
+  hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/busy-$name.json" \
+    -n "desktop search, during builds ($name)" "$* $helper search desktop $kiwi 5000 12000"
+  kill "$builds"
+  wait "$builds" 2>/dev/null || true
+  builds=""
+  python3 - "$work/quiet-$name.json" "$work/busy-$name.json" "$name" <<'PY'
 import json, sys
 q = json.load(open(sys.argv[1]))["results"][0]
 b = json.load(open(sys.argv[2]))["results"][0]
-print(f"  during builds / no build: mean {b['mean'] / q['mean']:.3f}x, median {b['median'] / q['median']:.3f}x "
-      f"({b['mean'] * 1e3:.2f} ms / {q['mean'] * 1e3:.2f} ms)")
+print(f"  {sys.argv[3]}: during builds / no build: mean {b['mean'] / q['mean']:.3f}x, "
+      f"median {b['median'] / q['median']:.3f}x ({b['mean'] * 1e3:.2f} ms / {q['mean'] * 1e3:.2f} ms)")
 PY
+}
+search_pair "all processors" env
+search_pair "two processors" taskset -c 0,1

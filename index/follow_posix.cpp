@@ -140,7 +140,11 @@ void Follower::run(GenerationPtr g) {
             const int64_t took = now_ms() - now;
             now = now_ms();
             next_sweep = now + std::min(std::max(sweep_period, 50 * took), std::max(sweep_period, kLongestSweepPeriod));
-            if (pending_) merge_at = now;
+            if (pending_) {
+                merge_at = now;
+            } else if (merge_at < 0) {
+                links_.confirmed();
+            }
         }
         if (pending_ && merge_at < 0) merge_at = now + gather;
         // Under a stream of changes, merges take at most a third of the
@@ -351,6 +355,7 @@ void Follower::merge() {
     pending_ = false;
     ++status_.merges;
     links_.publish(g_);
+    if (options_.merged_for_tests) options_.merged_for_tests();
     place_marks();  // new folders; each is looked at once more
 }
 

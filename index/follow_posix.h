@@ -36,6 +36,7 @@ public:
         std::function<void(GenerationPtr)> publish;       // a merged generation
         std::function<void(const FollowStatus&)> report;  // after every step
         std::function<void()> save_if_changed;            // on the save period
+        std::function<void()> confirmed;                  // a sweep found the generation up to date
     };
     Follower(const LiveOptions& options, Links links);
     ~Follower();

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ struct LiveStatus {
     LiveState state = LiveState::kLoading;
     uint64_t files = 0;         // ready: the generation's files
     uint64_t folders = 0;       // ready: its folders
-    int64_t updated_unix = 0;   // ready: when it was last brought up to date
+    int64_t updated_unix = 0;   // ready: when it was last brought up to date (or a sweep found it so)
     uint64_t files_so_far = 0;  // building
     std::string why;            // unavailable
     FollowStatus follow;
@@ -75,6 +76,9 @@ struct LiveOptions {
     // The user's limit of folder marks; 0: $TARVVOVAD_WATCH_LIMIT when set
     // (for tests), else the kernel's.
     uint64_t watch_limit = 0;
+    // Tests: called on the follower's thread after each merge is published,
+    // before the folders it brought are marked.
+    std::function<void()> merged_for_tests;
 };
 
 class LiveIndex {

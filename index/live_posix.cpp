@@ -58,6 +58,10 @@ struct LiveIndex::State {
             status.follow = f;
         };
         links.save_if_changed = [this] { save_if_changed(); };
+        links.confirmed = [this] {
+            std::lock_guard<std::mutex> hold(mu);
+            status.updated_unix = int64_t(time(nullptr));
+        };
         follower.reset(new Follower(options, std::move(links)));
     }
 

@@ -274,6 +274,9 @@ TEST(Follow, MarksStayWithinHalfTheFreeBudget) {
     EXPECT_EQ(s.follow.desktop_folders, 4u);
     EXPECT_LE(s.follow.folders_marked, s.follow.watch_budget);
     EXPECT_EQ(tarv_index::watches_held(proc.root(), geteuid()), s.follow.folders_marked);
+    // A sweep that finds nothing new says the index is up to date now.
+    const int64_t updated = s.updated_unix;
+    EXPECT_TRUE(poll_until([&] { return live.status().updated_unix > updated; }));
 }
 
 // The kernel's queue of events is really overflowed while the follower
@@ -305,6 +308,26 @@ TEST(Follow, AnOverflowSweepsEveryFolder) {
     EXPECT_GE(s.follow.overflows, 1u);
     EXPECT_GE(s.follow.full_sweeps, 2u) << "the first at start, one after the overflow";
     EXPECT_EQ(s.follow.sweeps, 0u);
+}
+
+// A new folder is read by the merge that found it and marked after that:
+// what came into it in between is seen by the look that follows its mark.
+TEST(Follow, AFolderMarkedAfterItWasReadIsLookedAtAgain) {
+    Tree tree;
+    LiveOptions o = tree.options();
+    std::atomic<bool> armed{false};
+    o.merged_for_tests = [&] {
+        if (armed.exchange(false)) tree.t.file("sys/var/new/came-before-the-mark-q.txt");
+    };
+    LiveIndex live(o);
+    live.start();
+    ASSERT_TRUE(wait_until_following(live));
+    ASSERT_EQ(wait_until_equal(live, tree.root), "");
+    armed.store(true);
+    tree.t.dir("sys/var/new");
+    EXPECT_EQ(wait_until_equal(live, tree.root), "");
+    EXPECT_FALSE(armed.load()) << "the file was made between the merge and the mark";
+    EXPECT_EQ(live.status().follow.sweeps, 0u);
 }
 
 // Queries hold the generation they started on while merges publish new
