@@ -90,7 +90,7 @@ TEST(Wiring, EveryPageNameThePageCallsHasOneHandler) {
         EXPECT_TRUE(wired.insert(f.page_name).second) << "bound twice: " << f.page_name;
         EXPECT_GT(f.bind_line, 0) << f.page_name;
     }
-    EXPECT_EQ(wired.size(), 11u);
+    EXPECT_EQ(wired.size(), 12u);
 #if TARV_HAVE_PAGE
     const std::string page = text_of(app::page_html);
     const std::regex call(R"((?:TarvGUI\.call|callBridge|callQuietly)\('(\w+)')");
