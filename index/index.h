@@ -42,7 +42,8 @@ struct Scope {
     bool skip_excluded_by_statfs = false;
 };
 
-// The system scope exactly as the live walk plans it (helper/search.h).
+// The system scope exactly as the live walk plans it (helper/search.h), in
+// this process's environment (scope.h: process_search_environment()).
 Scope system_scope();
 
 struct BuildOptions {

@@ -40,8 +40,8 @@ struct LiveStatus {
 };
 
 struct LiveOptions {
-    Scope scope;                       // what is indexed (system_scope())
-    std::string snapshot;              // "" keeps no snapshot
+    Scope scope;                        // what is indexed (system_scope())
+    std::string snapshot;               // "" keeps no snapshot
     std::vector<std::string> desktops;  // always followed closely, with subfolders
 };
 
