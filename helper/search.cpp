@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "helper/output.h"
-#include "helper/query.h"
 #include "helper/walker.h"
 #include "helper/watchdog.h"
 #include "scope/walk_pool.h"
 #include "text/blank.h"
 #include "text/matcher.h"
+#include "text/query_bytes.h"
 
 namespace tarv_helper {
 namespace {
@@ -52,15 +52,15 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
                const tarv_scope::SearchEnvironment& env, int out_fd) {
     std::string query;
     WalkOptions opt;
-    if (!parse_query_bytes(bytes, query)) {
+    if (!tarv_text::parse_query_bytes(bytes, query)) {
         fprintf(stderr, "tarvvovad-helper: search: BYTES must be decimal byte values (0-255) joined by commas\n\n");
         return 2;
     }
-    if (!parse_count(timeout_ms, opt.timeout_ms)) {
+    if (!tarv_text::parse_count(timeout_ms, opt.timeout_ms)) {
         fprintf(stderr, "tarvvovad-helper: search: TIMEOUT_MS must be a non-negative whole number\n\n");
         return 2;
     }
-    if (!parse_count(max_results, opt.max_results)) {
+    if (!tarv_text::parse_count(max_results, opt.max_results)) {
         fprintf(stderr, "tarvvovad-helper: search: MAX_RESULTS must be a non-negative whole number\n\n");
         return 2;
     }
@@ -86,11 +86,11 @@ int run_search(const char* scope, const char* bytes, const char* timeout_ms, con
     // when they act, however fast the machine walks; the budget above still
     // ends it.
     if (uint64_t pause_ms = 0; const char* p = getenv("TARVVOVAD_HELPER_PAUSE_MS"))
-        if (parse_count(p, pause_ms)) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        if (tarv_text::parse_count(p, pause_ms)) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     // How many threads walk at once, for measuring; unset or not a number:
     // one per processor (walk_pool.h).
     uint64_t threads = 0;
-    if (const char* t = getenv("TARVVOVAD_HELPER_THREADS"); t && parse_count(t, threads))
+    if (const char* t = getenv("TARVVOVAD_HELPER_THREADS"); t && tarv_text::parse_count(t, threads))
         opt.threads = unsigned(threads < kMaxWalkThreads ? threads : kMaxWalkThreads);
     WalkResult result;
     if (!opt.roots.empty()) {

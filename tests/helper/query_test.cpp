@@ -4,9 +4,11 @@
 #include <string>
 
 #include "helper/path_set.h"
-#include "helper/query.h"
+#include "text/query_bytes.h"
 
 using namespace tarv_helper;
+using tarv_text::parse_count;
+using tarv_text::parse_query_bytes;
 
 TEST(QueryBytes, ParsesWellFormedLists) {
     struct Case {

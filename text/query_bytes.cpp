@@ -1,6 +1,6 @@
-#include "helper/query.h"
+#include "text/query_bytes.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 
 bool parse_query_bytes(std::string_view csv, std::string& out) {
     out.clear();
@@ -35,4 +35,4 @@ bool parse_count(std::string_view text, uint64_t& out) {
     return true;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text
