@@ -19,32 +19,7 @@
 namespace tarv_helper {
 namespace {
 
-constexpr char kLimited0[] = "__TARV_LIMITED__=0\n";
-constexpr char kLimited1[] = "__TARV_LIMITED__=1\n";
-constexpr char kUnreadable[] = "__TARV_UNREADABLE__=";
 constexpr uint64_t kWatchdogGraceMs = 250;
-
-// The closing lines: the count of folders that could not be read, when there
-// were any, then the limited marker; the first len bytes of buf. Allocates
-// nothing: the watchdog writes them too.
-struct Closing {
-    char buf[80];
-    size_t len = 0;
-    Closing(uint64_t unreadable, bool limited) {
-        if (unreadable > 0) {
-            std::memcpy(buf, kUnreadable, sizeof kUnreadable - 1);
-            len = sizeof kUnreadable - 1;
-            char digits[24];
-            size_t n = 0;
-            for (uint64_t v = unreadable; v > 0; v /= 10) digits[n++] = char('0' + v % 10);
-            while (n > 0) buf[len++] = digits[--n];
-            buf[len++] = '\n';
-        }
-        const char* marker = limited ? kLimited1 : kLimited0;
-        std::memcpy(buf + len, marker, sizeof kLimited0 - 1);
-        len += sizeof kLimited0 - 1;
-    }
-};
 
 }  // namespace
 
