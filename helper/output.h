@@ -47,12 +47,13 @@ private:
 };
 
 // The closing lines: the count of folders that could not be read, when there
-// were any, then the limited marker; the first len bytes of buf. Allocates
-// nothing: the watchdog writes them too.
+// were any, then the source line ("__TARV_SOURCE__=" and source) when a
+// source is given, then the limited marker; the first len bytes of buf.
+// Allocates nothing: the watchdog writes them too.
 struct Closing {
-    char buf[80];
+    char buf[128];
     size_t len = 0;
-    Closing(uint64_t unreadable, bool limited);
+    Closing(uint64_t unreadable, bool limited, const char* source = nullptr);
 };
 
 }  // namespace tarv_helper

@@ -14,6 +14,9 @@ namespace tarv_text {
 // the text does not have that form.
 bool parse_query_bytes(std::string_view csv, std::string& out);
 
+// "ab" -> "97,98": the form parse_query_bytes reads.
+std::string query_bytes_csv(std::string_view bytes);
+
 // A non-negative decimal integer made only of digits; false on anything else
 // or on overflow.
 bool parse_count(std::string_view text, uint64_t& out);

@@ -22,6 +22,7 @@ using tarv::Ref;
 using tarv::TryScope;
 
 constexpr const char* kUnreadablePrefix = "__TARV_UNREADABLE__=";
+constexpr const char* kSourcePrefix = "__TARV_SOURCE__=";
 
 // {"paths": paths, "limited": limited, "unreadable": unreadable}
 Value* result_dict(Value* paths, Value* limited, Value* unreadable) {
@@ -91,6 +92,7 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     Ref marker = text("__TARV_LIMITED__=");
     Ref yes = text("__TARV_LIMITED__=1");
     Ref count_marker = text(kUnreadablePrefix);
+    Ref source_marker = text(kSourcePrefix);
     int64_t unreadable = 0;
     Ref truth(value_bool(true));
     Ref count(value_len(lines));
@@ -114,6 +116,9 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
             unreadable = count_after(text_of(t), std::strlen(kUnreadablePrefix));
             continue;
         }
+        f.line(__LINE__);
+        Ref is_source(string_starts_with(t, source_marker));
+        if (value_truthy(is_source)) continue;
         f.line(__LINE__);
         Ref key(fold_case ? string_lower(t) : (value_retain(t), t.get()));
         Ref known(dict_has(seen, key));

@@ -25,6 +25,19 @@ TEST(QueryBytes, ParsesWellFormedLists) {
     }
 }
 
+// What the index's channel writes is what the helper's argument reads, for
+// every byte value.
+TEST(QueryBytes, WrittenFormReadsBackToTheSameBytes) {
+    std::string all;
+    for (int b = 255; b >= 0; --b) all.push_back(char(b));
+    for (const std::string& bytes : {std::string(), std::string("ab"), all}) {
+        std::string out = "junk";
+        EXPECT_TRUE(parse_query_bytes(tarv_text::query_bytes_csv(bytes), out));
+        EXPECT_EQ(out, bytes);
+    }
+    EXPECT_EQ(tarv_text::query_bytes_csv("\xE6\x8A"), "230,138");
+}
+
 TEST(QueryBytes, RejectsMalformedLists) {
     for (const char* bad : {"256", "1,,2", ",1", "1,", "a", " 1", "1 ", "-1", "1;2", "1000", "0x41"}) {
         std::string out;
