@@ -351,7 +351,7 @@ std::optional<Request> ChannelServer::read_request(int fd, int timeout_ms, std::
     char buf[4096];
     for (;;) {
         const size_t eol = line.find('\n');
-        if (eol != std::string::npos) {
+        if (eol != std::string::npos && eol <= kMaxRequestBytes) {
             line.resize(eol);
             std::optional<Request> r = parse_request(line);
             if (!r && error) *error = "not a request";
