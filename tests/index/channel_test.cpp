@@ -218,11 +218,12 @@ TEST(ChannelLines, StatusLinesReadBackAndOthersAreRefused) {
         EXPECT_EQ(tarv_index::status_line(*back), c.line);
     }
     // A reason that would break the line is kept on it.
-    EXPECT_EQ(tarv_index::status_line(make(LiveState::kUnavailable, 0, 0, 0, 0, "two\nlines")), "unavailable two lines");
+    EXPECT_EQ(tarv_index::status_line(make(LiveState::kUnavailable, 0, 0, 0, 0, "two\nlines")),
+              "unavailable two lines");
     EXPECT_EQ(tarv_index::status_line(make(LiveState::kUnavailable, 0, 0, 0, 0, "")), "unavailable unknown");
-    for (const char* bad : {"", "ready", "ready 1 2", "ready 1 2 3 4", "ready 1 2 -3", "ready a b c", "building",
-                            "building x", "loading now", "unavailable", "none", "READY 1 2 3", "ready 1  2 3",
-                            "loading\n"})
+    for (const char* bad :
+         {"", "ready", "ready 1 2", "ready 1 2 3 4", "ready 1 2 -3", "ready a b c", "building", "building x",
+          "loading now", "unavailable", "none", "READY 1 2 3", "ready 1  2 3", "loading\n"})
         EXPECT_FALSE(tarv_index::parse_status_line(bad)) << testing::PrintToString(bad);
 }
 
@@ -241,10 +242,9 @@ TEST(ChannelLines, RequestsReadBackAndDamagedOnesAreRefused) {
     EXPECT_EQ(back->kind, Request::kSearch);
     EXPECT_EQ(back->query, search.query);
     EXPECT_EQ(back->max_results, 12000u);
-    for (const char* bad :
-         {"", "status ", "Status", "status\r", "search", "search 97", "search 97 ", "search 97 x", "search 97 -1",
-          "search 97,,98 5", "search 256 5", "search 97 5 6", "search  97 5", "search 97 99999999999999999999999",
-          "frobnicate", "\xFF\xFE"})
+    for (const char* bad : {"", "status ", "Status", "status\r", "search", "search 97", "search 97 ", "search 97 x",
+                            "search 97 -1", "search 97,,98 5", "search 256 5", "search 97 5 6", "search  97 5",
+                            "search 97 99999999999999999999999", "frobnicate", "\xFF\xFE"})
         EXPECT_FALSE(tarv_index::parse_request(bad)) << testing::PrintToString(bad);
 }
 
