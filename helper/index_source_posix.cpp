@@ -51,7 +51,8 @@ IndexAnswer pass_on(std::string_view text, Output& out) {
 
 IndexAnswer answer_from_index(const tarv_scope::ScopePlan& plan, const std::string& query, uint64_t max_results,
                               uint64_t budget_ms, Output& out, std::atomic<Source>& source) {
-    if (tarv_index::index_turned_off()) return {};
+    // No time at all: the walk says at once that the budget cut it short.
+    if (tarv_index::index_turned_off() || budget_ms == 0) return {};
     const int64_t deadline = now_ms() + int64_t(budget_ms < 3600000 ? budget_ms : 3600000);
     source = Source::kIndex;
     if (const std::string channel = tarv_index::channel_path(); !channel.empty()) {
@@ -60,7 +61,10 @@ IndexAnswer answer_from_index(const tarv_scope::ScopePlan& plan, const std::stri
         if (reply && !reply->ready) return {};  // it is still loading or building: walk
         if (reply) return pass_on(reply->text, out);
     }
-    // No index process answered: the snapshot, when there is a sound one.
+    // No index process answered: the snapshot, when there is a sound one
+    // and time left to catch it up (the watchdog still ends a catch-up that
+    // runs past the budget).
+    if (now_ms() >= deadline) return {};
     source = Source::kSnapshot;
     const std::string path = tarv_index::snapshot_path();
     if (path.empty()) return {};

@@ -270,6 +270,17 @@ TEST(IndexServe, TheThreeSourcesGiveTheWalksAnswer) {
     EXPECT_EQ(compare_with_walk(w, "walk"), "");
 }
 
+// The time budget holds for every source: none at all cuts the answer short
+// at once, as it does the walk's.
+TEST(IndexServe, NoTimeMeansACutShortAnswer) {
+    World w;
+    Started server;
+    w.start_server(server);
+    ASSERT_TRUE(w.wait_ready(20000));
+    const tarv_test::ProgramResult r = w.helper({"search", "system", csv("q"), "0", "100"});
+    EXPECT_EQ(r.out, "__TARV_SOURCE__=walk\n__TARV_LIMITED__=1\n");
+}
+
 TEST(IndexServe, TheDesktopsAreAlwaysWalked) {
     World w;
     Started server;
@@ -467,8 +478,9 @@ TEST(IndexServe, AnotherUserIsRefused) {
     ASSERT_TRUE(w.wait_ready(20000));
     // The server runs as nobody: root's search finds the socket's folder
     // not its own and asks nothing ...
-    const tarv_test::ProgramResult r = tarv_test::run_program(
-        TARV_HELPER_PATH, {"search", "system", csv("q"), "20000", "10"}, w.env(), {.uid = -1, .cwd = {}, .extra_fds = {}});
+    const tarv_test::ProgramResult r =
+        tarv_test::run_program(TARV_HELPER_PATH, {"search", "system", csv("q"), "20000", "10"}, w.env(),
+                               {.uid = -1, .cwd = {}, .extra_fds = {}});
     const tarv_test::ParsedOutput p = tarv_test::parse_output(r.out);
     EXPECT_TRUE(p.ok) << r.out;
     EXPECT_NE(p.source, "index");
@@ -502,5 +514,13 @@ TEST(IndexServe, AHungServerDoesNotHangTheSearch) {
     EXPECT_TRUE(p.ok) << r.out;
     EXPECT_EQ(p.source, "walk");
     EXPECT_LT(took, 5000);
+    // Within a small budget: ended in time, and said to be cut short.
+    const auto t1 = Clock::now();
+    const tarv_test::ProgramResult small = tarv_test::run_program(
+        TARV_HELPER_PATH, {"search", "system", csv("q"), "300", "10"}, env, {.uid = -1, .cwd = {}, .extra_fds = {}});
+    EXPECT_LT(ms_since(t1), 1500);
+    const tarv_test::ParsedOutput ps = tarv_test::parse_output(small.out);
+    EXPECT_TRUE(ps.ok) << small.out;
+    EXPECT_EQ(ps.marker, "__TARV_LIMITED__=1");
     close(fd);
 }
