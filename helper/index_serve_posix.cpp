@@ -3,6 +3,7 @@
 // connection gets a thread of its own for its one request, so that a slow
 // client never holds up another. The live index's own threads run at idle
 // priority.
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,7 +33,10 @@ constexpr int kRequestMs = 2000;
 // Connections answered at once; more are closed unanswered (their clients
 // fall back as if no index ran).
 constexpr unsigned kMaxConnections = 32;
-constexpr unsigned kDefaultCheckThreads = 4;
+constexpr unsigned kDefaultCheckThreads = 8;
+// How long the server waits without a connection before it hands the
+// memory its index's builds and saves have let go back to the system.
+constexpr int kIdleTrimMs = 5000;
 
 // The connections being answered, waited for before the process ends.
 class Connections {
@@ -142,7 +146,12 @@ int run_index_serve() {
     Connections connections;
     for (;;) {
         pollfd fds[2] = {{server.fd(), POLLIN, 0}, {signals, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;  // EINTR
+        const int ready = poll(fds, 2, kIdleTrimMs);
+        if (ready < 0) continue;  // EINTR
+        // A build or a catch-up frees as much again as the generation it
+        // makes, in every thread's arena; the allocator keeps it unless
+        // asked.
+        if (ready == 0) malloc_trim(0);
         if (fds[1].revents) break;
         if (!fds[0].revents) continue;
         for (int fd; (fd = server.accept_own()) >= 0;) {
