@@ -98,9 +98,12 @@ std::string raw_exchange(const std::string& path, const std::string& what, int t
     }
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (!what.empty() && send(fd, what.data(), what.size(), MSG_NOSIGNAL) != ssize_t(what.size())) {
+    // A server that closed the connection already makes the send fail:
+    // what it answered is still read below.
+    if (!what.empty() && send(fd, what.data(), what.size(), MSG_NOSIGNAL) != ssize_t(what.size()) && errno != EPIPE &&
+        errno != ECONNRESET) {
         close(fd);
-        return "send failed";
+        return "send failed: " + std::string(strerror(errno));
     }
     std::string out;
     char buf[4096];
