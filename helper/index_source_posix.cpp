@@ -74,14 +74,18 @@ IndexAnswer answer_from_index(const tarv_scope::ScopePlan& plan, const std::stri
     scope.skip_excluded_by_statfs = plan.skip_excluded_by_statfs;
     const tarv_index::GenerationPtr saved = tarv_index::Generation::load(path, scope);
     if (!saved) return {};
-    tarv_index::GenerationPtr now = tarv_index::Generation::catch_up(*saved, scope);
-    const tarv_index::Answer found = now->query(query, max_results, index_check_threads());
+    // Mostly nothing changed since the snapshot was saved, which a look at
+    // every folder's time tells faster than a catch-up finds out.
+    const unsigned threads = index_check_threads();
+    tarv_index::GenerationPtr now =
+        saved->unchanged_on_disk(threads) ? saved : tarv_index::Generation::catch_up(*saved, scope);
+    const tarv_index::Answer found = now->query(query, max_results, threads);
     for (const std::string& p : found.paths) out.path_line(p.data(), p.size());
     IndexAnswer a;
     a.source = Source::kSnapshot;
     a.limited = found.limited;
     a.unreadable = found.unreadable;
-    if (now->folders_read() > 0) a.after_output = [now, path] { now->save(path); };
+    if (now != saved && now->folders_read() > 0) a.after_output = [now, path] { now->save(path); };
     return a;
 }
 
