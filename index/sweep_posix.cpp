@@ -30,7 +30,8 @@ bool Generation::unchanged_on_disk(unsigned threads) const {
         if (kind_[e] != EntryKind::kFolder || has_folder[e]) continue;
         path.clear();
         append_path(e, chain, path);
-        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent_[e] == kNoParent ? 0 : O_NOFOLLOW));
+        const int fd =
+            open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parent_[e] == kNoParent ? 0 : O_NOFOLLOW));
         if (fd < 0) continue;
         const bool left_out = scope_.skip_excluded_by_statfs && tarv_scope::folder_is_on_excluded_fs(fd);
         close(fd);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
@@ -108,6 +110,17 @@ public:
         t_.link("..", "sys/a2/q-loop");
         t_.file("sys/locked/q-hidden.txt");
         chmod(t_.path("sys/locked").c_str(), uid_ == -1 ? 0 : 0700);  // root's own otherwise
+        // Folders an hour old: an index trusts their times (one changed a
+        // moment before it is read may change again unseen), so that a
+        // snapshot with nothing changed since is taken as it is.
+        nftw(
+            sys_.c_str(),
+            [](const char* p, const struct stat*, int type, FTW*) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+                if (type == FTW_D || type == FTW_DNR) utimensat(AT_FDCWD, p, times, AT_SYMLINK_NOFOLLOW);
+                return 0;
+            },
+            16, FTW_PHYS);
         for (const char* d : {"run", "cache", "home", "users"}) {
             const std::string p = t_.dir(d);
             chmod(p.c_str(), 0700);
