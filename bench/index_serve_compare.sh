@@ -7,9 +7,9 @@
 #    the forced walk (SOURCE walk);
 # for a rare name, a two-letter miss, a Chinese word and a common word, on a
 # tree of a real system's shape (bench/make_system_tree.c, 1,000,000 files
-# in 100,000 folders) and, with --real-root, on the real / as well; then the
-# index process's private memory per entry when ready, against the same
-# process over an empty tree.
+# in 100,000 folders) and, with --real-root, on the real / as well (plocate
+# without its pruned paths there); with the index process's private memory
+# per entry when ready, against the same process over an empty tree.
 #
 #   bench/index_serve_compare.sh [--tree DIR] [--runs N] [--build DIR] [--real-root] [--keep]
 #
@@ -116,7 +116,9 @@ print(s.makefile().readline().strip())' "$work/$tag/run/tarvvovad/index.sock")
   # Measured once the first snapshot is saved and the server has been idle
   # long enough to hand back what the build let go (index-serve trims after
   # 5 s without a connection).
-  sleep 8
+  local t0=$SECONDS
+  until [[ -e $work/$tag/cache/tarvvovad/index ]] || ((SECONDS - t0 > 120)); do sleep 0.2; done
+  sleep 7
   kb=$(private_kb "$server")
   read -r _ files folders _ <<<"$status_line"
   echo "status: $status_line; index process private memory $kb kB:" \
@@ -156,7 +158,9 @@ echo "index process over an empty tree: $(private_kb "$server") kB private"
 stop_server
 
 if ((real_root)); then
-  updatedb -l 0 -U / -o "$work/root.db"
+  # The same folders as the system scope: no folder left out by path (the
+  # file systems plocate leaves out are about those the scope does).
+  updatedb -l 0 -U / --prunepaths '' -o "$work/root.db"
   compare "" root "$work/root.db"
 fi
 
