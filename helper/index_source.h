@@ -23,7 +23,8 @@ struct IndexAnswer {
     bool limited = false;
     uint64_t unreadable = 0;
     // Work left for after the output is closed (saving a snapshot that was
-    // brought up to date); may be empty.
+    // brought up to date, in a process of its own that this one does not
+    // wait for); may be empty.
     std::function<void()> after_output;
 };
 

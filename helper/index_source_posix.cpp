@@ -1,5 +1,11 @@
 // The system scope's answer from the index on Linux: the index process
 // through its socket, else the snapshot caught up in this process.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <utility>
@@ -18,6 +24,29 @@ namespace {
 constexpr int kFirstByteMs = 2000;
 
 constexpr std::string_view kUnreadableLine = "__TARV_UNREADABLE__=";
+
+// Saves g at path in a process of its own that outlives this one: the
+// answer is out, and the search's caller waits for this process's end, not
+// for a save that takes hundreds of milliseconds for a whole system. One
+// save at a time (a lock beside the snapshot); another one under way means
+// this one is left out.
+void save_in_background(const tarv_index::GenerationPtr& g, const std::string& path) {
+    const pid_t child = fork();
+    if (child < 0) return;  // it will be caught up again next time
+    if (child == 0) {
+        setsid();
+        if (fork() != 0) _exit(0);
+        const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null_fd >= 0)
+            for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+        const int lock = open((path + ".save-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0) g->save(path);
+        _exit(0);
+    }
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -85,7 +114,7 @@ IndexAnswer answer_from_index(const tarv_scope::ScopePlan& plan, const std::stri
     a.source = Source::kSnapshot;
     a.limited = found.limited;
     a.unreadable = found.unreadable;
-    if (now != saved && now->folders_read() > 0) a.after_output = [now, path] { now->save(path); };
+    if (now != saved && now->folders_read() > 0) a.after_output = [now, path] { save_in_background(now, path); };
     return a;
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -235,6 +236,17 @@ int64_t written_ns(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
 }
 
+// Whether the file at path is written again (written_ns differs from
+// before) within 10 s.
+bool replaced_soon(const std::string& path, int64_t before) {
+    const auto t0 = Clock::now();
+    while (written_ns(path) == before) {
+        if (ms_since(t0) > 10000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -270,10 +282,15 @@ TEST(IndexServe, TheThreeSourcesGiveTheWalksAnswer) {
     const Seen after = w.search("q-new", 10);
     EXPECT_EQ(after.source, "snapshot");
     EXPECT_EQ(after.paths, std::vector<std::string>{w.tree().path("sys/a1/b2/q-new.txt")});
-    // The folders read again were saved back: the snapshot was replaced.
-    EXPECT_NE(written_ns(w.snapshot_path()), before);
+    // The folders read again were saved back (by a process of its own,
+    // soon after the answer): the snapshot was replaced.
+    EXPECT_TRUE(replaced_soon(w.snapshot_path(), before));
 
-    // A damaged snapshot is no source.
+    // A damaged snapshot is no source. (The saves that the searches above
+    // started are waited for, and no later one may replace it.)
+    const int save_lock = open((w.snapshot_path() + ".save-lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(save_lock, 0);
+    ASSERT_EQ(flock(save_lock, LOCK_EX), 0);
     {
         const int fd = open(w.snapshot_path().c_str(), O_WRONLY);
         ASSERT_GE(fd, 0);
@@ -281,6 +298,7 @@ TEST(IndexServe, TheThreeSourcesGiveTheWalksAnswer) {
         close(fd);
     }
     EXPECT_EQ(compare_with_walk(w, "walk"), "");
+    close(save_lock);
 }
 
 // The time budget holds for every source: none at all cuts the answer short
@@ -337,7 +355,7 @@ TEST(IndexServe, TurnedOffMeansTheWalkAndNoSnapshot) {
     EXPECT_EQ(written_ns(w.snapshot_path()), before);
     // (The same search with the index on takes the snapshot and saves it.)
     EXPECT_EQ(w.search("q-while-off", 10).source, "snapshot");
-    EXPECT_NE(written_ns(w.snapshot_path()), before);
+    EXPECT_TRUE(replaced_soon(w.snapshot_path(), before));
 
     // Nor does it make a cache folder.
     std::map<std::string, std::string> nowhere = off;
