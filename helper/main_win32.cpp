@@ -20,7 +20,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tarvvovad-helper search SCOPE BYTES TIMEOUT_MS MAX_RESULTS\n"
+    "usage: tarvvovad-helper search SCOPE BYTES TIMEOUT_MS MAX_RESULTS [SOURCE]\n"
     "       tarvvovad-helper open TEXT | show-in-folder TEXT | open-url URL\n"
     "       tarvvovad-helper fetch URL TIMEOUT_S\n"
     "\n"
@@ -30,9 +30,11 @@ constexpr char kUsage[] =
     "           are neither followed nor reported. BYTES is the query's UTF-8\n"
     "           bytes as decimal numbers joined by commas. Prints one\n"
     "           percent-encoded full path per line, then __TARV_UNREADABLE__=N\n"
-    "           when N folders could not be read, then __TARV_LIMITED__=1 when\n"
-    "           TIMEOUT_MS or MAX_RESULTS cut the walk short, else\n"
-    "           __TARV_LIMITED__=0. A blank query prints nothing.\n"
+    "           when N folders could not be read, then __TARV_SOURCE__=walk,\n"
+    "           then __TARV_LIMITED__=1 when TIMEOUT_MS or MAX_RESULTS cut the\n"
+    "           walk short, else __TARV_LIMITED__=0. A blank query prints\n"
+    "           nothing. SOURCE is auto (the default) or walk; Windows keeps\n"
+    "           no index yet, so both walk.\n"
     "  open     Opens a file as a double click in Explorer does. TEXT is a\n"
     "           path, percent-encoded or plain. Only a file of a runnable kind\n"
     "           runs (programs, shortcuts, scripts); a .reg file opens for\n"
@@ -91,11 +93,12 @@ int main() {
         return 0;
     }
     if (cmd == "search") {
-        if (argc != 6) {
-            fprintf(stderr, "tarvvovad-helper: search takes 4 arguments, got %d\n\n", argc - 2);
+        if (argc != 6 && argc != 7) {
+            fprintf(stderr, "tarvvovad-helper: search takes 4 or 5 arguments, got %d\n\n", argc - 2);
             return usage_error("");
         }
         const int rc = tarv_helper::run_search(args[2].c_str(), args[3].c_str(), args[4].c_str(), args[5].c_str(),
+                                               argc == 7 ? args[6].c_str() : nullptr,
                                                tarv_scope::process_search_environment(), _fileno(stdout));
         if (rc == 2) fputs(kUsage, stderr);
         return rc;

@@ -6,6 +6,36 @@
 #include "text/percent.h"
 
 namespace tarv_helper {
+namespace {
+
+constexpr char kLimited0[] = "__TARV_LIMITED__=0\n";
+constexpr char kLimited1[] = "__TARV_LIMITED__=1\n";
+constexpr char kUnreadable[] = "__TARV_UNREADABLE__=";
+constexpr char kSource[] = "__TARV_SOURCE__=";
+constexpr size_t kMaxSourceWord = 16;
+
+}  // namespace
+
+Closing::Closing(uint64_t unreadable, bool limited, const char* source) {
+    if (unreadable > 0) {
+        std::memcpy(buf, kUnreadable, sizeof kUnreadable - 1);
+        len = sizeof kUnreadable - 1;
+        char digits[24];
+        size_t n = 0;
+        for (uint64_t v = unreadable; v > 0; v /= 10) digits[n++] = char('0' + v % 10);
+        while (n > 0) buf[len++] = digits[--n];
+        buf[len++] = '\n';
+    }
+    if (source) {
+        std::memcpy(buf + len, kSource, sizeof kSource - 1);
+        len += sizeof kSource - 1;
+        for (size_t i = 0; source[i] && i < kMaxSourceWord; ++i) buf[len++] = source[i];
+        buf[len++] = '\n';
+    }
+    const char* marker = limited ? kLimited1 : kLimited0;
+    std::memcpy(buf + len, marker, sizeof kLimited0 - 1);
+    len += sizeof kLimited0 - 1;
+}
 
 void Output::write_all(const char* data, size_t n) {
     while (n > 0 && !failed_) {

@@ -1,10 +1,11 @@
 // Buffered standard output: lines collect in a 64 KiB buffer that goes out
-// in one write when full and at the end. The closing line is written once:
-// by the search when it ends, or by its watchdog when the search is stuck;
-// nothing is written after it.
+// in one write when full and at the end. The closing lines are written
+// once: by the search when it ends, or by its watchdog when the search is
+// stuck; nothing is written after them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 namespace tarv_helper {
@@ -43,6 +44,16 @@ private:
     size_t used_ = 0;
     bool failed_ = false;
     char buf_[kCapacity];
+};
+
+// The closing lines: the count of folders that could not be read, when there
+// were any, then the source line ("__TARV_SOURCE__=" and source) when a
+// source is given, then the limited marker; the first len bytes of buf.
+// Allocates nothing: the watchdog writes them too.
+struct Closing {
+    char buf[128];
+    size_t len = 0;
+    Closing(uint64_t unreadable, bool limited, const char* source = nullptr);
 };
 
 }  // namespace tarv_helper

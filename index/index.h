@@ -50,7 +50,8 @@ struct Scope {
     bool skip_excluded_by_statfs = false;
 };
 
-// The system scope exactly as the live walk plans it (helper/search.h).
+// The system scope exactly as the live walk plans it (helper/search.h), in
+// this process's environment (scope.h: process_search_environment()).
 Scope system_scope();
 
 struct BuildOptions {
@@ -95,6 +96,13 @@ public:
     // Brings `old` up to date: the folders whose modification time is the
     // one `old` saw are not read again.
     static GenerationPtr catch_up(const Generation& old, const Scope& scope, const BuildOptions& options = {});
+
+    // Whether a catch-up would read no folder again: every folder's
+    // modification time is still the one this generation saw (none of them
+    // untrusted) and no folder it could not read can be read now. Looked at
+    // on up to `threads` threads, a stat per folder: much less than a
+    // catch-up, which copies every entry into a new generation.
+    bool unchanged_on_disk(unsigned threads) const;
 
     // The best-ranked max_results files whose names match query. The last
     // looks at the disk are shared by up to check_threads threads.

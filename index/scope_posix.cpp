@@ -1,4 +1,5 @@
-// The system scope on Linux, as the live walk plans it.
+// The system scope on Linux, as the live walk plans it in this process's
+// environment.
 #include "index/index.h"
 #include "scope/scope.h"
 
@@ -7,7 +8,7 @@ namespace tarv_index {
 const char kSeparator = '/';
 
 Scope system_scope() {
-    tarv_scope::ScopePlan plan = tarv_scope::plan_scope("system", tarv_scope::SearchEnvironment{});
+    tarv_scope::ScopePlan plan = tarv_scope::plan_scope("system", tarv_scope::process_search_environment());
     Scope s;
     s.roots = std::move(plan.roots);
     s.skip_dirs = std::move(plan.skip_dirs);

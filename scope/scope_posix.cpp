@@ -12,7 +12,7 @@ namespace tarv_scope {
 ScopePlan plan_scope(const char* scope, const SearchEnvironment& env) {
     ScopePlan plan;
     if (strcmp(scope, "system") == 0) {
-        plan.roots.push_back("/");
+        plan.roots.push_back(env.system_root && *env.system_root ? normalize_path(env.system_root) : "/");
         std::string mounts;
         if (env.mountinfo_path && read_small_file(env.mountinfo_path, mounts) && !mounts.empty()) {
             plan.skip_dirs = excluded_mount_points(mounts);

@@ -10,6 +10,7 @@ SearchEnvironment process_search_environment() {
     env.home = getenv("HOME");
     env.xdg_config_home = getenv("XDG_CONFIG_HOME");
     env.users_root = getenv("TARVVOVAD_USERS_ROOT");
+    env.system_root = getenv("TARVVOVAD_SYSTEM_ROOT");
     return env;
 }
 

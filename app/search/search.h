@@ -28,8 +28,9 @@ extern const char* const kPathSeparators;
 
 // Reads the output of a search command: one encoded path per line, then
 // __TARV_UNREADABLE__=N when N folders could not be read (without that line,
-// or with a count that is not plain digits, 0), then a marker line
-// __TARV_LIMITED__=0 or =1 (the last of each decides). Blank lines are
+// or with a count that is not plain digits, 0), then __TARV_SOURCE__=WHERE
+// (index, snapshot or walk: not a path, passed over here), then a marker
+// line __TARV_LIMITED__=0 or =1 (the last of each decides). Blank lines are
 // skipped, CR is dropped, lines are trimmed, duplicates (compared
 // lower-cased when fold_case) keep their first occurrence. *saw_marker
 // (when given) tells whether the output held a marker line at all.

@@ -74,6 +74,9 @@ TEST(SearchOutput, UnreadableFolderCount) {
         {"%2Fa\n__TARV_UNREADABLE__=7 folders\n__TARV_LIMITED__=0\n", 0, false},
         {"%2Fa\n__TARV_UNREADABLE__=99999999999999999999999\n__TARV_LIMITED__=0\n", 0, false},
         {"%2Fa\n__TARV_UNREADABLE__=9\n__TARV_LIMITED__=1\n", 9, true},
+        // The helper's source line is no path.
+        {"%2Fa\n__TARV_UNREADABLE__=4\n__TARV_SOURCE__=index\n__TARV_LIMITED__=1\n", 4, true},
+        {"%2Fa\r\n__TARV_SOURCE__=walk\r\n__TARV_LIMITED__=0\r\n", 0, false},
     };
     for (const Case& c : cases) {
         Ref out = str(c.output);

@@ -197,7 +197,7 @@ TEST(HelperSearch, ResultCapAndTimeBudget) {
 
     Result timed = d.search("hit-", "0", "12000");
     EXPECT_EQ(timed.exit_code, 0);
-    EXPECT_EQ(timed.out, "__TARV_LIMITED__=1\n");
+    EXPECT_EQ(timed.out, "__TARV_SOURCE__=walk\n__TARV_LIMITED__=1\n");
 }
 
 TEST(HelperSearch, BlankQueriesPrintNothingAtAll) {
@@ -212,7 +212,7 @@ TEST(HelperSearch, BlankQueriesPrintNothingAtAll) {
     }
     // A zero-width space is not white space: a real search runs.
     Result zw = d.search("\xE2\x80\x8B");
-    EXPECT_EQ(zw.out, "__TARV_LIMITED__=0\n");
+    EXPECT_EQ(zw.out, "__TARV_SOURCE__=walk\n__TARV_LIMITED__=0\n");
 }
 
 TEST(HelperSearch, NoUsableRootPrintsOnlyTheMarker) {
@@ -221,9 +221,10 @@ TEST(HelperSearch, NoUsableRootPrintsOnlyTheMarker) {
     std::map<std::string, std::string> env = {{"HOME", t.path("gone")}, {"TARVVOVAD_USERS_ROOT", t.path("users")}};
     Result r = run_helper({"search", "desktop", "113", "8000", "12000"}, env);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "__TARV_LIMITED__=0\n");
+    EXPECT_EQ(r.out, "__TARV_SOURCE__=walk\n__TARV_LIMITED__=0\n");
     env["TARVVOVAD_USERS_ROOT"] = t.path("no-such-folder");
-    EXPECT_EQ(run_helper({"search", "", "113", "8000", "12000"}, env).out, "__TARV_LIMITED__=0\n");
+    EXPECT_EQ(run_helper({"search", "", "113", "8000", "12000"}, env).out,
+              "__TARV_SOURCE__=walk\n__TARV_LIMITED__=0\n");
 }
 
 TEST(HelperSearch, OverlappingDesktopsReportEachFileOnce) {
@@ -382,7 +383,10 @@ TEST(HelperCommandLine, UsageErrorsAndHelp) {
         {{"frobnicate"}, 2},
         {{"open", "x"}, 2},  // not available in this program yet
         {{"search", "desktop", "97", "8000"}, 2},
-        {{"search", "desktop", "97", "8000", "10", "extra"}, 2},
+        {{"search", "desktop", "97", "8000", "10", "extra"}, 2},  // not a source
+        {{"search", "system", "97", "8000", "10", "WALK"}, 2},
+        {{"search", "system", "97", "8000", "10", "walk", "extra"}, 2},
+        {{"index-serve", "extra"}, 2},
         {{"search", "desktop", "256", "8000", "10"}, 2},
         {{"search", "desktop", "97,,98", "8000", "10"}, 2},
         {{"search", "desktop", "abc", "8000", "10"}, 2},

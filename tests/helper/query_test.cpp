@@ -4,9 +4,11 @@
 #include <string>
 
 #include "helper/path_set.h"
-#include "helper/query.h"
+#include "text/query_bytes.h"
 
 using namespace tarv_helper;
+using tarv_text::parse_count;
+using tarv_text::parse_query_bytes;
 
 TEST(QueryBytes, ParsesWellFormedLists) {
     struct Case {
@@ -21,6 +23,19 @@ TEST(QueryBytes, ParsesWellFormedLists) {
         EXPECT_TRUE(parse_query_bytes(c.csv, out)) << c.csv;
         EXPECT_EQ(out, c.bytes) << c.csv;
     }
+}
+
+// What the index's channel writes is what the helper's argument reads, for
+// every byte value.
+TEST(QueryBytes, WrittenFormReadsBackToTheSameBytes) {
+    std::string all;
+    for (int b = 255; b >= 0; --b) all.push_back(char(b));
+    for (const std::string& bytes : {std::string(), std::string("ab"), all}) {
+        std::string out = "junk";
+        EXPECT_TRUE(parse_query_bytes(tarv_text::query_bytes_csv(bytes), out));
+        EXPECT_EQ(out, bytes);
+    }
+    EXPECT_EQ(tarv_text::query_bytes_csv("\xE6\x8A"), "230,138");
 }
 
 TEST(QueryBytes, RejectsMalformedLists) {

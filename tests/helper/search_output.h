@@ -69,14 +69,16 @@ inline std::vector<std::string> split_lines(const std::string& text) {
 }
 
 // Splits search output into decoded paths, the count of folders that could
-// not be read and the marker line. ok is false when the output breaks the
-// format (a line that does not decode, a missing or misplaced marker, a
-// count line that is not a positive number right before the marker, no
-// final line break).
+// not be read, the source and the marker line. ok is false when the output
+// breaks the format (a line that does not decode, a missing or misplaced
+// marker, a count line that is not a positive number right before the
+// source line or the marker, a source line that names no source, no final
+// line break).
 struct ParsedOutput {
     bool ok = false;
     std::vector<std::string> paths;
     long long unreadable = 0;  // 0 when the output has no count line
+    std::string source;        // "" when the output has no source line
     std::string marker;
 };
 
@@ -88,6 +90,12 @@ inline ParsedOutput parse_output(const std::string& text) {
     r.marker = lines.back();
     if (r.marker != "__TARV_LIMITED__=0" && r.marker != "__TARV_LIMITED__=1") return r;
     lines.pop_back();
+    const std::string source_prefix = "__TARV_SOURCE__=";
+    if (!lines.empty() && lines.back().rfind(source_prefix, 0) == 0) {
+        r.source = lines.back().substr(source_prefix.size());
+        if (r.source != "index" && r.source != "snapshot" && r.source != "walk") return r;
+        lines.pop_back();
+    }
     const std::string count_prefix = "__TARV_UNREADABLE__=";
     if (!lines.empty() && lines.back().rfind(count_prefix, 0) == 0) {
         const std::string digits = lines.back().substr(count_prefix.size());

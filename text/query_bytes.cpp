@@ -1,6 +1,6 @@
-#include "helper/query.h"
+#include "text/query_bytes.h"
 
-namespace tarv_helper {
+namespace tarv_text {
 
 bool parse_query_bytes(std::string_view csv, std::string& out) {
     out.clear();
@@ -22,6 +22,16 @@ bool parse_query_bytes(std::string_view csv, std::string& out) {
     }
 }
 
+std::string query_bytes_csv(std::string_view bytes) {
+    std::string s;
+    s.reserve(bytes.size() * 4);
+    for (unsigned char c : bytes) {
+        if (!s.empty()) s += ',';
+        s += std::to_string(unsigned(c));
+    }
+    return s;
+}
+
 bool parse_count(std::string_view text, uint64_t& out) {
     if (text.empty()) return false;
     uint64_t v = 0;
@@ -35,4 +45,4 @@ bool parse_count(std::string_view text, uint64_t& out) {
     return true;
 }
 
-}  // namespace tarv_helper
+}  // namespace tarv_text

@@ -1,0 +1,98 @@
+// Whether a generation is still what the disk holds: true exactly when a
+// catch-up would read no folder again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "index/index.h"
+#include "tests/helper/in_child.h"
+#include "tests/helper/test_tree.h"
+
+using tarv_index::Generation;
+using tarv_index::GenerationPtr;
+using tarv_test::TempTree;
+
+namespace {
+
+tarv_index::BuildOptions trusted() {
+    tarv_index::BuildOptions o;
+    o.untrusted_recent_ms = 0;  // the tree was made just now
+    return o;
+}
+
+}  // namespace
+
+TEST(Sweep, UnchangedExactlyWhenACatchUpReadsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const TempTree&)> change;  // null: none
+    } cases[] = {
+        {"nothing", nullptr},
+        {"a file made", [](const TempTree& t) { t.file("r/a1/b0/new.txt"); }},
+        {"a file removed", [](const TempTree& t) { unlink(t.path("r/a0/b1/f.txt").c_str()); }},
+        {"a deep folder removed",
+         [](const TempTree& t) {
+             unlink(t.path("r/a2/b2/f.txt").c_str());
+             rmdir(t.path("r/a2/b2").c_str());
+         }},
+        {"a folder's time set back by hand",
+         [](const TempTree& t) {
+             struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+             utimensat(AT_FDCWD, t.path("r/a1").c_str(), times, 0);
+         }},
+        {"the last folder changed", [](const TempTree& t) { t.file("r/z/late.txt"); }},
+    };
+    for (const Case& c : cases) {
+        TempTree t;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) t.file("r/a" + std::to_string(a) + "/b" + std::to_string(b) + "/f.txt");
+        t.file("r/z/z.txt");
+        tarv_index::Scope scope;
+        scope.roots = {t.path("r")};
+        const GenerationPtr g = Generation::build(scope, trusted());
+        if (c.change) c.change(t);
+        const GenerationPtr caught = Generation::catch_up(*g, scope, trusted());
+        for (unsigned threads : {1u, 8u}) {
+            EXPECT_EQ(g->unchanged_on_disk(threads), caught->folders_read() == 0) << c.name << ", threads " << threads;
+            EXPECT_EQ(g->unchanged_on_disk(threads), c.change == nullptr) << c.name << ", threads " << threads;
+        }
+    }
+}
+
+TEST(Sweep, AFolderReadTooSoonIsNeverTakenAsUnchanged) {
+    TempTree t;
+    t.file("r/a/f.txt");
+    tarv_index::Scope scope;
+    scope.roots = {t.path("r")};
+    EXPECT_FALSE(Generation::build(scope)->unchanged_on_disk(1));  // made within the untrusted time
+}
+
+// A folder that could not be read and now can: a catch-up reads it, so the
+// generation is not unchanged; while it still cannot be read, nothing
+// changed. (As nobody when the tests run as root, who reads every folder.)
+TEST(Sweep, AFolderThatBecameReadableIsAChange) {
+    TempTree t;
+    t.file("r/open/f.txt");
+    t.file("r/shut/secret.txt");
+    const bool root = geteuid() == 0;
+    if (root && chown(t.path("r/shut").c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot chown";
+    chmod(t.path("r/shut").c_str(), 0);
+    const std::string seen = tarv_test::in_child([&] {
+        if (root && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            return std::string("skip: setresuid");
+        tarv_index::Scope scope;
+        scope.roots = {t.path("r")};
+        const GenerationPtr g = Generation::build(scope, trusted());
+        std::string out = "unreadable " + std::to_string(g->unreadable());
+        out += g->unchanged_on_disk(4) ? " unchanged" : " changed";
+        chmod(t.path("r/shut").c_str(), 0700);  // its owner opens it up
+        out += g->unchanged_on_disk(4) ? " unchanged" : " changed";
+        return out;
+    });
+    if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
+    EXPECT_EQ(seen, "unreadable 1 unchanged changed");
+}
