@@ -3,7 +3,6 @@
 // (PR_SET_PDEATHSIG in the helper); a thread of ours only reaps it.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/command_line/command_line.h"
 #include "app/search/index_service.h"
 #include "app/support.h"
+#include "index/channel.h"
 #include "index/index.h"
 #include "runtime/handle.h"
 
@@ -37,10 +38,7 @@ void set_trouble(std::string why) {
 
 }  // namespace
 
-bool index_turned_off() {
-    const char* v = std::getenv("TARVVOVAD_INDEX");
-    return v && std::strcmp(v, "off") == 0;
-}
+bool index_turned_off() { return tarv_index::index_turned_off(); }
 
 void start_index_service() {
     if (index_turned_off()) {
@@ -73,19 +71,22 @@ void start_index_service() {
     }).detach();
 }
 
-bool ask_running_index(tarv_index::LiveStatus*) { return false; }
+bool ask_running_index(tarv_index::LiveStatus* status) {
+    const std::string path = tarv_index::channel_path();
+    if (path.empty()) return false;
+    std::optional<tarv_index::LiveStatus> answer = tarv_index::ask_status(path);
+    if (!answer) return false;
+    *status = std::move(*answer);
+    return true;
+}
 
 bool saved_index_status(tarv_index::LiveStatus* status) {
     const std::string path = tarv_index::snapshot_path();
     if (path.empty()) return false;
-    // Loaded whole: a damaged one is no index at all.
-    tarv_index::GenerationPtr g = tarv_index::Generation::load(path, tarv_index::system_scope());
-    struct stat st;
-    if (!g || stat(path.c_str(), &st) != 0) return false;
-    status->state = tarv_index::LiveState::kReady;
-    status->files = g->files();
-    status->folders = g->folders();
-    status->updated_unix = int64_t(st.st_mtime);
+    std::optional<tarv_index::LiveStatus> saved =
+        tarv_index::parse_status_line(tarv_index::snapshot_status_line(path, tarv_index::system_scope()));
+    if (!saved || saved->state != tarv_index::LiveState::kReady) return false;
+    *status = std::move(*saved);
     return true;
 }
 

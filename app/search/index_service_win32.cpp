@@ -15,7 +15,8 @@ bool index_turned_off() {
 void start_index_service() {}
 
 std::string index_service_trouble() {
-    return index_turned_off() ? "已由 TARVVOVAD_INDEX=off 关闭。" : "Windows 版暂时没有索引，整个系统的搜索逐个文件夹查找。";
+    return index_turned_off() ? "已由 TARVVOVAD_INDEX=off 关闭。"
+                              : "Windows 版暂时没有索引，整个系统的搜索逐个文件夹查找。";
 }
 
 bool ask_running_index(tarv_index::LiveStatus*) { return false; }

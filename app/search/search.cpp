@@ -99,7 +99,6 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
     Ref marker = text("__TARV_LIMITED__=");
     Ref yes = text("__TARV_LIMITED__=1");
     Ref count_marker = text(kUnreadablePrefix);
-    Ref source_marker = text(kSourcePrefix);
     int64_t unreadable = 0;
     std::string source = "walk";
     Ref source_marker = text(kSourcePrefix);
@@ -130,9 +129,6 @@ Value* parse_search_output(Value* output, bool fold_case, bool* saw_marker) {
             source = known_source(text_of(t).substr(std::strlen(kSourcePrefix)));
             continue;
         }
-        f.line(__LINE__);
-        Ref is_source(string_starts_with(t, source_marker));
-        if (value_truthy(is_source)) continue;
         f.line(__LINE__);
         Ref key(fold_case ? string_lower(t) : (value_retain(t), t.get()));
         Ref known(dict_has(seen, key));

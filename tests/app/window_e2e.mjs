@@ -21,7 +21,14 @@ writeFileSync(`${desktop}/Zebra Runner.exe`, '#!/bin/sh\n');
 chmodSync(`${desktop}/Zebra Runner.exe`, 0o755);
 writeFileSync(`${desktop}/zebra-notes.txt`, 'notes\n');
 writeFileSync(`${desktop}/unrelated.txt`, 'other\n');
-const env = { TARVVOVAD_USERS_ROOT: usersRoot };
+// A small system of its own for the index (the world turns it off unless
+// asked): two files whose names hold "zebra".
+const systemRoot = `${scratch}/system`;
+mkdirSync(`${systemRoot}/opt/zoo`, { recursive: true });
+writeFileSync(`${systemRoot}/opt/zoo/zebra-feed.sh`, '#!/bin/sh\n');
+writeFileSync(`${systemRoot}/opt/zebra.md`, '# zebra\n');
+const env = { TARVVOVAD_USERS_ROOT: usersRoot, TARVVOVAD_INDEX: '', TARVVOVAD_SYSTEM_ROOT: systemRoot };
+const snapshot = `${process.env.XDG_CACHE_HOME}/tarvvovad/index`;
 
 const programWindows = (visible) => windows('^tarvvovad$', { visible });
 
@@ -38,6 +45,7 @@ async function clickButton(prog, windowId, css, label) {
 
 const watcher = await TrayWatcher.start(watcherBin);
 let prog = null;
+let indexPid = 0;
 try {
   prog = await Driven.launch(program, ['--automation'], { env });
   await waitFor('the page', async () => (await prog.exec("done(!!document.getElementById('searchInput'))")) === true);
@@ -91,6 +99,40 @@ try {
     assert.equal(status, '桌面共找到 2 个，当前展示 2 个。');
   });
 
+  await check('the whole system is answered from the index, which follows a file made after it was built', async () => {
+    const indexLine = () => prog.exec(`window.TarvGUI.call('indexStatus')
+      .then((r) => done(typeof r === 'string' ? JSON.parse(r) : r), (e) => done({ state: 'failed', why: String(e) }))`);
+    const ready = await waitFor('the index to be ready', async () => {
+      const r = await indexLine();
+      return r.state === 'ready' ? r : null;
+    }, 60000);
+    assert.equal(ready.files, 2, JSON.stringify(ready));
+    indexPid = Number(execFileSync('pgrep', ['-P', String(programPid), '-f', 'index-serve']).toString().trim());
+    assert.ok(indexPid > 0, 'the index process is a child of the program');
+    writeFileSync(`${systemRoot}/opt/zoo/zebra-late.txt`, 'late\n');
+    const summary = '系统盘共找到 3 个，当前展示 3 个。 结果来自索引。';
+    await waitFor('the late file in a system search', async () => {
+      await prog.exec(`document.getElementById('searchSystemBtn').click(); done(true)`);
+      await waitFor('the system search to end', async () =>
+        !/正在/.test(await prog.exec("done(document.getElementById('statusText').textContent)")));
+      const status = await prog.exec("done(document.getElementById('statusText').textContent)");
+      if (status === summary) return true;
+      // Back to the desktops' result, which offers the system again.
+      const input = await prog.element('#searchInput');
+      await prog.sendKeys(input, '\uE007');
+      await waitFor('the desktops again', async () =>
+        (await prog.exec("done(document.getElementById('statusText').textContent)")) === '桌面共找到 2 个，当前展示 2 个。');
+      return null;
+    }, 45000);  // a result is kept for 20 s: a search before the merge is answered again after that
+    const names = await prog.exec(`done(Array.from(document.querySelectorAll('#cards .card .file-name')).map((n) => n.textContent))`);
+    assert.deepEqual(names.slice().sort(), ['zebra-feed.sh', 'zebra-late.txt', 'zebra.md']);
+    // Back to the desktops for the checks that follow.
+    const input = await prog.element('#searchInput');
+    await prog.sendKeys(input, '\uE007');
+    await waitFor('the desktops again', async () =>
+      (await prog.exec("done(document.getElementById('statusText').textContent)")) === '桌面共找到 2 个，当前展示 2 个。');
+  });
+
   await check('a screenshot of the program window', async () => {
     await sleep(500);  // lets the last frame reach the X server
     grab(`${out}/program-window.png`, windowId);
@@ -103,8 +145,11 @@ try {
       const version = document.getElementById('aboutVersion');
       done(mask.classList.contains('hidden') ? null : {
         roots: document.getElementById('aboutSearchRoots').textContent,
+      index: document.getElementById('aboutIndex').textContent,
         version: version.classList.contains('hidden') ? null : version.textContent,
       })`));
+    assert.match(shown.index, /^索引：已就绪，共 3 个文件，最后更新于 \d{4}-\d\d-\d\d \d\d:\d\d。/, shown.index);
+    delete shown.index;
     // HOME has no desktop and bob has none: alice's is the one walked.
     assert.deepEqual(shown, {
       roots: `输入关键字后点击“搜索”或按 Enter，会自动搜索这些桌面文件夹：${desktop.replace(/\/+/g, '/')}。`,
@@ -171,6 +216,9 @@ try {
     await waitFor('the window to come back', () => isMapped(windowId));
     await watcher.ok('event 1001');  // 关闭程序
     await waitFor('the program to end', () => gone(programPid));
+    // The index process ended with it and saved what it knew.
+    await waitFor('the index process to end', () => gone(indexPid));
+    assert.ok(existsSync(snapshot), `no saved index at ${snapshot}`);
     // The X server drops the windows once it has seen the connection close.
     await waitFor('its windows to go', () => programWindows(false).length === 0);
   });
