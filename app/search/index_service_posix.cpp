@@ -45,6 +45,11 @@ void start_index_service() {
         set_trouble("已由 TARVVOVAD_INDEX=off 关闭。");
         return;
     }
+    // Without a private runtime folder nobody could ask the index.
+    if (tarv_index::channel_path().empty()) {
+        set_trouble("没有可用的私有运行目录（XDG_RUNTIME_DIR），索引无法回答。");
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(g_service_mu);
         if (g_started) return;
