@@ -233,8 +233,8 @@ DWORD PipeServer::next_instance(bool first, std::string* why) {
     SECURITY_ATTRIBUTES sa{sizeof sa, sd_, FALSE};
     const DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const DWORD mode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-    const HANDLE h = CreateNamedPipeW(name_.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer,
-                                      0, &sa);
+    const HANDLE h =
+        CreateNamedPipeW(name_.c_str(), open, mode, PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &sa);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         set_why(why, first && busy_error(err) ? "another server runs"
@@ -258,8 +258,20 @@ PipeServer::Listen PipeServer::listen(const std::string& name, std::string* why)
         sd_ = nullptr;
         return set_why(why, "no security descriptor"), Listen::kFailed;
     }
+    // Two servers started at once: the one that holds the mutex named after
+    // the pipe listens. (Wine makes a second first instance of a pipe's name
+    // without a word, where Windows refuses it.)
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd_, FALSE};
+    std::wstring lock = L"Local\\" + name_.substr(name_.rfind(L'\\') + 1);
+    lock_ = CreateMutexW(&sa, FALSE, lock.c_str());
+    if (!lock_) return set_why(why, "no lock (" + std::to_string(GetLastError()) + ")"), close(), Listen::kFailed;
+    const DWORD held = WaitForSingleObject(lock_, 0);
+    if (held != WAIT_OBJECT_0 && held != WAIT_ABANDONED) {
+        close();
+        return set_why(why, "another server runs"), Listen::kBusy;
+    }
     event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!event_) return set_why(why, "no event"), Listen::kFailed;
+    if (!event_) return set_why(why, "no event"), close(), Listen::kFailed;
     if (const DWORD err = next_instance(true, why); err != 0) {
         close();
         return busy_error(err) ? Listen::kBusy : Listen::kFailed;
@@ -343,6 +355,11 @@ void PipeServer::close() {
         CloseHandle(event_);
         event_ = nullptr;
     }
+    if (lock_) {
+        ReleaseMutex(lock_);
+        CloseHandle(lock_);
+        lock_ = nullptr;
+    }
     if (sd_) {
         LocalFree(sd_);
         sd_ = nullptr;
@@ -381,9 +398,7 @@ std::optional<Request> PipeServer::read_request(HANDLE pipe, int timeout_ms, std
     }
 }
 
-bool PipeServer::answer(HANDLE pipe, std::string_view text) {
-    return send_all(pipe, text, now_ms() + kSendLimitMs);
-}
+bool PipeServer::answer(HANDLE pipe, std::string_view text) { return send_all(pipe, text, now_ms() + kSendLimitMs); }
 
 std::optional<LiveStatus> ask_status(const std::string& path, int timeout_ms) {
     Request r;

@@ -39,7 +39,8 @@ public:
     PipeServer(const PipeServer&) = delete;
     PipeServer& operator=(const PipeServer&) = delete;
 
-    // Makes the pipe's first instance; kBusy when the name is taken.
+    // Makes the pipe's first instance; kBusy when another server holds the
+    // name (its lock, or its first instance).
     Listen listen(const std::string& name, std::string* why = nullptr);
 
     struct Accepted {
@@ -68,6 +69,7 @@ private:
     PSECURITY_DESCRIPTOR sd_ = nullptr;
     HANDLE waiting_ = nullptr;  // the instance a client connects to next
     HANDLE event_ = nullptr;    // its connection's completion
+    HANDLE lock_ = nullptr;     // held while listening: one server per name
     OVERLAPPED connect_{};
     bool connecting_ = false;  // a ConnectNamedPipe on waiting_ is under way
 };
