@@ -258,15 +258,18 @@ PipeServer::Listen PipeServer::listen(const std::string& name, std::string* why)
         sd_ = nullptr;
         return set_why(why, "no security descriptor"), Listen::kFailed;
     }
-    // Two servers started at once: the one that holds the mutex named after
-    // the pipe listens. (Wine makes a second first instance of a pipe's name
-    // without a word, where Windows refuses it.)
+    // Two servers started at once: the one that takes the one count of the
+    // semaphore named after the pipe listens. (Wine makes a second first
+    // instance of a pipe's name without a word, where Windows refuses it.)
+    // Not a mutex: one thread may take that twice. The semaphore lives as
+    // long as a handle of it is open, so a server that died frees it.
     SECURITY_ATTRIBUTES sa{sizeof sa, sd_, FALSE};
-    std::wstring lock = L"Local\\" + name_.substr(name_.rfind(L'\\') + 1);
-    lock_ = CreateMutexW(&sa, FALSE, lock.c_str());
+    const std::wstring lock = L"Local\\" + name_.substr(name_.rfind(L'\\') + 1);
+    lock_ = CreateSemaphoreW(&sa, 1, 1, lock.c_str());
     if (!lock_) return set_why(why, "no lock (" + std::to_string(GetLastError()) + ")"), close(), Listen::kFailed;
-    const DWORD held = WaitForSingleObject(lock_, 0);
-    if (held != WAIT_OBJECT_0 && held != WAIT_ABANDONED) {
+    if (WaitForSingleObject(lock_, 0) != WAIT_OBJECT_0) {
+        CloseHandle(lock_);
+        lock_ = nullptr;
         close();
         return set_why(why, "another server runs"), Listen::kBusy;
     }
@@ -356,7 +359,7 @@ void PipeServer::close() {
         event_ = nullptr;
     }
     if (lock_) {
-        ReleaseMutex(lock_);
+        ReleaseSemaphore(lock_, 1, nullptr);
         CloseHandle(lock_);
         lock_ = nullptr;
     }
