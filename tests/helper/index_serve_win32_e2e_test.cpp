@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tlhelp32.h>
-
 #include <chrono>
 #include <map>
 #include <string>
@@ -19,6 +17,7 @@
 
 #include "tests/helper/search_output.h"
 #include "tests/support/beside_win32.h"
+#include "tests/support/index_server_win32.h"
 #include "tests/support/windows_test_support.h"
 
 using tarv_test::csv;
@@ -35,22 +34,7 @@ struct Seen {
     bool limited = false;
 };
 
-// A started index process: its parent (cmd.exe) and, once found, itself.
-struct Server {
-    PROCESS_INFORMATION parent{};
-    HANDLE helper = nullptr;
-    ~Server() {
-        if (parent.hProcess) {
-            TerminateProcess(parent.hProcess, 1);
-            CloseHandle(parent.hProcess);
-            CloseHandle(parent.hThread);
-        }
-        if (helper) {
-            WaitForSingleObject(helper, 20000);
-            CloseHandle(helper);
-        }
-    }
-};
+using Server = tarv_test::IndexServer;
 
 class World {
 public:
@@ -70,8 +54,8 @@ public:
         env_ = {{"TARVVOVAD_SYSTEM_ROOT", t_.path("sys")},
                 {"LOCALAPPDATA", t_.path("local")},
                 {"TARVVOVAD_USERS_ROOT", t_.path("users")},
-                {"TARVVOVAD_INDEX_CHANNEL", "e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                std::to_string(InterlockedIncrement(&serial))},
+                {"TARVVOVAD_INDEX_CHANNEL",
+                 "e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&serial))},
                 {"TARVVOVAD_INDEX", ""}};
     }
 
@@ -99,51 +83,20 @@ public:
         return s;
     }
 
-    // Starts cmd.exe /c tarvvovad-helper.exe index-serve in the world's
-    // environment.
-    void start_server(Server& s) const {
-        wchar_t system[MAX_PATH];
-        GetSystemDirectoryW(system, MAX_PATH);
-        const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-        std::wstring line = tarv_test::quote_argument(cmd) + L" /c " +
-                            tarv_test::quote_argument(tarv_test::wide(program_beside_me("tarvvovad-helper.exe"))) +
-                            L" index-serve";
-        std::wstring block = tarv_test::environment_block(env_);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        ASSERT_TRUE(CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &si,
-                                   &s.parent))
-            << GetLastError();
-    }
+    void start_server(Server& s) const { ASSERT_TRUE(s.start(env_)) << GetLastError(); }
 
     // Waits until the running index answers a search, and finds the index
     // process (the parent's child).
     bool wait_ready(Server& s, int ms) const {
         const auto t0 = Clock::now();
         while (Clock::now() - t0 < std::chrono::milliseconds(ms)) {
-            if (search("q", 10).source == "index") {
-                s.helper = child_of(s.parent.dwProcessId);
-                return s.helper != nullptr;
-            }
+            if (search("q", 10).source == "index") return s.helper() != nullptr;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
     }
 
 private:
-    static HANDLE child_of(DWORD parent) {
-        HANDLE found = nullptr;
-        const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        PROCESSENTRY32W e;
-        e.dwSize = sizeof e;
-        for (BOOL more = Process32FirstW(snap, &e); more && !found; more = Process32NextW(snap, &e))
-            if (e.th32ParentProcessID == parent && wcsstr(e.szExeFile, L"tarvvovad-helper"))
-                found = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID);
-        CloseHandle(snap);
-        return found;
-    }
-
     TempTree t_{"index-serve"};
     std::map<std::string, std::string> env_;
 };
@@ -158,7 +111,8 @@ struct Case {
     const char* query;
     uint64_t cap;
 };
-const Case kCases[] = {{"q", 100}, {"notes", 100}, {"UPPER", 100}, {"baogao", 100}, {"\xE6\x8A\xA5\xE5\x91\x8A", 100}, {"q", 3}};
+const Case kCases[] = {{"q", 100}, {"notes", 100}, {"UPPER", 100}, {"baogao", 100}, {"\xE6\x8A\xA5\xE5\x91\x8A", 100},
+                       {"q", 3}};
 
 void expect_as_the_walk(const World& w, const std::string& source) {
     for (const Case& c : kCases) {
@@ -215,10 +169,10 @@ TEST(IndexServeWindows, EndsAndSavesWhenItsParentEnds) {
     EXPECT_EQ(tarv_test::read_whole_file(tarv_test::wide(w.snapshot_path())).find("q-found-while-running"),
               std::string::npos);
 
-    ASSERT_TRUE(TerminateProcess(s.parent.hProcess, 1));
-    ASSERT_EQ(WaitForSingleObject(s.helper, 20000), WAIT_OBJECT_0) << "the index process did not end";
+    ASSERT_TRUE(s.end_parent());
+    ASSERT_EQ(WaitForSingleObject(s.helper(), 20000), WAIT_OBJECT_0) << "the index process did not end";
     DWORD code = 1;
-    GetExitCodeProcess(s.helper, &code);
+    GetExitCodeProcess(s.helper(), &code);
     EXPECT_EQ(code, 0u);
     EXPECT_NE(tarv_test::read_whole_file(tarv_test::wide(w.snapshot_path())).find("q-found-while-running"),
               std::string::npos);
@@ -238,7 +192,7 @@ TEST(IndexServeWindows, ASecondServerExitsAtOnce) {
     EXPECT_EQ(second.exit_code, 0) << second.err;
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(w.search("q", 10).source, "index");
-    EXPECT_EQ(WaitForSingleObject(s.helper, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(s.helper(), 0), WAIT_TIMEOUT);
 }
 
 // TARVVOVAD_INDEX=off: no index process, every search walks (a running

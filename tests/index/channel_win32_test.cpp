@@ -71,8 +71,8 @@ private:
 
 // Sends raw bytes and reads the reply to its end.
 std::string raw_exchange(const std::string& name, const std::string& bytes) {
-    HANDLE h = CreateFileW(utf8_to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(utf8_to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return "<no connection>";
     DWORD n = 0;
     WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
@@ -191,8 +191,8 @@ TEST(ChannelWindows, OnlyThisUsersPeerPasses) {
     std::thread t([&] {
         for (int i = 0; i < 50 && !accepted; ++i) accepted = server.accept_own({stop}, 200).pipe;
     });
-    const HANDLE client = CreateFileW(utf8_to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE client =
+        CreateFileW(utf8_to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     t.join();
     ASSERT_NE(accepted.load(), nullptr);
