@@ -1,6 +1,8 @@
 // The index process on Windows. The main thread waits for clients on the
 // named pipe and for the end: the program that started it ending (its
-// process handle, opened at the start), or a console's close or Ctrl event.
+// process handle, opened at the start), that program's word that it ends
+// (the event tarvvovad-index-end-PID, when it made one), or a console's
+// close or Ctrl event.
 // Each connection gets a thread of its own for its one request. The live
 // index's own threads run in background mode.
 #include <windows.h>
@@ -167,7 +169,10 @@ int run_index_serve() {
     live.start();
 
     Connections connections;
-    const std::vector<HANDLE> wake{g_stop, parent};
+    std::vector<HANDLE> wake{g_stop, parent};
+    const HANDLE told = OpenEventW(SYNCHRONIZE, FALSE,
+                                   (L"Local\\tarvvovad-index-end-" + std::to_wstring(GetProcessId(parent))).c_str());
+    if (told) wake.push_back(told);
     for (;;) {
         const tarv_index::PipeServer::Accepted a = server.accept_own(wake, INFINITE);
         if (a.woken) break;
@@ -192,6 +197,7 @@ int run_index_serve() {
     connections.wait_idle();
     live.stop();
     SetEvent(g_done);
+    if (told) CloseHandle(told);
     CloseHandle(parent);
     return 0;
 }

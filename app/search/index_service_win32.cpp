@@ -1,9 +1,14 @@
 // The index process on Windows: started from the program with no window and
 // no console of its own; it waits on this program's process and ends,
-// saving the index, when this program does. A thread of ours waits for its
-// end, to tell why it is not there.
+// saving the index, when this program does. When this program ends by
+// returning or exit(), it tells the index process first (the event named
+// after this program's id, tarvvovad-index-end-PID) and waits for its save,
+// so that whoever waits for this program's end (--quit, the setup) finds
+// the helper's file free. A thread of ours waits for its end, to tell why
+// it is not there.
 #include <windows.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,10 +29,25 @@ namespace {
 std::mutex g_service_mu;
 bool g_started = false;
 std::string g_trouble = "索引程序没有启动。";
+HANDLE g_end = nullptr;    // set when this program ends
+HANDLE g_child = nullptr;  // the index process, once started
+// How long the program's end waits for the index to be saved.
+constexpr DWORD kSaveWaitMs = 10000;
 
 void set_trouble(std::string why) {
     std::lock_guard<std::mutex> hold(g_service_mu);
     g_trouble = std::move(why);
+}
+
+void end_index_service() {
+    HANDLE child;
+    {
+        std::lock_guard<std::mutex> hold(g_service_mu);
+        child = g_child;
+    }
+    if (!g_end || !child) return;
+    SetEvent(g_end);
+    WaitForSingleObject(child, kSaveWaitMs);
 }
 
 }  // namespace
@@ -47,6 +67,8 @@ void start_index_service() {
     tarv::Ref path(helper_program_path());
     const std::wstring helper = utf8_to_wide(text_of(path));
     std::wstring line = L"\"" + helper + L"\" index-serve";
+    g_end = CreateEventW(nullptr, TRUE, FALSE,
+                         (L"Local\\tarvvovad-index-end-" + std::to_wstring(GetCurrentProcessId())).c_str());
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -60,11 +82,16 @@ void start_index_service() {
     CloseHandle(pi.hThread);
     set_trouble("");
     const HANDLE process = pi.hProcess;
+    {
+        std::lock_guard<std::mutex> hold(g_service_mu);
+        g_child = process;
+    }
+    atexit(end_index_service);
     std::thread([process] {
         WaitForSingleObject(process, INFINITE);
         DWORD status = 1;
         GetExitCodeProcess(process, &status);
-        CloseHandle(process);
+        // The handle stays open for end_index_service: it finds it ended.
         // Status 0: it found another index process answering, which stays.
         if (status == 0) return;
         set_trouble("索引程序意外结束（状态 " + std::to_string(status) + "）。");

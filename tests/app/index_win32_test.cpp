@@ -33,8 +33,8 @@ struct World {
         env = {{"TARVVOVAD_SYSTEM_ROOT", t.path("sys")},
                {"LOCALAPPDATA", t.path("local")},
                {"TARVVOVAD_USERS_ROOT", t.path("users")},
-               {"TARVVOVAD_INDEX_CHANNEL", "app-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                               std::to_string(InterlockedIncrement(&serial))},
+               {"TARVVOVAD_INDEX_CHANNEL",
+                "app-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&serial))},
                {"TARVVOVAD_INDEX", ""}};
     }
     tarv_test::ProgramResult run(const std::vector<std::string>& args,

@@ -150,34 +150,40 @@ TEST(IndexServeWindows, EverySourceGivesTheWalksAnswer) {
     expect_as_the_walk(w, "snapshot");
 }
 
-// Its parent ending ends the index process, with the index saved: a file
-// the running index found is in the snapshot's bytes.
+// Its parent ending, or its parent's word that it ends, ends the index
+// process, with the index saved: a file the running index found is in the
+// snapshot's bytes.
 TEST(IndexServeWindows, EndsAndSavesWhenItsParentEnds) {
-    World w;
-    Server s;
-    w.start_server(s);
-    ASSERT_TRUE(w.wait_ready(s, 60000));
-    const std::string made = w.tree().file("sys/a0/q-found-while-running.txt");
-    const auto t0 = Clock::now();
-    bool found = false;
-    while (!found && Clock::now() - t0 < std::chrono::seconds(10)) {
-        const Seen seen = w.search("q-found-while", 10);
-        found = seen.source == "index" && seen.paths == std::vector<std::string>{made};
-        if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(found);
-    EXPECT_EQ(tarv_test::read_whole_file(tarv_test::wide(w.snapshot_path())).find("q-found-while-running"),
-              std::string::npos);
+    for (const bool told : {false, true}) {
+        SCOPED_TRACE(told ? "told" : "ended");
+        World w;
+        Server s;
+        w.start_server(s);
+        ASSERT_TRUE(w.wait_ready(s, 60000));
+        // In the watched root itself: under Wine one made a folder deeper,
+        // just after the index was ready, was once not seen within 10 s.
+        const std::string made = w.tree().file("sys/q-found-while-running.txt");
+        const auto t0 = Clock::now();
+        bool found = false;
+        while (!found && Clock::now() - t0 < std::chrono::seconds(10)) {
+            const Seen seen = w.search("q-found-while", 10);
+            found = seen.source == "index" && seen.paths == std::vector<std::string>{made};
+            if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(tarv_test::read_whole_file(tarv_test::wide(w.snapshot_path())).find("q-found-while-running"),
+                  std::string::npos);
 
-    ASSERT_TRUE(s.end_parent());
-    ASSERT_EQ(WaitForSingleObject(s.helper(), 20000), WAIT_OBJECT_0) << "the index process did not end";
-    DWORD code = 1;
-    GetExitCodeProcess(s.helper(), &code);
-    EXPECT_EQ(code, 0u);
-    EXPECT_NE(tarv_test::read_whole_file(tarv_test::wide(w.snapshot_path())).find("q-found-while-running"),
-              std::string::npos);
-    // No index process answers now: the snapshot does.
-    EXPECT_EQ(w.search("q", 10).source, "snapshot");
+        ASSERT_TRUE(told ? s.tell_end() : s.end_parent());
+        ASSERT_EQ(WaitForSingleObject(s.helper(), 20000), WAIT_OBJECT_0) << "the index process did not end";
+        DWORD code = 1;
+        GetExitCodeProcess(s.helper(), &code);
+        EXPECT_EQ(code, 0u);
+        EXPECT_NE(tarv_test::read_whole_file(tarv_test::wide(w.snapshot_path())).find("q-found-while-running"),
+                  std::string::npos);
+        // No index process answers now: the snapshot does.
+        EXPECT_EQ(w.search("q", 10).source, "snapshot");
+    }
 }
 
 // A second index process finds the first answering and exits 0 at once;

@@ -1,6 +1,7 @@
 // The index process in the Windows tests: tarvvovad-helper.exe index-serve
 // started under a cmd.exe of its own, which stands for the program that
-// starts it; ending that cmd.exe is the program ending.
+// starts it; ending that cmd.exe is the program ending, and so is setting
+// the event the program makes for its index process.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,7 @@ public:
             WaitForSingleObject(helper_, 20000);
             CloseHandle(helper_);
         }
+        if (end_) CloseHandle(end_);
     }
     IndexServer(const IndexServer&) = delete;
     IndexServer& operator=(const IndexServer&) = delete;
@@ -39,10 +41,21 @@ public:
         std::wstring block = environment_block(env);
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        return CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
-                              CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(), nullptr, &si,
-                              &parent_) != FALSE;
+        if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, block.data(), nullptr,
+                            &si, &parent_))
+            return false;
+        // The event through which the program tells the index process it
+        // ends, named after the program's id, made before it runs.
+        end_ = CreateEventW(nullptr, TRUE, FALSE,
+                            (L"Local\\tarvvovad-index-end-" + std::to_wstring(parent_.dwProcessId)).c_str());
+        ResumeThread(parent_.hThread);
+        return end_ != nullptr;
     }
+
+    // Tells the index process its program ends, as the program does when it
+    // returns from main or calls exit().
+    bool tell_end() { return SetEvent(end_) != FALSE; }
 
     // The index process, once it runs (null before).
     HANDLE helper() {
@@ -76,6 +89,7 @@ private:
 
     PROCESS_INFORMATION parent_{};
     HANDLE helper_ = nullptr;
+    HANDLE end_ = nullptr;
 };
 
 }  // namespace tarv_test
