@@ -160,8 +160,8 @@ TEST(IndexServeWindows, EndsAndSavesWhenItsParentEnds) {
         Server s;
         w.start_server(s);
         ASSERT_TRUE(w.wait_ready(s, 60000));
-        // In the watched root itself: under Wine one made a folder deeper,
-        // just after the index was ready, was once not seen within 10 s.
+        // In the watched root itself: Wine reports to a watch only the
+        // watched folder's own entries.
         const std::string made = w.tree().file("sys/q-found-while-running.txt");
         const auto t0 = Clock::now();
         bool found = false;
