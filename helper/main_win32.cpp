@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "helper/desktop_jobs/commands.h"
+#include "helper/index_serve.h"
 #include "helper/search.h"
 #include "text/utf16_win32.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tarvvovad-helper search SCOPE BYTES TIMEOUT_MS MAX_RESULTS [SOURCE]\n"
+    "       tarvvovad-helper index-serve\n"
     "       tarvvovad-helper open TEXT | show-in-folder TEXT | open-url URL\n"
     "       tarvvovad-helper fetch URL TIMEOUT_S\n"
     "\n"
@@ -30,11 +32,21 @@ constexpr char kUsage[] =
     "           are neither followed nor reported. BYTES is the query's UTF-8\n"
     "           bytes as decimal numbers joined by commas. Prints one\n"
     "           percent-encoded full path per line, then __TARV_UNREADABLE__=N\n"
-    "           when N folders could not be read, then __TARV_SOURCE__=walk,\n"
-    "           then __TARV_LIMITED__=1 when TIMEOUT_MS or MAX_RESULTS cut the\n"
-    "           walk short, else __TARV_LIMITED__=0. A blank query prints\n"
-    "           nothing. SOURCE is auto (the default) or walk; Windows keeps\n"
-    "           no index yet, so both walk.\n"
+    "           when N folders could not be read, then __TARV_SOURCE__=index,\n"
+    "           snapshot or walk (where the answer came from), then\n"
+    "           __TARV_LIMITED__=1 when TIMEOUT_MS or MAX_RESULTS cut the\n"
+    "           search short, else __TARV_LIMITED__=0. A blank query prints\n"
+    "           nothing. SOURCE is auto (the default) or walk. With auto the\n"
+    "           system scope is answered by the running index process when\n"
+    "           it is ready, else, when none runs, by the saved index brought\n"
+    "           up to date by folder times, else by the walk.\n"
+    "  index-serve\n"
+    "           The index process: keeps an index of the system scope fresh,\n"
+    "           saved in %LOCALAPPDATA%\\tarvvovad\\index, and answers on the\n"
+    "           named pipe \\\\.\\pipe\\tarvvovad-index-<user SID>, for this\n"
+    "           user alone. Ends, saving the index, when the program that\n"
+    "           started it ends or on a console's Ctrl+C or close; exits 0 at\n"
+    "           once when another index process runs or TARVVOVAD_INDEX=off.\n"
     "  open     Opens a file as a double click in Explorer does. TEXT is a\n"
     "           path, percent-encoded or plain. Only a file of a runnable kind\n"
     "           runs (programs, shortcuts, scripts); a .reg file opens for\n"
@@ -54,6 +66,9 @@ constexpr char kUsage[] =
     "\n"
     "environment:\n"
     "  TARVVOVAD_USERS_ROOT    the folder of the users' profile folders (C:/Users)\n"
+    "  TARVVOVAD_INDEX=off     no index: every search walks, nothing is saved\n"
+    "  TARVVOVAD_SYSTEM_ROOT   for tests only: the system scope's root (C:/)\n"
+    "  TARVVOVAD_INDEX_CHANNEL for tests only: a suffix of the pipe's name\n"
     "  TARVVOVAD_HELPER_THREADS  how many threads walk at once (default: one per\n"
     "                            processor, at most 8)\n";
 
@@ -103,6 +118,7 @@ int main() {
         if (rc == 2) fputs(kUsage, stderr);
         return rc;
     }
+    if (cmd == "index-serve" && argc == 2) return tarv_helper::run_index_serve();
     if (cmd == "open" && argc == 3) return tarv_desktop::open_file(args[2].c_str());
     if (cmd == "show-in-folder" && argc == 3) return tarv_desktop::show_in_folder(args[2].c_str());
     if (cmd == "open-url" && argc == 3) return tarv_desktop::open_url(args[2].c_str());

@@ -1,5 +1,6 @@
 // The system scope on Windows, as the live walk plans it, its roots spelled
-// with backslashes as the walk prints them ("C:/" becomes "C:\").
+// with backslashes as the walk prints them ("C:/" becomes "C:\"), in this
+// process's environment.
 #include <string>
 
 #include "index/index.h"
@@ -10,7 +11,9 @@ namespace tarv_index {
 const char kSeparator = '\\';
 
 Scope system_scope() {
-    tarv_scope::ScopePlan plan = tarv_scope::plan_scope("system", tarv_scope::SearchEnvironment{});
+    tarv_scope::SearchEnvironment env;
+    env.system_root = tarv_scope::process_search_environment().system_root;
+    tarv_scope::ScopePlan plan = tarv_scope::plan_scope("system", env);
     Scope s;
     for (std::string& root : plan.roots) {
         for (char& c : root)

@@ -14,7 +14,7 @@ namespace tarv_scope {
 ScopePlan plan_scope(const char* scope, const SearchEnvironment& env) {
     ScopePlan plan;
     if (strcmp(scope, "system") == 0) {
-        plan.roots.push_back("C:/");
+        plan.roots.push_back(env.system_root.empty() ? "C:/" : env.system_root);
     } else {
         plan.roots = desktop_roots(env);
     }

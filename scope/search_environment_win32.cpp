@@ -33,6 +33,7 @@ SearchEnvironment process_search_environment() {
     env.desktop = known_folder(FOLDERID_Desktop);
     env.public_desktop = known_folder(FOLDERID_PublicDesktop);
     env.users_root = environment(L"TARVVOVAD_USERS_ROOT");
+    env.system_root = environment(L"TARVVOVAD_SYSTEM_ROOT");
     return env;
 }
 

@@ -12,6 +12,9 @@ struct SearchEnvironment {
     std::string desktop;         // the current user's desktop folder
     std::string public_desktop;  // the desktop every user shares
     std::string users_root;      // $TARVVOVAD_USERS_ROOT, else C:/Users
+    // $TARVVOVAD_SYSTEM_ROOT, else C:/: for tests only, so that a search of
+    // the system scope (and its index) covers a small fixture tree.
+    std::string system_root;
 };
 
 }  // namespace tarv_scope

@@ -1,26 +1,125 @@
-// The index process on Windows: not yet there; the about box says so and
-// every system search walks.
-#include <cstdlib>
-#include <cstring>
+// The index process on Windows: started from the program with no window and
+// no console of its own; it waits on this program's process and ends,
+// saving the index, when this program does. When this program ends by
+// returning or exit(), it tells the index process first (the event named
+// after this program's id, tarvvovad-index-end-PID) and waits for its save,
+// so that whoever waits for this program's end (--quit, the setup) finds
+// the helper's file free. A thread of ours waits for its end, to tell why
+// it is not there.
+#include <windows.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/command_line/command_line.h"
 #include "app/search/index_service.h"
+#include "app/support.h"
+#include "index/channel.h"
+#include "index/index.h"
+#include "runtime/handle.h"
+#include "text/utf16_win32.h"
 
 namespace app {
 
-bool index_turned_off() {
-    const char* v = std::getenv("TARVVOVAD_INDEX");
-    return v && std::strcmp(v, "off") == 0;
+namespace {
+
+std::mutex g_service_mu;
+bool g_started = false;
+std::string g_trouble = "索引程序没有启动。";
+HANDLE g_end = nullptr;    // set when this program ends
+HANDLE g_child = nullptr;  // the index process, once started
+// How long the program's end waits for the index to be saved.
+constexpr DWORD kSaveWaitMs = 10000;
+
+void set_trouble(std::string why) {
+    std::lock_guard<std::mutex> hold(g_service_mu);
+    g_trouble = std::move(why);
 }
 
-void start_index_service() {}
+void end_index_service() {
+    HANDLE child;
+    {
+        std::lock_guard<std::mutex> hold(g_service_mu);
+        child = g_child;
+    }
+    if (!g_end || !child) return;
+    SetEvent(g_end);
+    WaitForSingleObject(child, kSaveWaitMs);
+}
+
+}  // namespace
+
+bool index_turned_off() { return tarv_index::index_turned_off(); }
+
+void start_index_service() {
+    if (index_turned_off()) {
+        set_trouble("已由 TARVVOVAD_INDEX=off 关闭。");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_service_mu);
+        if (g_started) return;
+        g_started = true;
+    }
+    tarv::Ref path(helper_program_path());
+    const std::wstring helper = utf8_to_wide(text_of(path));
+    std::wstring line = L"\"" + helper + L"\" index-serve";
+    g_end = CreateEventW(nullptr, TRUE, FALSE,
+                         (L"Local\\tarvvovad-index-end-" + std::to_wstring(GetCurrentProcessId())).c_str());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    // Its own threads run in background mode; the process itself below
+    // normal, so that answering a search never competes with the window.
+    if (!CreateProcessW(helper.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | BELOW_NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi)) {
+        set_trouble("无法启动索引程序 tarvvovad-helper。");
+        return;
+    }
+    CloseHandle(pi.hThread);
+    set_trouble("");
+    const HANDLE process = pi.hProcess;
+    {
+        std::lock_guard<std::mutex> hold(g_service_mu);
+        g_child = process;
+    }
+    atexit(end_index_service);
+    std::thread([process] {
+        WaitForSingleObject(process, INFINITE);
+        DWORD status = 1;
+        GetExitCodeProcess(process, &status);
+        // The handle stays open for end_index_service: it finds it ended.
+        // Status 0: it found another index process answering, which stays.
+        if (status == 0) return;
+        set_trouble("索引程序意外结束（状态 " + std::to_string(status) + "）。");
+    }).detach();
+}
+
+bool ask_running_index(tarv_index::LiveStatus* status) {
+    const std::string path = tarv_index::channel_path();
+    if (path.empty()) return false;
+    std::optional<tarv_index::LiveStatus> answer = tarv_index::ask_status(path);
+    if (!answer) return false;
+    *status = std::move(*answer);
+    return true;
+}
+
+bool saved_index_status(tarv_index::LiveStatus* status) {
+    const std::string path = tarv_index::snapshot_path();
+    if (path.empty()) return false;
+    std::optional<tarv_index::LiveStatus> saved =
+        tarv_index::parse_status_line(tarv_index::snapshot_status_line(path, tarv_index::system_scope()));
+    if (!saved || saved->state != tarv_index::LiveState::kReady) return false;
+    *status = std::move(*saved);
+    return true;
+}
 
 std::string index_service_trouble() {
-    return index_turned_off() ? "已由 TARVVOVAD_INDEX=off 关闭。"
-                              : "Windows 版暂时没有索引，整个系统的搜索逐个文件夹查找。";
+    std::lock_guard<std::mutex> hold(g_service_mu);
+    return g_trouble;
 }
-
-bool ask_running_index(tarv_index::LiveStatus*) { return false; }
-
-bool saved_index_status(tarv_index::LiveStatus*) { return false; }
 
 }  // namespace app

@@ -190,17 +190,9 @@ inline std::wstring quote_argument(const std::wstring& arg) {
     return out + L"\"";
 }
 
-// Runs program with args directly (no command interpreter), with our
-// environment plus the given variables (an empty value removes one), input
-// from NUL; waits for it and collects both outputs.
-// input_file: what the program reads on its standard input (empty: NUL).
-inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& env = {},
-                                 const std::string& input_file = "") {
-    ProgramResult r;
-    std::wstring line = quote_argument(wide(program));
-    for (const std::string& a : args) line += L" " + quote_argument(wide(a));
-
+// Our environment plus the given variables (an empty value removes one), as
+// CreateProcessW takes it with CREATE_UNICODE_ENVIRONMENT.
+inline std::wstring environment_block(const std::map<std::string, std::string>& env) {
     std::map<std::wstring, std::wstring> vars;
     if (wchar_t* block = GetEnvironmentStringsW()) {
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
@@ -219,6 +211,21 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     std::wstring env_block;
     for (const auto& [k, v] : vars) env_block += k + L"=" + v + L'\0';
     env_block += L'\0';
+    return env_block;
+}
+
+// Runs program with args directly (no command interpreter), with our
+// environment plus the given variables (an empty value removes one), input
+// from NUL; waits for it and collects both outputs.
+// input_file: what the program reads on its standard input (empty: NUL).
+inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {},
+                                 const std::string& input_file = "") {
+    ProgramResult r;
+    std::wstring line = quote_argument(wide(program));
+    for (const std::string& a : args) line += L" " + quote_argument(wide(a));
+
+    std::wstring env_block = environment_block(env);
 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out_read, out_write, err_read, err_write;
