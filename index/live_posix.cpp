@@ -15,6 +15,7 @@
 
 #include "index/follow_posix.h"
 #include "index/live.h"
+#include "index/live_core.h"
 
 namespace tarv_index {
 namespace {
@@ -40,17 +41,12 @@ void run_at_low_priority() {
 
 }  // namespace
 
-struct LiveIndex::State {
-    LiveOptions options;
-    std::atomic<uint64_t> files_so_far{0};
-    mutable std::mutex mu;  // guards what follows
-    GenerationPtr current;
-    LiveStatus status;
-    bool dirty = false;  // changed since loaded or saved
+struct LiveIndex::State : LiveCore {
     std::thread worker;
     std::unique_ptr<Follower> follower;
 
-    explicit State(LiveOptions o) : options(std::move(o)) {
+    explicit State(LiveOptions o) {
+        options = std::move(o);
         Follower::Links links;
         links.publish = [this](GenerationPtr g) { publish(std::move(g), true); };
         links.report = [this](const FollowStatus& f) {
@@ -64,56 +60,6 @@ struct LiveIndex::State {
         };
         follower.reset(new Follower(options, std::move(links)));
     }
-
-    void publish(GenerationPtr g, bool changed) {
-        std::lock_guard<std::mutex> hold(mu);
-        current = std::move(g);
-        dirty = dirty || changed;
-        status.state = LiveState::kReady;
-        status.files = current->files();
-        status.folders = current->folders();
-        status.updated_unix = int64_t(time(nullptr));
-    }
-
-    void set_state(LiveState s, std::string why = {}) {
-        std::lock_guard<std::mutex> hold(mu);
-        status.state = s;
-        status.why = std::move(why);
-    }
-
-    void first_generation() {
-        run_at_idle_priority();
-        BuildOptions build;
-        build.files_so_far = &files_so_far;
-        if (!options.snapshot.empty()) {
-            if (GenerationPtr saved = Generation::load(options.snapshot, options.scope)) {
-                GenerationPtr now = Generation::catch_up(*saved, options.scope, build);
-                publish(now, now->folders_read() > 0);
-                return;
-            }
-        }
-        set_state(LiveState::kBuilding);
-        publish(Generation::build(options.scope, build), true);
-    }
-
-    GenerationPtr current_generation() {
-        std::lock_guard<std::mutex> hold(mu);
-        return current;
-    }
-
-    void save_if_changed() {
-        GenerationPtr g;
-        {
-            std::lock_guard<std::mutex> hold(mu);
-            if (!dirty || !current || options.snapshot.empty()) return;
-            g = current;
-            dirty = false;
-        }
-        if (!g->save(options.snapshot)) {
-            std::lock_guard<std::mutex> hold(mu);
-            dirty = true;
-        }
-    }
 };
 
 LiveIndex::LiveIndex(LiveOptions options) : state_(new State(std::move(options))) {}
@@ -125,10 +71,13 @@ void LiveIndex::start() {
     state_->worker = std::thread([s = state_.get()] {
         run_at_low_priority();
         // The first generation at idle priority, on a thread of its own.
-        std::thread first([s] { s->first_generation(); });
+        std::thread first([s] {
+            run_at_idle_priority();
+            s->first_generation();
+        });
         first.join();
         s->save_if_changed();
-        if (s->options.follow) s->follower->run(s->current_generation());
+        if (s->options.follow) s->follower->run(s->newest());
     });
 }
 
@@ -140,16 +89,8 @@ void LiveIndex::stop() {
 
 void LiveIndex::hold_events_for_tests(bool hold) { state_->follower->hold_events(hold); }
 
-GenerationPtr LiveIndex::current() const {
-    std::lock_guard<std::mutex> hold(state_->mu);
-    return state_->current;
-}
+GenerationPtr LiveIndex::current() const { return state_->newest(); }
 
-LiveStatus LiveIndex::status() const {
-    std::lock_guard<std::mutex> hold(state_->mu);
-    LiveStatus s = state_->status;
-    if (s.state == LiveState::kBuilding) s.files_so_far = state_->files_so_far.load(std::memory_order_relaxed);
-    return s;
-}
+LiveStatus LiveIndex::status() const { return state_->status_now(); }
 
 }  // namespace tarv_index

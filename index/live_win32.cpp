@@ -25,6 +25,7 @@
 
 #include "index/build_win32.h"
 #include "index/live.h"
+#include "index/live_core.h"
 #include "text/utf16_win32.h"
 
 namespace tarv_index {
@@ -124,13 +125,7 @@ private:
 
 }  // namespace
 
-struct LiveIndex::State {
-    LiveOptions options;
-    std::atomic<uint64_t> files_so_far{0};
-    mutable std::mutex mu;  // guards what follows
-    GenerationPtr current;
-    LiveStatus status;
-    bool dirty = false;  // changed since loaded or saved
+struct LiveIndex::State : LiveCore {
     std::thread worker;
     HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<bool> hold_events{false};
@@ -139,41 +134,6 @@ struct LiveIndex::State {
 
     ~State() {
         if (stop_event) CloseHandle(stop_event);
-    }
-
-    void publish(GenerationPtr g, bool changed) {
-        std::lock_guard<std::mutex> hold(mu);
-        current = std::move(g);
-        dirty = dirty || changed;
-        status.state = LiveState::kReady;
-        status.files = current->files();
-        status.folders = current->folders();
-        status.updated_unix = int64_t(time(nullptr));
-    }
-
-    void set_state(LiveState s, std::string why = {}) {
-        std::lock_guard<std::mutex> hold(mu);
-        status.state = s;
-        status.why = std::move(why);
-    }
-
-    GenerationPtr newest() const {
-        std::lock_guard<std::mutex> hold(mu);
-        return current;
-    }
-
-    void first_generation() {
-        BuildOptions build;
-        build.files_so_far = &files_so_far;
-        if (!options.snapshot.empty()) {
-            if (GenerationPtr saved = Generation::load(options.snapshot, options.scope)) {
-                GenerationPtr now = Generation::catch_up(*saved, options.scope, build);
-                publish(now, now->folders_read() > 0);
-                return;
-            }
-        }
-        set_state(LiveState::kBuilding);
-        publish(Generation::build(options.scope, build), true);
     }
 
     // The roots, then the desktops, each folder once (letter case aside).
@@ -261,7 +221,7 @@ struct LiveIndex::State {
         }
         changed.clear();
         overflow = false;
-        if (GetTickCount64() - saved_at >= options.save_period_ms) save_if_changed();
+        if (GetTickCount64() - saved_at >= options.save_period_ms) save_now();
     }
 
     void run() {
@@ -273,7 +233,7 @@ struct LiveIndex::State {
                 if (w->open(dir)) watches.push_back(std::move(w));
             }
         first_generation();
-        save_if_changed();
+        save_now();
         if (watches.empty()) return;
         {
             std::lock_guard<std::mutex> hold(mu);
@@ -284,19 +244,9 @@ struct LiveIndex::State {
         status.follow.following = false;
     }
 
-    void save_if_changed() {
+    void save_now() {
         saved_at = GetTickCount64();
-        GenerationPtr g;
-        {
-            std::lock_guard<std::mutex> hold(mu);
-            if (!dirty || !current || options.snapshot.empty()) return;
-            g = current;
-            dirty = false;
-        }
-        if (!g->save(options.snapshot)) {
-            std::lock_guard<std::mutex> hold(mu);
-            dirty = true;
-        }
+        save_if_changed();
     }
 };
 
@@ -322,16 +272,8 @@ void LiveIndex::hold_events_for_tests(bool hold) {
     for (int i = 0; i < 500 && !state_->holding.load(); ++i) Sleep(10);
 }
 
-GenerationPtr LiveIndex::current() const {
-    std::lock_guard<std::mutex> hold(state_->mu);
-    return state_->current;
-}
+GenerationPtr LiveIndex::current() const { return state_->newest(); }
 
-LiveStatus LiveIndex::status() const {
-    std::lock_guard<std::mutex> hold(state_->mu);
-    LiveStatus s = state_->status;
-    if (s.state == LiveState::kBuilding) s.files_so_far = state_->files_so_far.load(std::memory_order_relaxed);
-    return s;
-}
+LiveStatus LiveIndex::status() const { return state_->status_now(); }
 
 }  // namespace tarv_index
