@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "helper/output.h"
 #include "scope/scope.h"
@@ -36,5 +37,11 @@ struct IndexAnswer {
 // index_source_win32.cpp: no index yet.)
 IndexAnswer answer_from_index(const tarv_scope::ScopePlan& plan, const std::string& query, uint64_t max_results,
                               uint64_t budget_ms, Output& out, std::atomic<Source>& source);
+
+// For the platforms' files: a steady clock in milliseconds, and the index
+// process's whole answer (it ends with the limited marker's line) passed
+// on: its paths go to out as they are, its closing lines are the caller's.
+int64_t now_ms();
+IndexAnswer pass_on(std::string_view text, Output& out);
 
 }  // namespace tarv_helper

@@ -2,12 +2,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "index/channel.h"
+#include "index/channel_exchange.h"
 #include "text/query_bytes.h"
 
 namespace tarv_index {
+
 namespace {
+
+constexpr std::string_view kLimitedMarker = "__TARV_LIMITED__=";
 
 constexpr char kNotReady[] = "__TARV_NOT_READY__\n";
 
@@ -95,6 +101,34 @@ const char* not_ready_line() { return kNotReady; }
 bool index_turned_off() {
     const char* v = getenv("TARVVOVAD_INDEX");
     return v && strcmp(v, "off") == 0;
+}
+
+std::optional<LiveStatus> ask_status(const std::string& path, int timeout_ms) {
+    Request r;
+    const std::optional<std::string> reply = exchange(path, r, timeout_ms, timeout_ms);
+    if (!reply || reply->empty() || reply->back() != '\n') return std::nullopt;
+    return parse_status_line(std::string_view(*reply).substr(0, reply->size() - 1));
+}
+
+std::optional<SearchReply> ask_search(const std::string& path, std::string_view query, uint64_t max_results,
+                                      int timeout_ms, int first_byte_ms) {
+    Request r;
+    r.kind = Request::kSearch;
+    r.query = std::string(query);
+    r.max_results = max_results;
+    std::optional<std::string> reply = exchange(path, r, timeout_ms, first_byte_ms);
+    if (!reply) return std::nullopt;
+    SearchReply s;
+    if (*reply == not_ready_line()) return s;
+    // A whole answer ends with the limited marker's line.
+    const std::string_view text(*reply);
+    if (text.size() < kLimitedMarker.size() + 2 || text.back() != '\n') return std::nullopt;
+    const size_t last = text.rfind('\n', text.size() - 2);
+    const std::string_view marker = text.substr(last == std::string_view::npos ? 0 : last + 1);
+    if (marker != "__TARV_LIMITED__=0\n" && marker != "__TARV_LIMITED__=1\n") return std::nullopt;
+    s.ready = true;
+    s.text = std::move(*reply);
+    return s;
 }
 
 }  // namespace tarv_index

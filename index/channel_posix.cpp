@@ -15,12 +15,12 @@
 #include <cstring>
 
 #include "index/channel.h"
+#include "index/channel_exchange.h"
 #include "text/query_bytes.h"
 
 namespace tarv_index {
 namespace {
 
-constexpr std::string_view kLimitedLine = "__TARV_LIMITED__=";
 // A reply larger than this is not one of ours.
 constexpr size_t kMaxReplyBytes = size_t(1) << 30;
 // A server that has begun its answer keeps writing; a pause this long
@@ -130,6 +130,8 @@ bool read_reply(int fd, int64_t first_deadline, int64_t deadline, std::string& o
     }
 }
 
+}  // namespace
+
 // The exchange of one request: the server's whole reply, or nothing.
 std::optional<std::string> exchange(const std::string& path, const Request& request, int timeout_ms,
                                     int first_byte_ms) {
@@ -145,8 +147,6 @@ std::optional<std::string> exchange(const std::string& path, const Request& requ
     if (!ok) return std::nullopt;
     return reply;
 }
-
-}  // namespace
 
 std::string channel_path(std::string* why) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
@@ -293,33 +293,5 @@ std::optional<Request> ChannelServer::read_request(int fd, int timeout_ms, std::
 }
 
 bool ChannelServer::answer(int fd, std::string_view text) { return send_all(fd, text, now_ms() + kSendLimitMs); }
-
-std::optional<LiveStatus> ask_status(const std::string& path, int timeout_ms) {
-    Request r;
-    const std::optional<std::string> reply = exchange(path, r, timeout_ms, timeout_ms);
-    if (!reply || reply->empty() || reply->back() != '\n') return std::nullopt;
-    return parse_status_line(std::string_view(*reply).substr(0, reply->size() - 1));
-}
-
-std::optional<SearchReply> ask_search(const std::string& path, std::string_view query, uint64_t max_results,
-                                      int timeout_ms, int first_byte_ms) {
-    Request r;
-    r.kind = Request::kSearch;
-    r.query = std::string(query);
-    r.max_results = max_results;
-    std::optional<std::string> reply = exchange(path, r, timeout_ms, first_byte_ms);
-    if (!reply) return std::nullopt;
-    SearchReply s;
-    if (*reply == not_ready_line()) return s;
-    // A whole answer ends with the limited marker's line.
-    const std::string_view text(*reply);
-    if (text.size() < kLimitedLine.size() + 2 || text.back() != '\n') return std::nullopt;
-    const size_t last = text.rfind('\n', text.size() - 2);
-    const std::string_view marker = text.substr(last == std::string_view::npos ? 0 : last + 1);
-    if (marker != "__TARV_LIMITED__=0\n" && marker != "__TARV_LIMITED__=1\n") return std::nullopt;
-    s.ready = true;
-    s.text = std::move(*reply);
-    return s;
-}
 
 }  // namespace tarv_index

@@ -18,7 +18,6 @@
 namespace tarv_index {
 namespace {
 
-constexpr std::string_view kLimitedLine = "__TARV_LIMITED__=";
 constexpr size_t kMaxReplyBytes = size_t(1) << 30;
 // A server that has begun its answer keeps writing; a pause this long
 // means it is stuck.
@@ -158,6 +157,8 @@ bool read_reply(HANDLE h, int64_t first_deadline, int64_t deadline, std::string&
     }
 }
 
+}  // namespace
+
 std::optional<std::string> exchange(const std::string& name, const Request& request, int timeout_ms,
                                     int first_byte_ms) {
     if (timeout_ms <= 0) return std::nullopt;
@@ -170,8 +171,6 @@ std::optional<std::string> exchange(const std::string& name, const Request& requ
         return std::nullopt;
     return reply;
 }
-
-}  // namespace
 
 std::string current_user_sid() {
     HANDLE token;
@@ -402,33 +401,5 @@ std::optional<Request> PipeServer::read_request(HANDLE pipe, int timeout_ms, std
 }
 
 bool PipeServer::answer(HANDLE pipe, std::string_view text) { return send_all(pipe, text, now_ms() + kSendLimitMs); }
-
-std::optional<LiveStatus> ask_status(const std::string& path, int timeout_ms) {
-    Request r;
-    const std::optional<std::string> reply = exchange(path, r, timeout_ms, timeout_ms);
-    if (!reply || reply->empty() || reply->back() != '\n') return std::nullopt;
-    return parse_status_line(std::string_view(*reply).substr(0, reply->size() - 1));
-}
-
-std::optional<SearchReply> ask_search(const std::string& path, std::string_view query, uint64_t max_results,
-                                      int timeout_ms, int first_byte_ms) {
-    Request r;
-    r.kind = Request::kSearch;
-    r.query = std::string(query);
-    r.max_results = max_results;
-    std::optional<std::string> reply = exchange(path, r, timeout_ms, first_byte_ms);
-    if (!reply) return std::nullopt;
-    SearchReply s;
-    if (*reply == not_ready_line()) return s;
-    // A whole answer ends with the limited marker's line.
-    const std::string_view text(*reply);
-    if (text.size() < kLimitedLine.size() + 2 || text.back() != '\n') return std::nullopt;
-    const size_t last = text.rfind('\n', text.size() - 2);
-    const std::string_view marker = text.substr(last == std::string_view::npos ? 0 : last + 1);
-    if (marker != "__TARV_LIMITED__=0\n" && marker != "__TARV_LIMITED__=1\n") return std::nullopt;
-    s.ready = true;
-    s.text = std::move(*reply);
-    return s;
-}
 
 }  // namespace tarv_index
