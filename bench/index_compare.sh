@@ -12,6 +12,11 @@
 # one thread against the live walk, builds, load and catch-up).
 #
 #   bench/index_compare.sh [--tree DIR] [--files N] [--folders N] [--runs N] [--build DIR] [--keep]
+#                          [--cold]
+#
+# --cold: also both full builds with the page cache, dentries and inodes
+# dropped before each run (root only; it slows everything else on the
+# machine for a while).
 #
 # plocate exits 1 when nothing matches (hence -i).
 # Needs plocate and hyperfine (scripts/deps.sh bench) and a build with
@@ -25,6 +30,7 @@ folders=100000
 runs=10
 build=$repo/build
 keep=0
+cold=0
 while (($#)); do
   case "$1" in
     --tree) tree=$2; shift ;;
@@ -33,7 +39,8 @@ while (($#)); do
     --runs) runs=$2; shift ;;
     --build) build=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    --cold) cold=1 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
   shift
@@ -63,6 +70,12 @@ echo "plocate database: $(stat -c %s "$db") bytes; snapshot: $(stat -c %s "$snap
 hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$work/build.md" \
   -n updatedb "updatedb -l 0 -U '$tree' -o '$db'" \
   -n "index build" "'$tool' build '$tree' '$snap'"
+if ((cold)); then
+  hyperfine -N --runs "$runs" --prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" \
+    --export-markdown "$work/build-cold.md" \
+    -n "updatedb, cold" "updatedb -l 0 -U '$tree' -o '$db'" \
+    -n "index build, cold" "'$tool' build '$tree' '$snap'"
+fi
 for q in kiwi-unique-7f3a invoice-final qz 报告 data; do
   echo "query $q: plocate $(plocate -b -i -d "$db" "$q" | wc -l) lines, index $("$tool" query "$tree" "$snap" "$q" | wc -l)"
   hyperfine -N -i --warmup 2 --runs "$runs" --export-markdown "$work/query-$q.md" \

@@ -14,7 +14,6 @@ namespace tarv_index {
 // sends the request and reads until the server closes: nothing when it
 // did not answer within timeout_ms in all, or its first byte within
 // first_byte_ms.
-std::optional<std::string> exchange(const std::string& path, const Request& request, int timeout_ms,
-                                    int first_byte_ms);
+std::optional<std::string> exchange(const std::string& path, const Request& request, int timeout_ms, int first_byte_ms);
 
 }  // namespace tarv_index
