@@ -354,6 +354,9 @@ void Follower::merge() {
     reread_.assign(g_->folders(), 0);
     pending_ = false;
     ++status_.merges;
+    // The count before the generation: whoever sees the merged generation
+    // sees its merge counted too.
+    links_.report(status_);
     links_.publish(g_);
     if (options_.merged_for_tests) options_.merged_for_tests();
     place_marks();  // new folders; each is looked at once more
