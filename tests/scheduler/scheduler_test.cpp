@@ -139,7 +139,10 @@ TEST(Spawn, AWorkerWithAnEmptyQueueTakesWorkQueuedOnAnother) {
     scheduler_hold_workers(false);
 
     const bool follower_ran = wait_until([] { return g_follower_worker.load() >= 0; });
-    const bool blocker_holds = !g_gate_open.load() && g_blocker_worker.load() >= 0;
+    // The blocker may have been taken from the queue a moment before the
+    // follower was, yet reach its first line after it: it still holds its
+    // worker until the gate opens.
+    const bool blocker_holds = wait_until([] { return g_blocker_worker.load() >= 0; }) && !g_gate_open.load();
     g_gate_open = true;
     ASSERT_TRUE(follower_ran) << "the coroutine queued behind a blocked worker never ran";
     ASSERT_TRUE(blocker_holds);
