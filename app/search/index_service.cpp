@@ -1,6 +1,11 @@
 #include "app/search/index_service.h"
 
+#include <optional>
+#include <utility>
+
 #include "app/support.h"
+#include "index/channel.h"
+#include "index/index.h"
 #include "runtime/handle.h"
 
 namespace app {
@@ -20,6 +25,27 @@ void set_text(Value* d, const char* key, const std::string& s) {
 }
 
 }  // namespace
+
+bool index_turned_off() { return tarv_index::index_turned_off(); }
+
+bool ask_running_index(tarv_index::LiveStatus* status) {
+    const std::string path = tarv_index::channel_path();
+    if (path.empty()) return false;
+    std::optional<tarv_index::LiveStatus> answer = tarv_index::ask_status(path);
+    if (!answer) return false;
+    *status = std::move(*answer);
+    return true;
+}
+
+bool saved_index_status(tarv_index::LiveStatus* status) {
+    const std::string path = tarv_index::snapshot_path();
+    if (path.empty()) return false;
+    std::optional<tarv_index::LiveStatus> saved =
+        tarv_index::parse_status_line(tarv_index::snapshot_status_line(path, tarv_index::system_scope()));
+    if (!saved || saved->state != tarv_index::LiveState::kReady) return false;
+    *status = std::move(*saved);
+    return true;
+}
 
 Value* index_status() {
     Ref d(dict_new());

@@ -29,8 +29,7 @@ Value* index_status();
 // has not ended), in the page's words.
 std::string index_service_trouble();
 
-// Asks the running index process for its state (index_service_*.cpp);
-// false when none answers.
+// Asks the running index process for its state; false when none answers.
 bool ask_running_index(tarv_index::LiveStatus* status);
 // The saved index's state when no program runs: ready with its counts and
 // its file's time, when it loads; false when there is none or it is not

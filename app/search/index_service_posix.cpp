@@ -38,8 +38,6 @@ void set_trouble(std::string why) {
 
 }  // namespace
 
-bool index_turned_off() { return tarv_index::index_turned_off(); }
-
 void start_index_service() {
     if (index_turned_off()) {
         set_trouble("已由 TARVVOVAD_INDEX=off 关闭。");
@@ -74,25 +72,6 @@ void start_index_service() {
         set_trouble(WIFSIGNALED(status) ? "索引程序意外结束（信号 " + std::to_string(WTERMSIG(status)) + "）。"
                                         : "索引程序意外结束（状态 " + std::to_string(WEXITSTATUS(status)) + "）。");
     }).detach();
-}
-
-bool ask_running_index(tarv_index::LiveStatus* status) {
-    const std::string path = tarv_index::channel_path();
-    if (path.empty()) return false;
-    std::optional<tarv_index::LiveStatus> answer = tarv_index::ask_status(path);
-    if (!answer) return false;
-    *status = std::move(*answer);
-    return true;
-}
-
-bool saved_index_status(tarv_index::LiveStatus* status) {
-    const std::string path = tarv_index::snapshot_path();
-    if (path.empty()) return false;
-    std::optional<tarv_index::LiveStatus> saved =
-        tarv_index::parse_status_line(tarv_index::snapshot_status_line(path, tarv_index::system_scope()));
-    if (!saved || saved->state != tarv_index::LiveState::kReady) return false;
-    *status = std::move(*saved);
-    return true;
 }
 
 std::string index_service_trouble() {
