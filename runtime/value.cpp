@@ -104,16 +104,20 @@ char g_int_text[kIntTextCount][8];
 
 std::atomic<bool> g_statics_done{false};
 std::mutex g_statics_lock;
-std::once_flag g_int_text_once;
 
-// The table's texts, written by counting up in decimal: a command line that
-// prints one number must not wait for 100000 calls of snprintf (3.5 ms).
-// Built at the first look, not at start: most runs of the command line never
-// look.
-void build_int_texts() {
-    char digits[8] = "0";
-    int length = 1;
-    for (int n = 0; n < kIntTextCount; ++n) {
+// The table is written a block at a time, at the first look into the block:
+// a command line that prints a few numbers must not fill (and fault in) all
+// 800 KB of it, which cost about 0.7 ms of a 4 ms search.
+constexpr int kIntTextBlock = 1000;
+std::once_flag g_int_text_once[kIntTextCount / kIntTextBlock];
+
+// Counting up in decimal from the block's first text (snprintf for each
+// would cost 35 ns a number).
+void build_int_text_block(int block) {
+    const int first = block * kIntTextBlock;
+    char digits[8] = {};
+    int length = std::snprintf(digits, sizeof digits, "%d", first);
+    for (int n = first; n < first + kIntTextBlock; ++n) {
         std::memcpy(g_int_text[n], digits, sizeof digits);
         int at = length - 1;
         while (at >= 0 && digits[at] == '9') digits[at--] = '0';
@@ -153,7 +157,8 @@ void runtime_statics_init() {
 
 const char* small_int_text(int64_t n) {
     if (n < 0 || n >= kIntTextCount) return nullptr;
-    std::call_once(g_int_text_once, build_int_texts);
+    const int block = static_cast<int>(n / kIntTextBlock);
+    std::call_once(g_int_text_once[block], build_int_text_block, block);
     return g_int_text[n];
 }
 
