@@ -1,7 +1,9 @@
 // Child processes: running a command line through /bin/sh and capturing its
 // output (exec_capture, exec_capture_with), or only its status
-// (shell_system). One spawn for all of them, so every child gets the same
-// care:
+// (shell_system). A line `exec PROGRAM WORD...` of plain and quoted words
+// alone (the helpers' command lines) starts the program directly, as the
+// shell would have done, without the shell (plain_command_posix.h). One
+// spawn for all of them, so every child gets the same care:
 //  - nothing of ours is inherited beyond standard input (/dev/null), output
 //    and error: the GUI libraries open many descriptors without close-on-exec
 //    (X, D-Bus, the web view's sockets), and a child holding them keeps them
@@ -26,9 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "runtime/captured_output.h"
 #include "runtime/internal.h"
+#include "runtime/plain_command_posix.h"
 
 extern char** environ;
 
@@ -125,10 +130,21 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     pid_t start(const char* command) {
+        pid_t pid = -1;
+        std::vector<std::string> words;
+        if (tarv::plain_exec_words(command, &words)) {
+            std::vector<char*> argv;
+            argv.reserve(words.size() + 1);
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            if (posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ) == 0) return pid;
+            // Not started (no such program, not allowed, a script without
+            // "#!"): the shell runs the line, so that what follows, its
+            // message and its status 126 or 127 included, is the shell's.
+        }
         char sh[] = "/bin/sh";
         char dash_c[] = "-c";
         char* argv[] = {sh, dash_c, const_cast<char*>(command), nullptr};
-        pid_t pid = -1;
         if (posix_spawn(&pid, sh, &actions, &attr, argv, environ) != 0) return -1;
         return pid;
     }
