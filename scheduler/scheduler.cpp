@@ -306,6 +306,8 @@ void scheduler_start() {
     }
 }
 
+void scheduler_set_worker_count(int32_t workers) { g_worker_count_request.store(workers, std::memory_order_relaxed); }
+
 void scheduler_stop() {
     std::lock_guard<std::mutex> lock(g_start_lock);
     Scheduler* s = g_scheduler.load(std::memory_order_acquire);

@@ -12,6 +12,8 @@
 void coroutine_spawn(Value* fn, Value** args, int32_t argc);
 // Starts the workers (spawning starts them too when they are not running).
 void scheduler_start();
+// Worker count for the next scheduler_start; 0 = one per processor.
+void scheduler_set_worker_count(int32_t workers);
 // Stops the workers at once; what is queued stays queued.
 void scheduler_stop();
 // Waits for every queued or running Coroutine, then stops the workers.

@@ -23,8 +23,6 @@ int32_t scheduler_worker_count() {
     return s ? s->workers : 0;
 }
 
-void scheduler_set_worker_count(int32_t workers) { g_worker_count_request.store(workers, std::memory_order_relaxed); }
-
 int32_t scheduler_queue_size(int32_t index) {
     Scheduler* s = current_scheduler();
     if (!s) return 0;

@@ -1,7 +1,6 @@
-// For tests and benchmarks only: counters, the worker count before start,
-// queue inspection and a switch that keeps workers idle. The tests of the
-// queues and the record pool also reach the scheduler's internals through
-// here.
+// For tests and benchmarks only: counters, queue inspection and a switch
+// that keeps workers idle. The tests of the queues and the record pool
+// also reach the scheduler's internals through here.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +14,6 @@ int64_t scheduler_spawned();
 uint64_t scheduler_rotation();
 // Worker count of the running scheduler; 0 when it is not started.
 int32_t scheduler_worker_count();
-// Worker count for the next scheduler_start; 0 = one per processor.
-void scheduler_set_worker_count(int32_t workers);
 // Queued Coroutines in worker queue index, or in the global queue for -1.
 int32_t scheduler_queue_size(int32_t index);
 // While held, workers take nothing from the queues (they sleep); releasing
