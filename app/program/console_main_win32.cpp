@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     if (handed_over(argc, argv)) {
         status = run_window_program(true);
     } else {
+        // One task at a time, waited for: one worker is enough.
+        scheduler_set_worker_count(1);
         runtime_init(argc, argv);
         app::init_globals();
         app::init_function_values();

@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--quit") == 0) return quit_running_program();
 #endif
 
+    // The command line runs one task at a time and waits for it: one worker
+    // is enough, and each of the window's one per processor cost it time to
+    // start and to stop (with 15 processors, 2 of its 6 ms).
+    scheduler_set_worker_count(1);
     runtime_init(argc, argv);
     app::init_globals();
     app::init_function_values();
