@@ -240,7 +240,7 @@ struct ExecCancel {
 };
 // How a captured command ended.
 struct ExecOutcome {
-    bool started = false;    // a shell was started
+    bool started = false;    // a shell (or the program of a plain line) was started
     bool cancelled = false;  // exec_cancel cut it short
     int exit_code = -1;      // its exit status; -1 when it did not exit
     int signal = 0;          // the signal that ended it, or 0
