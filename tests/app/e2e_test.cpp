@@ -743,6 +743,23 @@ TEST(FailedSearch, ProgramAloneOrWithAFailingHelper) {
     }
 }
 
+// The command line runs its one search on one scheduler worker, whatever
+// the number of processors: a stand-in helper reports how many threads its
+// parent, the program, has while it searches.
+TEST(CommandLineThreads, OneWorkerBesideTheMainThread) {
+    apptest::TempDir dir("threads");
+    const std::string program = dir.path() + "/tarvvovad";
+    fs::copy_file(TARV_PROGRAM, program);
+    const std::string helper = dir.path() + "/tarvvovad-helper";
+    apptest::write_file(helper,
+                        "#!/bin/sh\n"
+                        "printf '%%2Fthreads%%2F%s\\n__TARV_LIMITED__=0\\n' \"$(ls /proc/$PPID/task | wc -l)\"\n");
+    chmod(helper.c_str(), 0755);
+    RunResult r = run_program({"--search", "threads"}, {{"HOME", dir.path()}}, dir.path(), program);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "/threads/2\n") << r.err;
+}
+
 // The helper processes searching the system for the query bytes csv.
 std::vector<int> helper_pids(const std::string& csv) {
     std::vector<int> pids;
