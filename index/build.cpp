@@ -164,7 +164,7 @@ void Builder::copy_in_one_piece(Generation& g, uint32_t e, const Record& rec, co
     const uint32_t key_shift = uint32_t(g.keys_.size()) - keys_from;
     const uint32_t name_shift = uint32_t(g.names_.size()) - names_from;
     g.keys_.append(o.keys_, keys_from, o.key_at_[first + n] - keys_from);
-    g.names_.append(o.names_, names_from, o.name_at_[first + n] - names_from);
+    g.names_.append(o.names_.data() + names_from, o.name_at_[first + n] - names_from);
     // The Chinese names among them, as the old generation found them.
     const uint32_t base = uint32_t(g.parent_.size());
     for (auto h = std::lower_bound(o.han_.begin(), o.han_.end(), first); h != o.han_.end() && *h < first + n; ++h)
@@ -220,7 +220,7 @@ GenerationPtr Builder::assemble() {
         g->name_at_.push_back(uint32_t(g->names_.size()));
         g->keys_.append(key);
         g->keys_.push_back('\0');
-        g->names_.append(name);
+        if (name != key) g->names_.append(name);
     };
     std::string root_key;
     for (size_t r = 0; r < scope_.roots.size(); ++r) {

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "index/column.h"
+
 namespace tarv_index {
 
 constexpr uint32_t kNoFolder = 0xFFFFFFFF;
@@ -151,6 +153,8 @@ private:
         return std::string_view(keys_.data() + key_at_[i], key_at_[i + 1] - key_at_[i] - 1);
     }
     std::string_view name_of(uint32_t i) const {
+        // No name of its own: the name is its key (most names are).
+        if (name_at_[i + 1] == name_at_[i]) return key_of(i);
         return std::string_view(names_.data() + name_at_[i], name_at_[i + 1] - name_at_[i]);
     }
     // The entry whose key holds byte off of keys_, at or after entry from.
@@ -159,21 +163,25 @@ private:
     void append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const;
 
     Scope scope_;
+    // A loaded snapshot's bytes, when the arrays below are views of them.
+    std::shared_ptr<const void> storage_;
     // Per entry.
-    std::vector<uint32_t> parent_;  // kNoParent for a root
-    std::vector<EntryKind> kind_;
-    std::vector<uint32_t> key_at_;   // entries + 1 offsets into keys_
-    std::vector<uint32_t> name_at_;  // entries + 1 offsets into names_
+    Column<uint32_t> parent_;  // kNoParent for a root
+    Column<EntryKind> kind_;
+    Column<uint32_t> key_at_;   // entries + 1 offsets into keys_
+    Column<uint32_t> name_at_;  // entries + 1 offsets into names_
     std::string keys_;
-    std::string names_;  // a root's name is its full path
+    // An entry's name where it differs from its key (an empty range: the
+    // name is the key). A root's name is its full path.
+    Column<char> names_;
     // Entries whose names may hold Chinese characters, in order: the only
     // ones a pinyin query has to spell out.
-    std::vector<uint32_t> han_;
+    Column<uint32_t> han_;
     // Per folder that was read.
-    std::vector<uint32_t> folder_entry_;
-    std::vector<uint32_t> first_child_;
-    std::vector<uint32_t> child_count_;
-    std::vector<int64_t> mtime_ns_;  // -1: read again next time whatever it says
+    Column<uint32_t> folder_entry_;
+    Column<uint32_t> first_child_;
+    Column<uint32_t> child_count_;
+    Column<int64_t> mtime_ns_;  // -1: read again next time whatever it says
     uint64_t unreadable_ = 0;
     uint64_t folders_read_ = 0;
 };

@@ -4,9 +4,11 @@
 // file lives and how it is checked to be the user's own is the platform's
 // (snapshot_posix.cpp, snapshot_win32.cpp).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index/index.h"
@@ -16,7 +18,8 @@ namespace tarv_index {
 namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'I', 'D', 'X', '\n'};
-constexpr uint32_t kVersion = 1;
+// 2: arrays at offsets of 8 bytes, the checksum in four lanes.
+constexpr uint32_t kVersion = 2;
 
 struct Header {
     char magic[8];
@@ -29,15 +32,24 @@ struct Header {
 }  // namespace
 
 uint64_t snapshot_checksum(const char* p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    // Four words at a time in four independent lanes, so that the
+    // multiplications overlap: a whole system's snapshot is checked in a
+    // few milliseconds. Each step is one-to-one, so a damaged word anywhere
+    // changes its lane and the sum.
+    constexpr uint64_t kPrime = 0x100000001B3ull;
+    uint64_t lane[4] = {0x9E3779B97F4A7C15ull ^ n, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull, 0x27D4EB2F165667C5ull};
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            memcpy(&w, p + i + 8 * k, 8);
+            uint64_t h = (lane[k] ^ w) * kPrime;
+            lane[k] = h ^ (h >> 29);
+        }
     }
-    for (; i < n; ++i) h = (h ^ (unsigned char)p[i]) * 0x100000001B3ull;
+    uint64_t h = lane[0];
+    for (int k = 1; k < 4; ++k) h = h * kPrime + lane[k];
+    for (; i < n; ++i) h = (h ^ (unsigned char)p[i]) * kPrime;
     return h ^ (h >> 32);
 }
 
@@ -52,17 +64,21 @@ public:
         out.append(s);
     }
     template <class T>
-    void array(const std::vector<T>& v) {
+    void array(const Column<T>& v) {
         u64(v.size());
+        align();
         if (!v.empty()) out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
     }
+    // An array starts at a multiple of 8 bytes of what follows the header
+    // (which is 8 bytes long too), so that it can be read in place.
+    void align() { out.append((8 - out.size() % 8) % 8, '\0'); }
     std::string out;
 };
 
 // Reads what Writer wrote, never past the end: the first failure sticks.
 class Reader {
 public:
-    Reader(const char* p, size_t n) : p_(p), left_(n) {}
+    Reader(const char* p, size_t n) : p_(p), left_(n), begin_(p) {}
     bool ok() const { return ok_; }
     bool done() const { return ok_ && left_ == 0; }
     uint8_t u8() {
@@ -82,12 +98,24 @@ public:
         p_ += n;
         left_ -= n;
     }
+    // The array in place when it is where the writer aligned it (the
+    // snapshot's bytes outlive the generation), else a copy.
     template <class T>
-    void array(std::vector<T>& v, uint64_t max_count) {
+    void array(Column<T>& v, uint64_t max_count) {
         const uint64_t n = u64();
+        skip((8 - size_t(p_ - begin_) % 8) % 8);
         if (!ok_ || n > max_count || n > left_ / sizeof(T)) return fail();
-        v.resize(n);
-        take(v.data(), n * sizeof(T));
+        if (reinterpret_cast<uintptr_t>(p_) % alignof(T) == 0) {
+            v.view(reinterpret_cast<const T*>(p_), n);
+        } else {
+            for (uint64_t k = 0; k < n; ++k) {
+                T t;
+                memcpy(&t, p_ + k * sizeof(T), sizeof(T));
+                v.push_back(t);
+            }
+        }
+        p_ += n * sizeof(T);
+        left_ -= n * sizeof(T);
     }
 
 private:
@@ -98,9 +126,15 @@ private:
         p_ += n;
         left_ -= n;
     }
+    void skip(size_t n) {
+        if (!ok_ || n > left_) return fail();
+        p_ += n;
+        left_ -= n;
+    }
     void fail() { ok_ = false; }
     const char* p_;
     size_t left_;
+    const char* begin_;
     bool ok_ = true;
 };
 
@@ -139,6 +173,8 @@ bool set_why(std::string* why, const char* text) {
 // The generation's fields in and out of the snapshot, with every check a
 // generation's readers rely on.
 struct SnapshotCodec {
+    static void keep(Generation& g, std::shared_ptr<const void> storage) { g.storage_ = std::move(storage); }
+
     static void write(const Generation& g, Writer& w) {
         write_scope(w, g.scope_);
         w.u64(g.unreadable_);
@@ -147,7 +183,7 @@ struct SnapshotCodec {
         w.array(g.key_at_);
         w.array(g.name_at_);
         w.text(g.keys_);
-        w.text(g.names_);
+        w.array(g.names_);
         w.array(g.han_);
         w.array(g.folder_entry_);
         w.array(g.first_child_);
@@ -165,7 +201,7 @@ struct SnapshotCodec {
         r.array(g.key_at_, kMax + 1);
         r.array(g.name_at_, kMax + 1);
         r.text(g.keys_);
-        r.text(g.names_);
+        r.array(g.names_, kMax);
         r.array(g.han_, kMax);
         r.array(g.folder_entry_, kMax);
         r.array(g.first_child_, kMax);
@@ -233,7 +269,8 @@ std::string snapshot_bytes(const Generation& g, uint32_t user) {
     return bytes;
 }
 
-GenerationPtr snapshot_from_bytes(const std::string& data, const Scope& scope, uint32_t user, std::string* why) {
+GenerationPtr snapshot_from_bytes(std::shared_ptr<const void> storage, std::string_view data, const Scope& scope,
+                                  uint32_t user, std::string* why) {
     if (data.size() < sizeof(Header)) return set_why(why, "damaged"), nullptr;
     Header h;
     memcpy(&h, data.data(), sizeof h);
@@ -244,6 +281,7 @@ GenerationPtr snapshot_from_bytes(const std::string& data, const Scope& scope, u
     if (h.checksum != snapshot_checksum(data.data() + sizeof h, data.size() - sizeof h))
         return set_why(why, "damaged"), nullptr;
     auto g = std::make_shared<Generation>();
+    SnapshotCodec::keep(*g, std::move(storage));
     Reader r(data.data() + sizeof h, data.size() - sizeof h);
     if (!SnapshotCodec::read(*g, r, scope, why)) return nullptr;
     return g;
