@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "helper/index_serve.h"
@@ -74,11 +77,27 @@ IndexAnswer answer_from_index(const tarv_scope::ScopePlan& plan, const std::stri
     const tarv_index::GenerationPtr saved = tarv_index::Generation::load(path, scope);
     if (!saved) return {};
     // Mostly nothing changed since the snapshot was saved, which a look at
-    // every folder's time tells faster than a catch-up finds out.
+    // every folder's time tells faster than a catch-up finds out. The look
+    // takes every processor (it waits on the kernel's lookups of names, and
+    // more threads finish sooner); the query runs beside it, its answer
+    // kept when nothing changed.
     const unsigned threads = index_check_threads();
-    tarv_index::GenerationPtr now =
-        saved->unchanged_on_disk(threads) ? saved : tarv_index::Generation::catch_up(*saved, scope);
-    const tarv_index::Answer found = now->query(query, max_results, threads);
+    const unsigned sweep_threads = std::max(1u, std::thread::hardware_concurrency());
+    bool unchanged = false;
+    std::thread sweep;
+    try {
+        sweep = std::thread([&] { unchanged = saved->unchanged_on_disk(sweep_threads); });
+    } catch (const std::system_error&) {
+        unchanged = saved->unchanged_on_disk(sweep_threads);  // one after the other, then
+    }
+    tarv_index::Answer found;
+    if (sweep.joinable() || unchanged) found = saved->query(query, max_results, threads);
+    if (sweep.joinable()) sweep.join();
+    tarv_index::GenerationPtr now = saved;
+    if (!unchanged) {
+        now = tarv_index::Generation::catch_up(*saved, scope);
+        found = now->query(query, max_results, threads);
+    }
     for (const std::string& p : found.paths) out.path_line(p.data(), p.size());
     IndexAnswer a;
     a.source = Source::kSnapshot;
