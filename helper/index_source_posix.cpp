@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "helper/index_serve.h"
 #include "helper/index_source.h"
@@ -76,26 +77,30 @@ IndexAnswer answer_from_index(const tarv_scope::ScopePlan& plan, const std::stri
     scope.skip_excluded_by_statfs = plan.skip_excluded_by_statfs;
     const tarv_index::GenerationPtr saved = tarv_index::Generation::load(path, scope);
     if (!saved) return {};
-    // Mostly nothing changed since the snapshot was saved, which a look at
-    // every folder's time tells faster than a catch-up finds out. The look
-    // takes every processor (it waits on the kernel's lookups of names, and
-    // more threads finish sooner); the query runs beside it, its answer
-    // kept when nothing changed.
+    // Mostly nothing or little changed since the snapshot was saved, which
+    // a look at every folder's time tells faster than a catch-up finds out.
+    // The look takes every processor (it waits on the kernel's lookups of
+    // names, and more threads finish sooner); the query runs beside it, its
+    // answer kept when nothing changed. Else only the folders it found
+    // changed are read again.
     const unsigned threads = index_check_threads();
     const unsigned sweep_threads = std::max(1u, std::thread::hardware_concurrency());
-    bool unchanged = false;
+    std::vector<char> reread;
+    bool to_read = true;
     std::thread sweep;
     try {
-        sweep = std::thread([&] { unchanged = saved->unchanged_on_disk(sweep_threads); });
+        sweep = std::thread([&] { to_read = saved->folders_to_read(sweep_threads, reread); });
     } catch (const std::system_error&) {
-        unchanged = saved->unchanged_on_disk(sweep_threads);  // one after the other, then
+        to_read = saved->folders_to_read(sweep_threads, reread);  // one after the other, then
     }
     tarv_index::Answer found;
-    if (sweep.joinable() || unchanged) found = saved->query(query, max_results, threads);
+    if (sweep.joinable() || !to_read) found = saved->query(query, max_results, threads);
     if (sweep.joinable()) sweep.join();
     tarv_index::GenerationPtr now = saved;
-    if (!unchanged) {
-        now = tarv_index::Generation::catch_up(*saved, scope);
+    if (to_read) {
+        tarv_index::BuildOptions options;
+        options.reread = &reread;
+        now = tarv_index::Generation::catch_up(*saved, scope, options);
         found = now->query(query, max_results, threads);
     }
     for (const std::string& p : found.paths) out.path_line(p.data(), p.size());

@@ -105,6 +105,12 @@ public:
     // on up to `threads` threads, a stat per folder: much less than a
     // catch-up, which copies every entry into a new generation.
     bool unchanged_on_disk(unsigned threads) const;
+    // The same look at every folder, and per folder in *reread whether a
+    // catch-up has to read it again (its time changed or is not trusted,
+    // or it is gone): a catch-up given reread (BuildOptions::reread) then
+    // takes the others as they are without a second look. False when a
+    // catch-up would read nothing.
+    bool folders_to_read(unsigned threads, std::vector<char>& reread) const;
 
     // The best-ranked max_results files whose names match query. The last
     // looks at the disk are shared by up to check_threads threads.
@@ -159,6 +165,13 @@ private:
     }
     // The entry whose key holds byte off of keys_, at or after entry from.
     uint32_t entry_at_key_offset(size_t off, uint32_t from) const;
+    // Whether a folder this generation could not read can be opened now
+    // (and is not on a file system the scope leaves out).
+    bool unreadable_now_readable() const;
+    // Whether some folder's time is not the one this generation saw; each
+    // such folder marked in *changed_folders when given, else the first
+    // one ends the look.
+    bool folders_changed(unsigned threads, std::vector<char>* changed_folders) const;
     // Appends the full path of entry i to path (chain: scratch).
     void append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const;
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "index/index.h"
 #include "tests/helper/in_child.h"
@@ -45,6 +46,16 @@ TEST(Sweep, UnchangedExactlyWhenACatchUpReadsNothing) {
              utimensat(AT_FDCWD, t.path("r/a1").c_str(), times, 0);
          }},
         {"the last folder changed", [](const TempTree& t) { t.file("r/z/late.txt"); }},
+        {"a new folder with a folder in it", [](const TempTree& t) { t.file("r/a0/new/deeper/n.txt"); }},
+        {"a folder renamed", [](const TempTree& t) { rename(t.path("r/a1/b1").c_str(), t.path("r/a1/b9").c_str()); }},
+        {"a folder and all in it removed",
+         [](const TempTree& t) {
+             for (int b = 0; b < 3; ++b) {
+                 unlink(t.path("r/a2/b" + std::to_string(b) + "/f.txt").c_str());
+                 rmdir(t.path("r/a2/b" + std::to_string(b)).c_str());
+             }
+             rmdir(t.path("r/a2").c_str());
+         }},
     };
     for (const Case& c : cases) {
         TempTree t;
@@ -59,6 +70,19 @@ TEST(Sweep, UnchangedExactlyWhenACatchUpReadsNothing) {
         for (unsigned threads : {1u, 8u}) {
             EXPECT_EQ(g->unchanged_on_disk(threads), caught->folders_read() == 0) << c.name << ", threads " << threads;
             EXPECT_EQ(g->unchanged_on_disk(threads), c.change == nullptr) << c.name << ", threads " << threads;
+            // The folders it finds changed, read again with the rest taken as
+            // they were, give what a whole catch-up and a new build give.
+            std::vector<char> reread;
+            EXPECT_EQ(g->folders_to_read(threads, reread), c.change != nullptr) << c.name << ", threads " << threads;
+            ASSERT_EQ(reread.size(), g->folders()) << c.name;
+            tarv_index::BuildOptions merge = trusted();
+            merge.reread = &reread;
+            const GenerationPtr merged = Generation::catch_up(*g, scope, merge);
+            const GenerationPtr fresh = Generation::build(scope, trusted());
+            for (const char* q : {"", "f", "n.txt", "late"})
+                EXPECT_EQ(merged->query(q, 1000).paths, fresh->query(q, 1000).paths)
+                    << c.name << ", query " << q << ", threads " << threads;
+            EXPECT_EQ(merged->entries(), fresh->entries()) << c.name;
         }
     }
 }
