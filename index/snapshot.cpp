@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -217,9 +219,28 @@ struct SnapshotCodec {
     // NUL byte, folders' children where their parents say.
     static bool sound(const Generation& g) {
         const size_t n = g.parent_.size();
-        const size_t roots = g.scope_.roots.size();
-        if (g.kind_.size() != n || g.key_at_.size() != n + 1 || g.name_at_.size() != n + 1 || n < roots) return false;
+        if (g.kind_.size() != n || g.key_at_.size() != n + 1 || g.name_at_.size() != n + 1 || n < g.scope_.roots.size())
+            return false;
         if (g.keys_.size() >= kNoParent || g.names_.size() >= kNoParent) return false;
+        // The sizes agree: the offsets are looked at on a thread of their own
+        // beside the entries and folders (each part reads only within them).
+        bool offsets = false;
+        std::thread other;
+        try {
+            other = std::thread([&g, &offsets] { offsets = offsets_sound(g); });
+        } catch (const std::system_error&) {
+            offsets = offsets_sound(g);
+        }
+        const bool rest = entries_sound(g) && folders_sound(g);
+        if (other.joinable()) other.join();
+        return rest && offsets;
+    }
+
+    // Parents before their children, kinds known, roots where the scope has
+    // them, the Chinese names' list in order and of files.
+    static bool entries_sound(const Generation& g) {
+        const size_t n = g.parent_.size();
+        const size_t roots = g.scope_.roots.size();
         for (size_t i = 0; i < n; ++i) {
             if (unsigned(g.kind_[i]) > unsigned(EntryKind::kLink)) return false;
             if (i < roots) {
@@ -228,6 +249,16 @@ struct SnapshotCodec {
                 return false;
             }
         }
+        for (size_t k = 0; k < g.han_.size(); ++k)
+            if (g.han_[k] >= n || (k > 0 && g.han_[k] <= g.han_[k - 1]) || g.kind_[g.han_[k]] == EntryKind::kFolder)
+                return false;
+        return true;
+    }
+
+    // Keys and names in order within their buffers, each key ended by its
+    // only NUL byte.
+    static bool offsets_sound(const Generation& g) {
+        const size_t n = g.parent_.size();
         if (g.key_at_[0] != 0 || g.key_at_[n] != g.keys_.size() || g.name_at_[0] != 0 ||
             g.name_at_[n] != g.names_.size())
             return false;
@@ -236,10 +267,13 @@ struct SnapshotCodec {
             if (g.name_at_[i + 1] < g.name_at_[i] || g.name_at_[i + 1] > g.names_.size()) return false;
             if (g.keys_[g.key_at_[i + 1] - 1] != '\0') return false;
         }
-        if (size_t(std::count(g.keys_.begin(), g.keys_.end(), '\0')) != n) return false;
-        for (size_t k = 0; k < g.han_.size(); ++k)
-            if (g.han_[k] >= n || (k > 0 && g.han_[k] <= g.han_[k - 1]) || g.kind_[g.han_[k]] == EntryKind::kFolder)
-                return false;
+        return size_t(std::count(g.keys_.begin(), g.keys_.end(), '\0')) == n;
+    }
+
+    // Folders in the order of their entries, their children where the
+    // children's parents say.
+    static bool folders_sound(const Generation& g) {
+        const size_t n = g.parent_.size();
         const size_t folders = g.folder_entry_.size();
         if (g.first_child_.size() != folders || g.child_count_.size() != folders || g.mtime_ns_.size() != folders)
             return false;
@@ -278,12 +312,24 @@ GenerationPtr snapshot_from_bytes(std::shared_ptr<const void> storage, std::stri
     if (h.version != kVersion) return set_why(why, "of another version"), nullptr;
     if (h.uid != user) return set_why(why, "of another user"), nullptr;
     if (h.payload_bytes != data.size() - sizeof h) return set_why(why, "damaged"), nullptr;
-    if (h.checksum != snapshot_checksum(data.data() + sizeof h, data.size() - sizeof h))
-        return set_why(why, "damaged"), nullptr;
+    // The checksum on a thread of its own, beside the reading and checking
+    // of what the file holds (which trusts none of it either way).
+    const char* const payload = data.data() + sizeof h;
+    const size_t payload_bytes = data.size() - sizeof h;
+    uint64_t sum = 0;
+    std::thread summer;
+    try {
+        summer = std::thread([&sum, payload, payload_bytes] { sum = snapshot_checksum(payload, payload_bytes); });
+    } catch (const std::system_error&) {
+        sum = snapshot_checksum(payload, payload_bytes);
+    }
     auto g = std::make_shared<Generation>();
     SnapshotCodec::keep(*g, std::move(storage));
-    Reader r(data.data() + sizeof h, data.size() - sizeof h);
-    if (!SnapshotCodec::read(*g, r, scope, why)) return nullptr;
+    Reader r(payload, payload_bytes);
+    const bool read = SnapshotCodec::read(*g, r, scope, why);
+    if (summer.joinable()) summer.join();
+    if (h.checksum != sum) return set_why(why, "damaged"), nullptr;
+    if (!read) return nullptr;
     return g;
 }
 
