@@ -73,6 +73,10 @@ struct BuildOptions {
     // Filled by catch_up when given: per folder of the old generation, its
     // number in the new one (kNoFolder: gone).
     std::vector<uint32_t>* renumbered = nullptr;
+    // A reading of some folders again (read_again only): per root, the same
+    // folder in the old generation. A subfolder the old generation read is
+    // an entry but not entered.
+    const std::vector<uint32_t>* root_old_folders = nullptr;
 };
 
 enum class EntryKind : unsigned char {
@@ -111,6 +115,23 @@ public:
     // takes the others as they are without a second look. False when a
     // catch-up would read nothing.
     bool folders_to_read(unsigned threads, std::vector<char>& reread) const;
+    // Whether a folder this generation could not read can be opened now
+    // (and is not on a file system the scope leaves out).
+    bool unreadable_now_readable() const;
+
+    // The folders of old numbered in `folders` as the disk holds them now,
+    // each a root of the result spelled with its full path: their entries
+    // read again, a subfolder old read not entered, a new one read with all
+    // in it. With old's other folders it makes what a catch-up would, without
+    // a copy of old (the helper's answer from the snapshot).
+    static GenerationPtr read_again(const Generation& old, const std::vector<uint32_t>& folders, const Scope& scope);
+    // Of folder f's entries (with whole_subtree, of everything under it):
+    // the files and links, and the folders that were not read.
+    struct Tally {
+        uint64_t files = 0;
+        uint64_t folders_not_read = 0;
+    };
+    Tally tally(uint32_t f, bool whole_subtree) const;
 
     // The best-ranked max_results files whose names match query. The last
     // looks at the disk are shared by up to check_threads threads.
@@ -165,9 +186,6 @@ private:
     }
     // The entry whose key holds byte off of keys_, at or after entry from.
     uint32_t entry_at_key_offset(size_t off, uint32_t from) const;
-    // Whether a folder this generation could not read can be opened now
-    // (and is not on a file system the scope leaves out).
-    bool unreadable_now_readable() const;
     // Whether some folder's time is not the one this generation saw; each
     // such folder marked in *changed_folders when given, else the first
     // one ends the look.

@@ -120,3 +120,26 @@ TEST(Sweep, AFolderThatBecameReadableIsAChange) {
     if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
     EXPECT_EQ(seen, "unreadable 1 unchanged changed");
 }
+
+// Reading one folder again: its entries as they are now and everything in
+// a folder new under it, but not what is under a folder read before (that
+// stays the old generation's, even where it changed).
+TEST(Sweep, ReadingAFolderAgainLeavesTheFoldersReadBefore) {
+    TempTree t;
+    t.file("r/a/x.txt");
+    t.file("r/a/old/in-old.txt");
+    t.file("r/b/elsewhere.txt");
+    tarv_index::Scope scope;
+    scope.roots = {t.path("r")};
+    const GenerationPtr g = Generation::build(scope, trusted());
+    t.file("r/a/y.txt");
+    t.file("r/a/new/deep/z.txt");
+    t.file("r/a/old/in-old-2.txt");
+    const uint32_t a = g->find_folder(t.path("r/a"));
+    ASSERT_NE(a, tarv_index::kNoFolder);
+    const GenerationPtr part = Generation::read_again(*g, {a}, scope);
+    EXPECT_EQ(part->query("", 100).paths,
+              (std::vector<std::string>{t.path("r/a/new/deep/z.txt"), t.path("r/a/x.txt"), t.path("r/a/y.txt")}));
+    EXPECT_EQ(part->unreadable(), 0u);
+    EXPECT_EQ(part->tally(0, true).folders_not_read, 1u);  // old/, an entry not entered
+}
