@@ -161,8 +161,29 @@ bool read_scope(Reader& r, Scope& s) {
     return r.ok();
 }
 
+// Whether path is root or lies in it.
+bool within(const std::string& path, const std::string& root) {
+    if (path.compare(0, root.size(), root) != 0) return false;
+    return path.size() == root.size() || (!root.empty() && root.back() == kSeparator) ||
+           path[root.size()] == kSeparator;
+}
+
+// The folders left out that lie in a root: a mount elsewhere on the system
+// coming or going changes nothing the generation holds.
+std::vector<std::string> skips_within(const Scope& s) {
+    std::vector<std::string> in;
+    for (const std::string& d : s.skip_dirs)
+        for (const std::string& r : s.roots)
+            if (within(d, r)) {
+                in.push_back(d);
+                break;
+            }
+    return in;
+}
+
 bool same_scope(const Scope& a, const Scope& b) {
-    return a.roots == b.roots && a.skip_dirs == b.skip_dirs && a.skip_excluded_by_statfs == b.skip_excluded_by_statfs;
+    return a.roots == b.roots && a.skip_excluded_by_statfs == b.skip_excluded_by_statfs &&
+           skips_within(a) == skips_within(b);
 }
 
 }  // namespace

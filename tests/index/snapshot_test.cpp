@@ -141,6 +141,16 @@ TEST(Snapshot, RefusedWhenNotSoundOrNotOurs) {
     other.roots.push_back(f.t.path("r/a"));
     EXPECT_FALSE(Generation::load(f.path, other, nullptr));
     EXPECT_TRUE(Generation::load(f.path, f.scope, nullptr));
+    // A folder left out inside the root is another scope; one elsewhere on
+    // the system (a mount that came since) changes nothing it holds.
+    for (const auto& [skip, same] : {std::pair<std::string, bool>{f.t.path("r/c"), false},
+                                     {f.t.path("r"), false},
+                                     {f.t.path("r-beside"), true},
+                                     {f.t.path("elsewhere/r"), true}}) {
+        Scope skipping = f.scope;
+        skipping.skip_dirs.push_back(skip);
+        EXPECT_EQ(bool(Generation::load(f.path, skipping, nullptr)), same) << skip;
+    }
 
     // A link to a sound snapshot, and a sound snapshot in a folder others
     // may enter.
