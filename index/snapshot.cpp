@@ -57,24 +57,45 @@ uint64_t snapshot_checksum(const char* p, size_t n) {
 
 namespace {
 
+// Writes the file's bytes; a counting writer only adds up their size, so
+// that the file is made in one buffer of its size (a buffer grown by
+// doubling left tens of megabytes behind in the index process's heap).
 class Writer {
 public:
-    void u8(uint8_t v) { out.push_back(char(v)); }
-    void u64(uint64_t v) { out.append(reinterpret_cast<const char*>(&v), 8); }
+    explicit Writer(bool counting) : counting_(counting) {}
+    void u8(uint8_t v) {
+        const char c = char(v);
+        put(&c, 1);
+    }
+    void u64(uint64_t v) { put(reinterpret_cast<const char*>(&v), 8); }
     void text(const std::string& s) {
         u64(s.size());
-        out.append(s);
+        put(s.data(), s.size());
     }
     template <class T>
     void array(const Column<T>& v) {
         u64(v.size());
         align();
-        if (!v.empty()) out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+        put(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
     }
-    // An array starts at a multiple of 8 bytes of what follows the header
-    // (which is 8 bytes long too), so that it can be read in place.
-    void align() { out.append((8 - out.size() % 8) % 8, '\0'); }
+    // An array starts at a multiple of 8 bytes of the file (and of what
+    // follows the header, 32 bytes long), so that it can be read in place.
+    void align() {
+        static const char zeros[8] = {};
+        put(zeros, (8 - size() % 8) % 8);
+    }
+    void put(const char* p, size_t n) {
+        if (counting_)
+            n_ += n;
+        else if (n > 0)
+            out.append(p, n);
+    }
+    size_t size() const { return counting_ ? n_ : out.size(); }
     std::string out;
+
+private:
+    bool counting_;
+    size_t n_ = 0;
 };
 
 // Reads what Writer wrote, never past the end: the first failure sticks.
@@ -311,17 +332,22 @@ struct SnapshotCodec {
 };
 
 std::string snapshot_bytes(const Generation& g, uint32_t user) {
-    Writer w;
+    static_assert(sizeof(Header) % 8 == 0, "arrays are aligned from the file's start");
+    Writer count(true);
+    count.put(nullptr, sizeof(Header));
+    SnapshotCodec::write(g, count);
+    Writer w(false);
+    w.out.reserve(count.size());
+    w.out.append(sizeof(Header), '\0');
     SnapshotCodec::write(g, w);
     Header h;
     memcpy(h.magic, kMagic, 8);
     h.version = kVersion;
     h.uid = user;
-    h.payload_bytes = w.out.size();
-    h.checksum = snapshot_checksum(w.out.data(), w.out.size());
-    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
-    bytes.append(w.out);
-    return bytes;
+    h.payload_bytes = w.out.size() - sizeof h;
+    h.checksum = snapshot_checksum(w.out.data() + sizeof h, w.out.size() - sizeof h);
+    memcpy(w.out.data(), &h, sizeof h);
+    return std::move(w.out);
 }
 
 GenerationPtr snapshot_from_bytes(std::shared_ptr<const void> storage, std::string_view data, const Scope& scope,
