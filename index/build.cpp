@@ -46,7 +46,9 @@ GenerationPtr Builder::run() {
         Item it;
         it.path = scope_.roots[r];
         it.id = uint32_t(r);
-        if (old_ && r < old_->scope_.roots.size() && old_->scope_.roots[r] == it.path)
+        if (old_ && options_.root_old_folders)
+            it.old_folder = r < options_.root_old_folders->size() ? (*options_.root_old_folders)[r] : kNone;
+        else if (old_ && r < old_->scope_.roots.size() && old_->scope_.roots[r] == it.path)
             it.old_folder = old_folder_of_entry_.empty() ? kNone : old_folder_of_entry_[r];
         pool.seed(std::move(it));
     }
@@ -120,6 +122,9 @@ void Builder::push_folder(ThreadOut& out, uint32_t child, const Item& parent, st
         out.children.pop_back();  // a folder left out is no entry at all
         return;
     }
+    // Reading some folders again: what the old generation read under them
+    // is still its own.
+    if (old_ && options_.root_old_folders && old_folder != kNone) return;
     sub.id = next_id_.fetch_add(1, std::memory_order_relaxed);
     sub.old_folder = old_folder;
     out.children[child].folder_id = sub.id;
@@ -164,7 +169,7 @@ void Builder::copy_in_one_piece(Generation& g, uint32_t e, const Record& rec, co
     const uint32_t key_shift = uint32_t(g.keys_.size()) - keys_from;
     const uint32_t name_shift = uint32_t(g.names_.size()) - names_from;
     g.keys_.append(o.keys_, keys_from, o.key_at_[first + n] - keys_from);
-    g.names_.append(o.names_, names_from, o.name_at_[first + n] - names_from);
+    g.names_.append(o.names_.data() + names_from, o.name_at_[first + n] - names_from);
     // The Chinese names among them, as the old generation found them.
     const uint32_t base = uint32_t(g.parent_.size());
     for (auto h = std::lower_bound(o.han_.begin(), o.han_.end(), first); h != o.han_.end() && *h < first + n; ++h)
@@ -220,7 +225,7 @@ GenerationPtr Builder::assemble() {
         g->name_at_.push_back(uint32_t(g->names_.size()));
         g->keys_.append(key);
         g->keys_.push_back('\0');
-        g->names_.append(name);
+        if (name != key) g->names_.append(name);
     };
     std::string root_key;
     for (size_t r = 0; r < scope_.roots.size(); ++r) {
@@ -268,6 +273,15 @@ GenerationPtr Generation::build(const Scope& scope, const BuildOptions& options)
 
 GenerationPtr Generation::catch_up(const Generation& old, const Scope& scope, const BuildOptions& options) {
     return build_generation(scope, options, &old);
+}
+
+GenerationPtr Generation::read_again(const Generation& old, const std::vector<uint32_t>& folders, const Scope& scope) {
+    Scope part = scope;
+    part.roots.clear();
+    for (uint32_t f : folders) part.roots.push_back(old.path_of(old.folder_entry_[f]));
+    BuildOptions options;
+    options.root_old_folders = &folders;
+    return build_generation(part, options, &old);
 }
 
 }  // namespace tarv_index

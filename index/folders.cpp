@@ -1,6 +1,7 @@
 // Finding the folders of a generation by entry and by path: what a follower
 // of the disk needs to turn a changed folder into its number.
 #include <algorithm>
+#include <vector>
 
 #include "index/index.h"
 
@@ -15,6 +16,28 @@ uint32_t Generation::folder_of_entry(uint32_t e) const {
 uint32_t Generation::parent_folder(uint32_t f) const {
     const uint32_t p = parent_[folder_entry_[f]];
     return p == kNoParent ? kNoFolder : folder_of_entry(p);
+}
+
+Generation::Tally Generation::tally(uint32_t f, bool whole_subtree) const {
+    Tally t;
+    std::vector<uint32_t> todo{f};
+    while (!todo.empty()) {
+        const uint32_t at = todo.back();
+        todo.pop_back();
+        const uint32_t first = first_child_[at], end = first + child_count_[at];
+        for (uint32_t c = first; c < end; ++c) {
+            if (kind_[c] != EntryKind::kFolder) {
+                ++t.files;
+                continue;
+            }
+            const uint32_t sub = folder_of_entry(c);
+            if (sub == kNoFolder)
+                ++t.folders_not_read;
+            else if (whole_subtree)
+                todo.push_back(sub);
+        }
+    }
+    return t;
 }
 
 uint32_t Generation::find_folder(std::string_view path) const {

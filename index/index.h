@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "index/column.h"
+
 namespace tarv_index {
 
 constexpr uint32_t kNoFolder = 0xFFFFFFFF;
@@ -71,6 +73,10 @@ struct BuildOptions {
     // Filled by catch_up when given: per folder of the old generation, its
     // number in the new one (kNoFolder: gone).
     std::vector<uint32_t>* renumbered = nullptr;
+    // A reading of some folders again (read_again only): per root, the same
+    // folder in the old generation. A subfolder the old generation read is
+    // an entry but not entered.
+    const std::vector<uint32_t>* root_old_folders = nullptr;
 };
 
 enum class EntryKind : unsigned char {
@@ -103,6 +109,29 @@ public:
     // on up to `threads` threads, a stat per folder: much less than a
     // catch-up, which copies every entry into a new generation.
     bool unchanged_on_disk(unsigned threads) const;
+    // The same look at every folder, and per folder in *reread whether a
+    // catch-up has to read it again (its time changed or is not trusted,
+    // or it is gone): a catch-up given reread (BuildOptions::reread) then
+    // takes the others as they are without a second look. False when a
+    // catch-up would read nothing.
+    bool folders_to_read(unsigned threads, std::vector<char>& reread) const;
+    // Whether a folder this generation could not read can be opened now
+    // (and is not on a file system the scope leaves out).
+    bool unreadable_now_readable() const;
+
+    // The folders of old numbered in `folders` as the disk holds them now,
+    // each a root of the result spelled with its full path: their entries
+    // read again, a subfolder old read not entered, a new one read with all
+    // in it. With old's other folders it makes what a catch-up would, without
+    // a copy of old (the helper's answer from the snapshot).
+    static GenerationPtr read_again(const Generation& old, const std::vector<uint32_t>& folders, const Scope& scope);
+    // Of folder f's entries (with whole_subtree, of everything under it):
+    // the files and links, and the folders that were not read.
+    struct Tally {
+        uint64_t files = 0;
+        uint64_t folders_not_read = 0;
+    };
+    Tally tally(uint32_t f, bool whole_subtree) const;
 
     // The best-ranked max_results files whose names match query. The last
     // looks at the disk are shared by up to check_threads threads.
@@ -151,29 +180,39 @@ private:
         return std::string_view(keys_.data() + key_at_[i], key_at_[i + 1] - key_at_[i] - 1);
     }
     std::string_view name_of(uint32_t i) const {
+        // No name of its own: the name is its key (most names are).
+        if (name_at_[i + 1] == name_at_[i]) return key_of(i);
         return std::string_view(names_.data() + name_at_[i], name_at_[i + 1] - name_at_[i]);
     }
     // The entry whose key holds byte off of keys_, at or after entry from.
     uint32_t entry_at_key_offset(size_t off, uint32_t from) const;
+    // Whether some folder's time is not the one this generation saw; each
+    // such folder marked in *changed_folders when given, else the first
+    // one ends the look.
+    bool folders_changed(unsigned threads, std::vector<char>* changed_folders) const;
     // Appends the full path of entry i to path (chain: scratch).
     void append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const;
 
     Scope scope_;
+    // A loaded snapshot's bytes, when the arrays below are views of them.
+    std::shared_ptr<const void> storage_;
     // Per entry.
-    std::vector<uint32_t> parent_;  // kNoParent for a root
-    std::vector<EntryKind> kind_;
-    std::vector<uint32_t> key_at_;   // entries + 1 offsets into keys_
-    std::vector<uint32_t> name_at_;  // entries + 1 offsets into names_
+    Column<uint32_t> parent_;  // kNoParent for a root
+    Column<EntryKind> kind_;
+    Column<uint32_t> key_at_;   // entries + 1 offsets into keys_
+    Column<uint32_t> name_at_;  // entries + 1 offsets into names_
     std::string keys_;
-    std::string names_;  // a root's name is its full path
+    // An entry's name where it differs from its key (an empty range: the
+    // name is the key). A root's name is its full path.
+    Column<char> names_;
     // Entries whose names may hold Chinese characters, in order: the only
     // ones a pinyin query has to spell out.
-    std::vector<uint32_t> han_;
+    Column<uint32_t> han_;
     // Per folder that was read.
-    std::vector<uint32_t> folder_entry_;
-    std::vector<uint32_t> first_child_;
-    std::vector<uint32_t> child_count_;
-    std::vector<int64_t> mtime_ns_;  // -1: read again next time whatever it says
+    Column<uint32_t> folder_entry_;
+    Column<uint32_t> first_child_;
+    Column<uint32_t> child_count_;
+    Column<int64_t> mtime_ns_;  // -1: read again next time whatever it says
     uint64_t unreadable_ = 0;
     uint64_t folders_read_ = 0;
 };

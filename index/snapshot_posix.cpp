@@ -2,6 +2,7 @@
 // of mode 0700, owned by the user, never a link), written beside its place
 // and renamed into it. Its bytes are snapshot.cpp's.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,25 +66,26 @@ GenerationPtr Generation::load(const std::string& path, const Scope& scope, std:
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return set_why(why, errno == ELOOP ? "a link" : "none"), nullptr;
     struct stat st;
-    std::string data;
     bool ok = fstat(fd, &st) == 0;
     if (ok && !S_ISREG(st.st_mode)) ok = set_why(why, "not a file");
     if (ok && st.st_uid != geteuid()) ok = set_why(why, "of another owner");
     if (ok && (st.st_mode & 077) != 0) ok = set_why(why, "readable by others");
+    if (ok && st.st_size <= 0) ok = set_why(why, "damaged");
+    // Mapped rather than read: the generation's arrays are views of the
+    // file cache's pages, with no copy and no buffer of the whole size.
+    // Private, and the file is only ever replaced by a rename, never
+    // written in place.
+    void* map = MAP_FAILED;
+    const size_t size = size_t(st.st_size);
     if (ok) {
-        data.resize(size_t(st.st_size));
-        size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t k = read(fd, data.data() + got, data.size() - got);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) break;
-            got += size_t(k);
-        }
-        if (got != data.size()) ok = set_why(why, "damaged");
+        map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map == MAP_FAILED) ok = set_why(why, "damaged");
     }
     close(fd);
     if (!ok) return nullptr;
-    return snapshot_from_bytes(data, scope, uint32_t(geteuid()), why);
+    std::shared_ptr<const void> storage(map, [size](const void* p) { munmap(const_cast<void*>(p), size); });
+    return snapshot_from_bytes(storage, std::string_view(static_cast<const char*>(map), size), scope,
+                               uint32_t(geteuid()), why);
 }
 
 std::string snapshot_path() {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/index.h"
@@ -247,7 +249,10 @@ GenerationPtr Generation::load(const std::string& path, const Scope& scope, std:
     }
     CloseHandle(h);
     if (!ok) return nullptr;
-    return snapshot_from_bytes(data, scope, user_number(sid), why);
+    // The generation's arrays are views of what was read.
+    auto storage = std::make_shared<const std::string>(std::move(data));
+    const std::string_view bytes(*storage);
+    return snapshot_from_bytes(storage, bytes, scope, user_number(sid), why);
 }
 
 std::string snapshot_path() {

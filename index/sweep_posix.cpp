@@ -16,12 +16,10 @@
 
 namespace tarv_index {
 
-bool Generation::unchanged_on_disk(unsigned threads) const {
-    const uint32_t folders = uint32_t(folder_entry_.size());
-    for (uint32_t f = 0; f < folders; ++f)
-        if (mtime_ns_[f] < 0) return false;
+bool Generation::unreadable_now_readable() const {
     // A folder entry without a folder was not read: unreadable, or on a file
     // system the scope leaves out. A catch-up opens it again.
+    const uint32_t folders = uint32_t(folder_entry_.size());
     std::vector<char> has_folder(entries(), 0);
     for (uint32_t f = 0; f < folders; ++f) has_folder[folder_entry_[f]] = 1;
     std::vector<uint32_t> chain;
@@ -35,30 +33,41 @@ bool Generation::unchanged_on_disk(unsigned threads) const {
         if (fd < 0) continue;
         const bool left_out = scope_.skip_excluded_by_statfs && tarv_scope::folder_is_on_excluded_fs(fd);
         close(fd);
-        if (!left_out) return false;
+        if (!left_out) return true;
     }
+    return false;
+}
 
+bool Generation::folders_changed(unsigned threads, std::vector<char>* changed_folders) const {
+    const uint32_t folders = uint32_t(folder_entry_.size());
+    if (changed_folders) changed_folders->assign(folders, 0);
     constexpr uint32_t kChunk = 512;
     std::atomic<uint32_t> next{0};
     std::atomic<bool> changed{false};
+    // Each thread marks only the folders of its own chunks: the bytes of
+    // changed_folders are written by one thread each.
     auto part = [&] {
         std::vector<uint32_t> chain_;
         std::string path_;
         for (;;) {
             const uint32_t from = next.fetch_add(kChunk, std::memory_order_relaxed);
-            if (from >= folders || changed.load(std::memory_order_relaxed)) return;
+            if (from >= folders || (!changed_folders && changed.load(std::memory_order_relaxed))) return;
             const uint32_t to = from + kChunk < folders ? from + kChunk : folders;
             for (uint32_t f = from; f < to; ++f) {
-                path_.clear();
-                append_path(folder_entry_[f], chain_, path_);
-                // A root may be named through a link, as a build opens it.
-                struct stat st;
-                const bool root = parent_[folder_entry_[f]] == kNoParent;
-                if ((root ? stat(path_.c_str(), &st) : lstat(path_.c_str(), &st)) != 0 || !S_ISDIR(st.st_mode) ||
-                    int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != mtime_ns_[f]) {
-                    changed.store(true, std::memory_order_relaxed);
-                    return;
+                bool same = mtime_ns_[f] >= 0;  // -1: read again whatever it says
+                if (same) {
+                    path_.clear();
+                    append_path(folder_entry_[f], chain_, path_);
+                    // A root may be named through a link, as a build opens it.
+                    struct stat st;
+                    const bool root = parent_[folder_entry_[f]] == kNoParent;
+                    same = (root ? stat(path_.c_str(), &st) : lstat(path_.c_str(), &st)) == 0 && S_ISDIR(st.st_mode) &&
+                           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == mtime_ns_[f];
                 }
+                if (same) continue;
+                changed.store(true, std::memory_order_relaxed);
+                if (!changed_folders) return;
+                (*changed_folders)[f] = 1;
             }
         }
     };
@@ -73,7 +82,18 @@ bool Generation::unchanged_on_disk(unsigned threads) const {
     }
     part();
     for (std::thread& h : helpers) h.join();
-    return !changed.load();
+    return changed.load();
+}
+
+bool Generation::unchanged_on_disk(unsigned threads) const {
+    for (uint32_t f = 0; f < folder_entry_.size(); ++f)
+        if (mtime_ns_[f] < 0) return false;
+    return !unreadable_now_readable() && !folders_changed(threads, nullptr);
+}
+
+bool Generation::folders_to_read(unsigned threads, std::vector<char>& reread) const {
+    const bool changed = folders_changed(threads, &reread);
+    return unreadable_now_readable() || changed;
 }
 
 }  // namespace tarv_index

@@ -286,6 +286,17 @@ TEST(IndexServe, TheThreeSourcesGiveTheWalksAnswer) {
     // soon after the answer): the snapshot was replaced.
     EXPECT_TRUE(replaced_soon(w.snapshot_path(), before));
 
+    // A new folder with one inside it, a folder removed with all it held
+    // and one renamed: the snapshot's answer still the walk's.
+    w.tree().file("sys/a2/new/deeper/q-deep-new.txt");
+    for (const char* f : {"sys/a0/b1/file-1.txt", "sys/a0/b1/q1-notes.md"})
+        ASSERT_EQ(unlink(w.tree().path(f).c_str()), 0);
+    ASSERT_EQ(rmdir(w.tree().path("sys/a0/b1").c_str()), 0);
+    ASSERT_EQ(rename(w.tree().path("sys/a1/b0").c_str(), w.tree().path("sys/a1/b0-moved").c_str()), 0);
+    EXPECT_EQ(compare_with_walk(w, "snapshot"), "");
+    EXPECT_EQ(w.search("q-deep", 10).paths,
+              std::vector<std::string>{w.tree().path("sys/a2/new/deeper/q-deep-new.txt")});
+
     // A damaged snapshot is no source. (The saves that the searches above
     // started are waited for, and no later one may replace it.)
     const int save_lock = open((w.snapshot_path() + ".save-lock").c_str(), O_RDWR | O_CLOEXEC);

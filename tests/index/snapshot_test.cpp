@@ -56,7 +56,9 @@ struct Fixture {
     GenerationPtr g;
     std::string dir, path;
     Fixture() {
-        for (const char* f : {"r/a/q1.txt", "r/a/b/q2", "r/\xE6\x8A\xA5\xE5\x91\x8A.doc", "r/c/notes"}) t.file(f);
+        for (const char* f :
+             {"r/a/q1.txt", "r/a/b/q2", "r/\xE6\x8A\xA5\xE5\x91\x8A.doc", "r/c/notes", "r/c/ReadMe.TXT"})
+            t.file(f);
         scope.roots = {t.path("r")};
         g = Generation::build(scope);
         dir = t.dir("cache/tarvvovad");
@@ -77,8 +79,15 @@ TEST(Snapshot, SavedIsLoadedWithTheSameAnswers) {
     std::string why;
     const GenerationPtr back = Generation::load(f.path, f.scope, &why);
     ASSERT_TRUE(back) << why;
-    for (const char* q : {"q", "bg", "notes", "zz"}) EXPECT_EQ(f.answer(*back, q), f.answer(*f.g, q)) << q;
+    // Caught up, its entries are copied out of the loaded file's bytes.
+    const GenerationPtr caught = Generation::catch_up(*back, f.scope);
+    for (const char* q : {"q", "bg", "notes", "zz", "readme", "README.txt"}) {
+        EXPECT_EQ(f.answer(*back, q), f.answer(*f.g, q)) << q;
+        EXPECT_EQ(f.answer(*caught, q), f.answer(*f.g, q)) << q;
+    }
     EXPECT_EQ(f.answer(*back, "q").size(), 2u);
+    // A name kept apart from its key keeps its own spelling.
+    EXPECT_EQ(f.answer(*back, "readme"), std::vector<std::string>{f.t.path("r/c/ReadMe.TXT")});
     EXPECT_EQ(back->entries(), f.g->entries());
     // No temporary file is left beside it.
     EXPECT_EQ(read_all(f.path).size() > kHeaderBytes, true);
@@ -132,6 +141,16 @@ TEST(Snapshot, RefusedWhenNotSoundOrNotOurs) {
     other.roots.push_back(f.t.path("r/a"));
     EXPECT_FALSE(Generation::load(f.path, other, nullptr));
     EXPECT_TRUE(Generation::load(f.path, f.scope, nullptr));
+    // A folder left out inside the root is another scope; one elsewhere on
+    // the system (a mount that came since) changes nothing it holds.
+    for (const auto& [skip, same] : {std::pair<std::string, bool>{f.t.path("r/c"), false},
+                                     {f.t.path("r"), false},
+                                     {f.t.path("r-beside"), true},
+                                     {f.t.path("elsewhere/r"), true}}) {
+        Scope skipping = f.scope;
+        skipping.skip_dirs.push_back(skip);
+        EXPECT_EQ(bool(Generation::load(f.path, skipping, nullptr)), same) << skip;
+    }
 
     // A link to a sound snapshot, and a sound snapshot in a folder others
     // may enter.

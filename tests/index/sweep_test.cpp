@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "index/index.h"
 #include "tests/helper/in_child.h"
@@ -45,6 +46,16 @@ TEST(Sweep, UnchangedExactlyWhenACatchUpReadsNothing) {
              utimensat(AT_FDCWD, t.path("r/a1").c_str(), times, 0);
          }},
         {"the last folder changed", [](const TempTree& t) { t.file("r/z/late.txt"); }},
+        {"a new folder with a folder in it", [](const TempTree& t) { t.file("r/a0/new/deeper/n.txt"); }},
+        {"a folder renamed", [](const TempTree& t) { rename(t.path("r/a1/b1").c_str(), t.path("r/a1/b9").c_str()); }},
+        {"a folder and all in it removed",
+         [](const TempTree& t) {
+             for (int b = 0; b < 3; ++b) {
+                 unlink(t.path("r/a2/b" + std::to_string(b) + "/f.txt").c_str());
+                 rmdir(t.path("r/a2/b" + std::to_string(b)).c_str());
+             }
+             rmdir(t.path("r/a2").c_str());
+         }},
     };
     for (const Case& c : cases) {
         TempTree t;
@@ -59,6 +70,19 @@ TEST(Sweep, UnchangedExactlyWhenACatchUpReadsNothing) {
         for (unsigned threads : {1u, 8u}) {
             EXPECT_EQ(g->unchanged_on_disk(threads), caught->folders_read() == 0) << c.name << ", threads " << threads;
             EXPECT_EQ(g->unchanged_on_disk(threads), c.change == nullptr) << c.name << ", threads " << threads;
+            // The folders it finds changed, read again with the rest taken as
+            // they were, give what a whole catch-up and a new build give.
+            std::vector<char> reread;
+            EXPECT_EQ(g->folders_to_read(threads, reread), c.change != nullptr) << c.name << ", threads " << threads;
+            ASSERT_EQ(reread.size(), g->folders()) << c.name;
+            tarv_index::BuildOptions merge = trusted();
+            merge.reread = &reread;
+            const GenerationPtr merged = Generation::catch_up(*g, scope, merge);
+            const GenerationPtr fresh = Generation::build(scope, trusted());
+            for (const char* q : {"", "f", "n.txt", "late"})
+                EXPECT_EQ(merged->query(q, 1000).paths, fresh->query(q, 1000).paths)
+                    << c.name << ", query " << q << ", threads " << threads;
+            EXPECT_EQ(merged->entries(), fresh->entries()) << c.name;
         }
     }
 }
@@ -95,4 +119,27 @@ TEST(Sweep, AFolderThatBecameReadableIsAChange) {
     });
     if (seen.rfind("skip: ", 0) == 0) GTEST_SKIP() << seen;
     EXPECT_EQ(seen, "unreadable 1 unchanged changed");
+}
+
+// Reading one folder again: its entries as they are now and everything in
+// a folder new under it, but not what is under a folder read before (that
+// stays the old generation's, even where it changed).
+TEST(Sweep, ReadingAFolderAgainLeavesTheFoldersReadBefore) {
+    TempTree t;
+    t.file("r/a/x.txt");
+    t.file("r/a/old/in-old.txt");
+    t.file("r/b/elsewhere.txt");
+    tarv_index::Scope scope;
+    scope.roots = {t.path("r")};
+    const GenerationPtr g = Generation::build(scope, trusted());
+    t.file("r/a/y.txt");
+    t.file("r/a/new/deep/z.txt");
+    t.file("r/a/old/in-old-2.txt");
+    const uint32_t a = g->find_folder(t.path("r/a"));
+    ASSERT_NE(a, tarv_index::kNoFolder);
+    const GenerationPtr part = Generation::read_again(*g, {a}, scope);
+    EXPECT_EQ(part->query("", 100).paths,
+              (std::vector<std::string>{t.path("r/a/new/deep/z.txt"), t.path("r/a/x.txt"), t.path("r/a/y.txt")}));
+    EXPECT_EQ(part->unreadable(), 0u);
+    EXPECT_EQ(part->tally(0, true).folders_not_read, 1u);  // old/, an entry not entered
 }
