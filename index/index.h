@@ -18,7 +18,8 @@
 //   matcher (pinyin included), the best-ranked max_results in the walk's
 //   order (best_paths.h), the same limited flag and count of unreadable
 //   folders. Every path handed out was checked just before to still be a
-//   regular file or a link to one.
+//   regular file or a link to one, or is a file in a folder the caller
+//   vouches for (a follower of the disk that would have seen its change).
 // - A snapshot on disk is never trusted: load() checks its owner, mode,
 //   version, user, scope and checksum and every offset and index in it, and
 //   gives nothing rather than a damaged generation.
@@ -87,6 +88,7 @@ struct Answer {
     std::vector<std::string> paths;
     bool limited = false;
     uint64_t unreadable = 0;
+    uint64_t looked = 0;  // paths looked at on the disk before they could be handed out
 };
 
 class Generation {
@@ -106,7 +108,11 @@ public:
 
     // The best-ranked max_results files whose names match query. The last
     // looks at the disk are shared by up to check_threads threads.
-    Answer query(std::string_view query, uint64_t max_results, unsigned check_threads = 1) const;
+    // trusted, when given, holds per folder of this generation whether a
+    // regular file directly in it is known to be there still: those files
+    // are handed out without a look (links are always looked at).
+    Answer query(std::string_view query, uint64_t max_results, unsigned check_threads = 1,
+                 const std::vector<char>* trusted = nullptr) const;
 
     // Writes the snapshot to path (a temporary file beside it, renamed
     // into place, mode 0600). False when it could not be written.

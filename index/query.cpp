@@ -35,15 +35,26 @@ bool roots_nest(const std::vector<std::string>& spelled) {
     return false;
 }
 
+// A path to hand out, and whether it must be looked at first.
+struct Candidate {
+    std::string path;
+    bool look = true;
+    bool operator<(const Candidate& o) const { return path < o.path; }
+};
+
 // ok[i - begin]: whether paths[i] is still a file, for i in [begin, end);
 // the looks shared by up to `threads` threads (each one a system call).
-void check_paths(const std::vector<std::string>& paths, size_t begin, size_t end, unsigned threads,
-                 std::vector<char>& ok) {
+// Returns how many paths were looked at.
+size_t check_paths(const std::vector<Candidate>& paths, size_t begin, size_t end, unsigned threads,
+                   std::vector<char>& ok) {
     constexpr size_t kPerThread = 256;  // fewer are not worth a thread
-    const size_t n = end - begin;
-    ok.assign(n, 0);
+    ok.assign(end - begin, 1);
+    std::vector<size_t> looks;
+    for (size_t i = begin; i < end; ++i)
+        if (paths[i].look) looks.push_back(i);
+    const size_t n = looks.size();
     auto part = [&](size_t from, size_t step) {
-        for (size_t i = from; i < n; i += step) ok[i] = still_a_file(paths[begin + i]) ? 1 : 0;
+        for (size_t i = from; i < n; i += step) ok[looks[i] - begin] = still_a_file(paths[looks[i]].path) ? 1 : 0;
     };
     size_t t = threads < 1 ? 1 : threads;
     if (t > n / kPerThread) t = n / kPerThread > 0 ? n / kPerThread : 1;
@@ -58,6 +69,7 @@ void check_paths(const std::vector<std::string>& paths, size_t begin, size_t end
     for (size_t share = 0; share < t; ++share)
         if (share == 0 || share > helpers.size()) part(share, t);
     for (std::thread& h : helpers) h.join();
+    return n;
 }
 
 // How common a byte is in file names, 0 rare to 9 common: a short query is
@@ -188,7 +200,8 @@ size_t Generation::bytes() const {
            mtime_ns_.capacity() * 8;
 }
 
-Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads) const {
+Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads,
+                         const std::vector<char>* trusted) const {
     Answer a;
     a.unreadable = unreadable_;
     tarv_text::Matcher m(query);
@@ -241,14 +254,21 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
     // still be needed are put in order and checked at a time.
     const bool nested = roots_nest(scope_.roots);
     std::unordered_set<std::string> seen;
-    std::vector<std::string> paths;
+    std::vector<Candidate> paths;
     std::vector<char> ok;
+    // A regular file in a folder vouched for needs no look.
+    auto needs_look = [&](uint32_t e) {
+        if (!trusted || kind_[e] != EntryKind::kFile || parent_[e] == kNoParent) return true;
+        const uint32_t f = folder_of_entry(parent_[e]);
+        return f >= trusted->size() || !(*trusted)[f];
+    };
     for (int r = 0; r < kRanks; ++r) {
         paths.clear();
         std::vector<uint32_t> chain;
         for (uint32_t e : by_rank[r]) {
             paths.emplace_back();
-            append_path(e, chain, paths.back());
+            append_path(e, chain, paths.back().path);
+            paths.back().look = needs_look(e);
         }
         size_t begin = 0;
         while (begin < paths.size()) {
@@ -261,15 +281,15 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
                 std::nth_element(paths.begin() + long(begin), paths.begin() + long(end), paths.end());
             }
             std::sort(paths.begin() + long(begin), paths.begin() + long(end));
-            check_paths(paths, begin, end, check_threads, ok);
+            a.looked += check_paths(paths, begin, end, check_threads, ok);
             for (size_t i = begin; i < end; ++i) {
-                if (nested && !seen.insert(path_key(paths[i])).second) continue;
+                if (nested && !seen.insert(path_key(paths[i].path)).second) continue;
                 if (!ok[i - begin]) continue;
                 if (a.paths.size() >= max_results) {
                     a.limited = true;
                     return a;
                 }
-                a.paths.push_back(std::move(paths[i]));
+                a.paths.push_back(std::move(paths[i].path));
             }
             begin = end;
         }
