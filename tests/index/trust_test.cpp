@@ -163,9 +163,7 @@ TEST(Trust, AFileGoneBeforeTheQueryIsNeverHandedOut) {
         // How the query is asked after the change: at once, unless given.
         enum { kAtOnce, kBetweenReadAndNote, kEventsHeld, kNotedNotMerged, kFewMarks } how = kAtOnce;
     };
-    auto unlink_rel = [](const char* rel) {
-        return [rel](Tree& t) { ASSERT_EQ(unlink(t.t.path(rel).c_str()), 0); };
-    };
+    auto unlink_rel = [](const char* rel) { return [rel](Tree& t) { ASSERT_EQ(unlink(t.t.path(rel).c_str()), 0); }; };
     auto rename_rel = [](const char* from, const char* to) {
         return [from, to](Tree& t) { ASSERT_EQ(rename(t.t.path(from).c_str(), t.t.path(to).c_str()), 0); };
     };
@@ -185,8 +183,7 @@ TEST(Trust, AFileGoneBeforeTheQueryIsNeverHandedOut) {
         {"a folder two levels above it moved, noted, not merged yet", "deep-q",
          "outer/sys/docs/c/deep/further/deep-q.txt", true, rename_rel("outer/sys/docs/c", "outer/sys/docs/c-moved"),
          Case::kNotedNotMerged},
-        {"the root's own path moved", "kept-q", "outer/sys/keep/kept-q.txt", true,
-         rename_rel("outer", "outer-moved")},
+        {"the root's own path moved", "kept-q", "outer/sys/keep/kept-q.txt", true, rename_rel("outer", "outer-moved")},
         {"the target of a link deleted", "link-q", "outer/sys/docs/a/link-q", false, unlink_rel("outside/target")},
         {"deleted in a folder without a mark", "deep-q", "outer/sys/docs/c/deep/further/deep-q.txt", false,
          unlink_rel("outer/sys/docs/c/deep/further/deep-q.txt"), Case::kFewMarks},
@@ -232,8 +229,8 @@ TEST(Trust, AFileGoneBeforeTheQueryIsNeverHandedOut) {
         if (c.how == Case::kNotedNotMerged) {
             // The follower has read the events and vouches again for what
             // they left alone.
-            ASSERT_TRUE(poll_until(
-                [&] { return live.status().follow.events > events && ask(live, "top-p").looked == 0; }));
+            ASSERT_TRUE(
+                poll_until([&] { return live.status().follow.events > events && ask(live, "top-p").looked == 0; }));
             ASSERT_EQ(live.status().follow.merges, merges);
         }
         const tarv_index::GenerationPtr g = live.current();
