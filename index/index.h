@@ -110,9 +110,10 @@ public:
     // looks at the disk are shared by up to check_threads threads.
     // trusted, when given, holds per folder of this generation whether a
     // regular file directly in it is known to be there still: those files
-    // are handed out without a look (links are always looked at).
+    // are handed out without a look (links are always looked at). The scan
+    // of a large index's keys is shared by up to scan_threads threads.
     Answer query(std::string_view query, uint64_t max_results, unsigned check_threads = 1,
-                 const std::vector<char>* trusted = nullptr) const;
+                 const std::vector<char>* trusted = nullptr, unsigned scan_threads = 1) const;
 
     // Writes the snapshot to path (a temporary file beside it, renamed
     // into place, mode 0600). False when it could not be written.
@@ -161,6 +162,9 @@ private:
     }
     // The entry whose key holds byte off of keys_, at or after entry from.
     uint32_t entry_at_key_offset(size_t off, uint32_t from) const;
+    // Appends the entries in [from, to) whose key holds key, files and
+    // links only, in order.
+    void scan(const std::string& key, uint32_t from, uint32_t to, std::vector<uint32_t>& hits) const;
     // Appends the full path of entry i to path (chain: scratch).
     void append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const;
 

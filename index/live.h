@@ -95,10 +95,11 @@ public:
     void stop();
     GenerationPtr current() const;
     LiveStatus status() const;
-    // A query of g (as current() gave it). On Linux the files in folders
-    // the follower vouches for at this moment are handed out without a look
-    // of their own; on Windows every path is looked at.
-    Answer query(const GenerationPtr& g, std::string_view query, uint64_t max_results, unsigned check_threads) const;
+    // A query of g (as current() gave it), its scan and its looks shared by
+    // up to `threads` threads. On Linux the files in folders the follower
+    // vouches for at this moment are handed out without a look of their
+    // own; on Windows every path is looked at.
+    Answer query(const GenerationPtr& g, std::string_view query, uint64_t max_results, unsigned threads) const;
 
     // For tests: while held, the follower reads no events, so that the
     // kernel's queue of them can overflow. Returns once the follower obeys.

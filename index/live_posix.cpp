@@ -93,10 +93,9 @@ void LiveIndex::hold_events_for_tests(bool hold) { state_->follower->hold_events
 
 GenerationPtr LiveIndex::current() const { return state_->newest(); }
 
-Answer LiveIndex::query(const GenerationPtr& g, std::string_view query, uint64_t max_results,
-                        unsigned check_threads) const {
+Answer LiveIndex::query(const GenerationPtr& g, std::string_view query, uint64_t max_results, unsigned threads) const {
     const std::shared_ptr<const std::vector<char>> trusted = state_->follower->trusted(g);
-    return g->query(query, max_results, check_threads, trusted.get());
+    return g->query(query, max_results, threads, trusted.get(), threads);
 }
 
 LiveStatus LiveIndex::status() const { return state_->status_now(); }

@@ -124,17 +124,18 @@ public:
         for (size_t i = 1; i < needle.size(); ++i)
             if (commonness((unsigned char)needle[i]) < commonness((unsigned char)needle[anchor_])) anchor_ = i;
     }
-    size_t find(const std::string& hay, size_t at) const {
+    // In [at, end) of hay.
+    size_t find(const std::string& hay, size_t at, size_t end) const {
         const size_t m = needle_.size();
         // A needle of a few common bytes: memmem's own search does better.
         if (m >= kLongNeedle || (m >= 4 && commonness((unsigned char)needle_[anchor_]) > 5)) {
-            const char* h = bytes_find(hay.data() + at, hay.size() - at, needle_.data(), m);
+            const char* h = bytes_find(hay.data() + at, end - at, needle_.data(), m);
             return h ? size_t(h - hay.data()) : std::string::npos;
         }
         const char c = needle_[anchor_];
         size_t from = at + anchor_;
-        while (from + (m - anchor_) <= hay.size()) {
-            const void* p = memchr(hay.data() + from, c, hay.size() - from - (m - anchor_ - 1));
+        while (from + (m - anchor_) <= end) {
+            const void* p = memchr(hay.data() + from, c, end - from - (m - anchor_ - 1));
             if (!p) return std::string::npos;
             const size_t start = size_t(static_cast<const char*>(p) - hay.data()) - anchor_;
             if (memcmp(hay.data() + start, needle_.data(), m) == 0) return start;
@@ -149,7 +150,27 @@ private:
     size_t anchor_ = 0;
 };
 
+// Keys enough for a thread of their own in a shared scan.
+constexpr size_t kScanBytesPerThread = size_t(1) << 20;
+
 }  // namespace
+
+void Generation::scan(const std::string& key, uint32_t from, uint32_t to, std::vector<uint32_t>& hits) const {
+    const KeyFinder finder(key);
+    size_t at = key_at_[from];
+    const size_t end = key_at_[to];
+    uint32_t last = from;
+    while (at < end) {
+        // A key ends with a NUL byte, which the query's key never holds: no
+        // match runs past the last key of the range.
+        const size_t h = finder.find(keys_, at, end);
+        if (h == std::string::npos) break;
+        const uint32_t e = entry_at_key_offset(h, last);
+        last = e;
+        if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
+        at = key_at_[e + 1];  // one hit per entry
+    }
+}
 
 uint32_t Generation::entry_at_key_offset(size_t off, uint32_t from) const {
     // Hits come in order and a few dozen entries apart: gallop forward from
@@ -201,7 +222,7 @@ size_t Generation::bytes() const {
 }
 
 Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads,
-                         const std::vector<char>* trusted) const {
+                         const std::vector<char>* trusted, unsigned scan_threads) const {
     Answer a;
     a.unreadable = unreadable_;
     tarv_text::Matcher m(query);
@@ -215,16 +236,30 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
         for (uint32_t e = 0; e < n; ++e)
             if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
     } else if (k.find('\0') == std::string::npos) {
-        const KeyFinder finder(k);
-        size_t at = 0;
-        uint32_t last = 0;
-        while (at < keys_.size()) {
-            const size_t h = finder.find(keys_, at);
-            if (h == std::string::npos) break;
-            const uint32_t e = entry_at_key_offset(h, last);
-            last = e;
-            if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
-            at = key_at_[e + 1];  // one hit per entry
+        size_t parts = std::min<size_t>(scan_threads < 1 ? 1 : scan_threads, keys_.size() / kScanBytesPerThread);
+        if (parts <= 1) {
+            scan(k, 0, n, hits);
+        } else {
+            // Parts of about equal bytes, each a run of whole keys, scanned
+            // side by side; their hits joined in order.
+            std::vector<uint32_t> bound(parts + 1, n);
+            bound[0] = 0;
+            for (size_t p = 1; p < parts; ++p) {
+                const uint32_t off = uint32_t(keys_.size() / parts * p);
+                bound[p] = uint32_t(std::upper_bound(key_at_.begin(), key_at_.begin() + n, off) - key_at_.begin()) - 1;
+            }
+            std::vector<std::vector<uint32_t>> found(parts);
+            std::vector<std::thread> helpers;
+            for (size_t p = 1; p < parts; ++p) {
+                try {
+                    helpers.emplace_back([&, p] { scan(k, bound[p], bound[p + 1], found[p]); });
+                } catch (const std::system_error&) {
+                    scan(k, bound[p], bound[p + 1], found[p]);  // no thread: this one scans it
+                }
+            }
+            scan(k, bound[0], bound[1], found[0]);
+            for (std::thread& h : helpers) h.join();
+            for (const std::vector<uint32_t>& f : found) hits.insert(hits.end(), f.begin(), f.end());
         }
     }
     if (m.spells_pinyin()) {
