@@ -127,8 +127,11 @@ public:
     // In [at, end) of hay.
     size_t find(const std::string& hay, size_t at, size_t end) const {
         const size_t m = needle_.size();
-        // A needle of a few common bytes: memmem's own search does better.
-        if (m >= kLongNeedle || (m >= 4 && commonness((unsigned char)needle_[anchor_]) > 5)) {
+        // A needle of a few common bytes: memmem's own search does better;
+        // a long one too, unless it holds a rare byte (memchr finds that one
+        // several times faster than memmem finds the needle).
+        const int rarest = commonness((unsigned char)needle_[anchor_]);
+        if ((m >= kLongNeedle && rarest > 4) || (m >= 4 && rarest > 5)) {
             const char* h = bytes_find(hay.data() + at, end - at, needle_.data(), m);
             return h ? size_t(h - hay.data()) : std::string::npos;
         }
