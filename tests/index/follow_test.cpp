@@ -304,9 +304,6 @@ TEST(Follow, AnOverflowSweepsEveryFolder) {
     tree.t.file("sys/var/log/after-overflow-q.txt");
     live.hold_events_for_tests(false);
     EXPECT_EQ(wait_until_equal(live, tree.root), "");
-    // A change of the mounts (another test's, beside this one) has every
-    // folder looked at too: the overflow may be read a moment later.
-    EXPECT_TRUE(poll_until([&] { return live.status().follow.overflows >= 1; }));
     const LiveStatus s = live.status();
     EXPECT_GE(s.follow.overflows, 1u);
     EXPECT_GE(s.follow.full_sweeps, 2u) << "the first at start, one after the overflow";
