@@ -184,8 +184,11 @@ void Follower::run(GenerationPtr g) {
             if (pending_) merge_at = now;
         }
         if (now >= next_sweep) {
-            sweep(false);
-            ++status_.sweeps;
+            // After a change of the mounts, every folder (and the marked
+            // ones vouched for again).
+            sweep(sweep_all_next_);
+            ++(sweep_all_next_ ? status_.full_sweeps : status_.sweeps);
+            sweep_all_next_ = false;
             // A sweep takes at most 2 % of the time, as long as its period
             // need not pass a minute.
             const int64_t took = now_ms() - now;
@@ -537,8 +540,9 @@ bool Follower::mounts_moved(int fd) const {
     return mounts_changed_;
 }
 
-// On the follower's thread, within a turn: a change of the mounts is taken
-// as a lost queue of events (everything looked at again).
+// On the follower's thread, within a turn: after a change of the mounts
+// nothing is vouched for until the next sweep has looked at every folder
+// (on the sweeps' own rhythm: some systems mount and unmount often).
 void Follower::look_at_mounts() {
     bool moved;
     {
@@ -549,7 +553,7 @@ void Follower::look_at_mounts() {
     }
     if (moved) {
         lower_all();
-        overflowed_ = true;
+        sweep_all_next_ = true;
     }
 }
 

@@ -124,6 +124,7 @@ private:
     std::vector<char> reread_;           // per folder of g_: to be read at the next merge
     bool pending_ = false;               // some folder is to be read
     bool overflowed_ = false;            // sweep everything now
+    bool sweep_all_next_ = false;        // sweep everything at the next sweep
     uint64_t budget_ = 0;
     FollowStatus status_;
     std::vector<char> clean_;          // per folder of g_ (see Trust above)

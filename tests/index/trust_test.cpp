@@ -14,12 +14,16 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -30,6 +34,7 @@
 #include "index/index.h"
 #include "index/live.h"
 #include "index/watches_posix.h"
+#include "tests/helper/in_child.h"
 #include "tests/helper/test_tree.h"
 
 using tarv_index::Answer;
@@ -246,4 +251,37 @@ TEST(Trust, AFileGoneBeforeTheQueryIsNeverHandedOut) {
         if (c.how == Case::kEventsHeld) live.hold_events_for_tests(false);
         live.stop();
     }
+}
+
+// A folder mounted over after it was read: its files are hidden without an
+// event. Nothing is vouched for from then until a sweep has looked at every
+// folder again (none comes here). In a mount namespace of its own, in a
+// child process.
+TEST(TrustMounts, NothingIsVouchedForAfterTheMountsChange) {
+    Tree tree;
+    const std::string empty = tree.t.dir("empty");
+    const std::string text = tarv_test::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace (" + std::string(strerror(errno)) + ")";
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("skip: mount private");
+        LiveIndex live(tree.options());
+        live.start();
+        const std::string hidden = tree.t.path("outer/sys/docs/a/report-q.txt");
+        if (!poll_until([&] {
+                if (!live.current()) return false;
+                const Answer a = ask(live, "report-q");
+                return a.paths == std::vector<std::string>{hidden} && a.looked == 0;
+            }))
+            return std::string("never vouched for");
+        const std::string over = tree.t.path("outer/sys/docs/a");
+        if (mount(empty.c_str(), over.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return "skip: bind mount (" + std::string(strerror(errno)) + ")";
+        const Answer a = ask(live, "report-q");
+        const Answer other = ask(live, "top-p");
+        umount2(over.c_str(), MNT_DETACH);
+        live.stop();
+        return "handed out " + std::to_string(a.paths.size()) + ", looked " + std::to_string(a.looked) +
+               "; elsewhere looked " + std::to_string(other.looked);
+    });
+    if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << text;
+    EXPECT_EQ(text, "handed out 0, looked 1; elsewhere looked 1");
 }
