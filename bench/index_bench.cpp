@@ -3,7 +3,10 @@
 // two-letter miss, a Chinese word and a common word; cap 12,000 as the bar
 // asks), and with its last looks at the disk on 8 threads, against the
 // in-process walk for the same query; a full build (one
-// thread and the default) against the walk; a snapshot's load and catch-up.
+// thread and the default) against the walk; a snapshot's load and catch-up;
+// and the same queries on one thread through a live index that follows the
+// tree (as the index process asks it: the files of folders its follower
+// vouches for need no look) against the plain query of the same generation.
 // Prints ratios of wall time and the index's bytes per entry.
 //
 //   TARV_INDEX_BENCH_TREE=DIR build/bench/index_bench
@@ -13,16 +16,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/run_benchmarks.h"
 #include "helper/output.h"
 #include "helper/walker.h"
 #include "index/index.h"
+#include "index/live.h"
 #include "text/matcher.h"
 
 namespace {
@@ -47,6 +54,45 @@ void BM_IndexQuery(benchmark::State& state, const char* q, unsigned check_thread
     size_t found = 0;
     for (auto _ : state) found = g.query(q, kCap, check_threads).paths.size();
     state.counters["found"] = double(found);
+}
+
+// A live index of the tree, following it, once its first marks are placed
+// and what they found is merged.
+tarv_index::LiveIndex& live_index() {
+    static std::unique_ptr<tarv_index::LiveIndex> live = [] {
+        tarv_index::LiveOptions o;
+        o.scope = tree_scope();
+        auto l = std::make_unique<tarv_index::LiveIndex>(o);
+        l->start();
+        while (!l->status().follow.following) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        uint64_t merges = ~0ull;
+        while (l->status().follow.merges != merges) {
+            merges = l->status().follow.merges;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        const tarv_index::LiveStatus st = l->status();
+        std::fprintf(stderr, "live index: %llu folders, %llu marked (budget %llu), %llu merges\n",
+                     (unsigned long long)st.folders, (unsigned long long)st.follow.folders_marked,
+                     (unsigned long long)st.follow.watch_budget, (unsigned long long)st.follow.merges);
+        return l;
+    }();
+    return *live;
+}
+
+// trusting: through the live index; otherwise the generation's own query
+// (every path looked at), the same generation.
+void BM_LiveQuery(benchmark::State& state, const char* q, bool trusting) {
+    tarv_index::LiveIndex& live = live_index();
+    const tarv_index::GenerationPtr g = live.current();
+    size_t found = 0;
+    uint64_t looked = 0;
+    for (auto _ : state) {
+        const tarv_index::Answer a = trusting ? live.query(g, q, kCap, 1) : g->query(q, kCap, 1);
+        found = a.paths.size();
+        looked = a.looked;
+    }
+    state.counters["found"] = double(found);
+    state.counters["looked"] = double(looked);
 }
 
 void BM_WalkQuery(benchmark::State& state, const char* q, unsigned threads) {
@@ -116,6 +162,7 @@ public:
             wall("index/query/" + std::string(q), "walk/1 thread/" + std::string(q));
             wall("index/query/" + std::string(q), "walk/default threads/" + std::string(q));
             wall("index/query, 8 checking/" + std::string(q), "walk/default threads/" + std::string(q));
+            wall("live/query, vouched/" + std::string(q), "live/query, every path looked at/" + std::string(q));
         }
         wall("index/build/1 thread", "walk/1 thread/qz");
         wall("index/build/default threads", "walk/default threads/qz");
@@ -163,6 +210,15 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(3);
+    }
+    for (const char* q : kQueries) {
+        benchmark::RegisterBenchmark(("live/query, vouched/" + std::string(q)).c_str(), BM_LiveQuery, q, true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("live/query, every path looked at/" + std::string(q)).c_str(), BM_LiveQuery, q,
+                                     false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     benchmark::RegisterBenchmark("index/build/1 thread", BM_Build, 1u)
         ->Unit(benchmark::kMillisecond)

@@ -10,9 +10,9 @@ namespace tarv_helper {
 
 int run_index_serve();
 
-// How many threads share the last looks at the disk of one query's hits:
-// TARVVOVAD_INDEX_CHECK_THREADS when it is a number (1 to 64, for
-// measuring), else the default.
+// How many threads share one query's scan of a large index and the last
+// looks at the disk of its hits: TARVVOVAD_INDEX_CHECK_THREADS when it is a
+// number (1 to 64, for measuring), else the default.
 unsigned index_check_threads();
 
 }  // namespace tarv_helper

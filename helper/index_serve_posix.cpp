@@ -68,7 +68,7 @@ void answer_search(int fd, const tarv_index::LiveIndex& live, const tarv_index::
         tarv_index::ChannelServer::answer(fd, tarv_index::not_ready_line());
         return;
     }
-    const tarv_index::Answer a = g->query(r.query, r.max_results, index_check_threads());
+    const tarv_index::Answer a = live.query(g, r.query, r.max_results, index_check_threads());
     Output out(fd);
     for (const std::string& p : a.paths) out.path_line(p.data(), p.size());
     const Closing closing(a.unreadable, a.limited);

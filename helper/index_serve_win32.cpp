@@ -71,7 +71,7 @@ private:
 std::string search_answer(const tarv_index::LiveIndex& live, const tarv_index::Request& r) {
     const tarv_index::GenerationPtr g = live.current();
     if (!g) return tarv_index::not_ready_line();
-    const tarv_index::Answer a = g->query(r.query, r.max_results, index_check_threads());
+    const tarv_index::Answer a = live.query(g, r.query, r.max_results, index_check_threads());
     std::string text;
     for (const std::string& p : a.paths) {
         const size_t at = text.size();

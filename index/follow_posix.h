@@ -16,10 +16,23 @@
 // - A folder is marked before it is looked at by modification time, so a
 //   change in between is seen by one or the other: a folder marked after
 //   it was read is looked at once more.
+// - Trust: a folder is clean while its mark was placed before the
+//   generation's entries of it were read (or a look at its modification time
+//   after the mark found the one the generation has) and no event for it was
+//   noted since. The kernel queues a mark's event within the call that
+//   deletes or renames, so a file in a clean folder, under clean folders up
+//   to its root, is still there when the queue is empty and the follower is
+//   between turns: trusted() tells a query so, and the query hands such
+//   files out without a look of its own.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -48,9 +61,26 @@ public:
     // From any thread.
     void stop();
     void hold_events(bool hold);
+    // Per folder of g: whether a regular file directly in it is known to be
+    // there still, at this moment; null when nothing may be trusted now
+    // (the follower is at work, events are waiting to be read, the mounts
+    // changed, a root is not the folder marked, g is not the newest). From
+    // any thread.
+    std::shared_ptr<const std::vector<char>> trusted(const GenerationPtr& g) const;
 
 private:
-    void wake();
+    struct Trust;
+    void wake() const;
+    void begin_turn();
+    void end_turn();
+    void publish_trust();
+    void lower(uint32_t f);
+    void lower_all();
+    void look_at_mounts();
+    bool mounts_moved(int fd) const;
+    bool on_local_disk(dev_t dev, const std::string& path);
+    bool may_vouch(uint32_t f, const struct stat& st, const std::string& path);
+    void find_parents();
     void start_marks();
     void read_events();
     void place_marks();
@@ -75,6 +105,15 @@ private:
     bool hold_wanted_ = false;
     bool hold_seen_ = false;
 
+    // Odd while the follower's thread is at work (what trusted() would say
+    // may be behind what it knows), even while it waits.
+    std::atomic<uint64_t> turn_{1};
+    mutable std::mutex trust_mu_;  // guards trust_
+    std::shared_ptr<const Trust> trust_;
+    int mounts_fd_ = -1;
+    mutable std::mutex mounts_mu_;  // guards mounts_changed_ and the reads of mounts_fd_
+    mutable bool mounts_changed_ = false;
+
     // The follower thread's own.
     GenerationPtr g_;
     static constexpr int kUnmarked = -1, kUnmarkable = -2;
@@ -85,8 +124,18 @@ private:
     std::vector<char> reread_;           // per folder of g_: to be read at the next merge
     bool pending_ = false;               // some folder is to be read
     bool overflowed_ = false;            // sweep everything now
+    bool sweep_all_next_ = false;        // sweep everything at the next sweep
     uint64_t budget_ = 0;
     FollowStatus status_;
+    std::vector<char> clean_;          // per folder of g_ (see Trust above)
+    std::vector<uint32_t> parent_of_;  // per folder of g_: parent_folder()
+    struct RootId {
+        dev_t dev;
+        ino_t ino;
+    };
+    std::unordered_map<uint32_t, RootId> root_id_;  // a marked root: the folder its path led to when marked
+    std::unordered_map<dev_t, bool> local_;         // per device: its changes all pass through this kernel
+    bool trust_stale_ = true;                       // clean_ changed since trust_ was published
 };
 
 }  // namespace tarv_index

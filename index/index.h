@@ -18,7 +18,8 @@
 //   matcher (pinyin included), the best-ranked max_results in the walk's
 //   order (best_paths.h), the same limited flag and count of unreadable
 //   folders. Every path handed out was checked just before to still be a
-//   regular file or a link to one.
+//   regular file or a link to one, or is a file in a folder the caller
+//   vouches for (a follower of the disk that would have seen its change).
 // - A snapshot on disk is never trusted: load() checks its owner, mode,
 //   version, user, scope and checksum and every offset and index in it, and
 //   gives nothing rather than a damaged generation.
@@ -93,6 +94,7 @@ struct Answer {
     std::vector<std::string> paths;
     bool limited = false;
     uint64_t unreadable = 0;
+    uint64_t looked = 0;  // paths looked at on the disk before they could be handed out
 };
 
 class Generation {
@@ -135,7 +137,12 @@ public:
 
     // The best-ranked max_results files whose names match query. The last
     // looks at the disk are shared by up to check_threads threads.
-    Answer query(std::string_view query, uint64_t max_results, unsigned check_threads = 1) const;
+    // trusted, when given, holds per folder of this generation whether a
+    // regular file directly in it is known to be there still: those files
+    // are handed out without a look (links are always looked at). The scan
+    // of a large index's keys is shared by up to scan_threads threads.
+    Answer query(std::string_view query, uint64_t max_results, unsigned check_threads = 1,
+                 const std::vector<char>* trusted = nullptr, unsigned scan_threads = 1) const;
 
     // Writes the snapshot to path (a temporary file beside it, renamed
     // into place, mode 0600). False when it could not be written.
@@ -190,6 +197,9 @@ private:
     // such folder marked in *changed_folders when given, else the first
     // one ends the look.
     bool folders_changed(unsigned threads, std::vector<char>* changed_folders) const;
+    // Appends the entries in [from, to) whose key holds key, files and
+    // links only, in order.
+    void scan(const std::string& key, uint32_t from, uint32_t to, std::vector<uint32_t>& hits) const;
     // Appends the full path of entry i to path (chain: scratch).
     void append_path(uint32_t i, std::vector<uint32_t>& chain, std::string& path) const;
 

@@ -79,6 +79,9 @@ struct LiveOptions {
     // Tests: called on the follower's thread after each merge is published,
     // before the folders it brought are marked.
     std::function<void()> merged_for_tests;
+    // Tests: called on the follower's thread after each read of events,
+    // before they are noted.
+    std::function<void()> events_read_for_tests;
 };
 
 class LiveIndex {
@@ -92,6 +95,11 @@ public:
     void stop();
     GenerationPtr current() const;
     LiveStatus status() const;
+    // A query of g (as current() gave it), its scan and its looks shared by
+    // up to `threads` threads. On Linux the files in folders the follower
+    // vouches for at this moment are handed out without a look of their
+    // own; on Windows every path is looked at.
+    Answer query(const GenerationPtr& g, std::string_view query, uint64_t max_results, unsigned threads) const;
 
     // For tests: while held, the follower reads no events, so that the
     // kernel's queue of them can overflow. Returns once the follower obeys.

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "index/follow_posix.h"
 #include "index/live.h"
@@ -90,6 +92,11 @@ void LiveIndex::stop() {
 void LiveIndex::hold_events_for_tests(bool hold) { state_->follower->hold_events(hold); }
 
 GenerationPtr LiveIndex::current() const { return state_->newest(); }
+
+Answer LiveIndex::query(const GenerationPtr& g, std::string_view query, uint64_t max_results, unsigned threads) const {
+    const std::shared_ptr<const std::vector<char>> trusted = state_->follower->trusted(g);
+    return g->query(query, max_results, threads, trusted.get(), threads);
+}
 
 LiveStatus LiveIndex::status() const { return state_->status_now(); }
 

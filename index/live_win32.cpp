@@ -274,6 +274,12 @@ void LiveIndex::hold_events_for_tests(bool hold) {
 
 GenerationPtr LiveIndex::current() const { return state_->newest(); }
 
+// Every path is looked at: a change notification's buffer cannot be asked
+// whether something waits in it unread.
+Answer LiveIndex::query(const GenerationPtr& g, std::string_view query, uint64_t max_results, unsigned threads) const {
+    return g->query(query, max_results, threads, nullptr, threads);
+}
+
 LiveStatus LiveIndex::status() const { return state_->status_now(); }
 
 }  // namespace tarv_index

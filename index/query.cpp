@@ -35,15 +35,26 @@ bool roots_nest(const std::vector<std::string>& spelled) {
     return false;
 }
 
+// A path to hand out, and whether it must be looked at first.
+struct Candidate {
+    std::string path;
+    bool look = true;
+    bool operator<(const Candidate& o) const { return path < o.path; }
+};
+
 // ok[i - begin]: whether paths[i] is still a file, for i in [begin, end);
 // the looks shared by up to `threads` threads (each one a system call).
-void check_paths(const std::vector<std::string>& paths, size_t begin, size_t end, unsigned threads,
-                 std::vector<char>& ok) {
+// Returns how many paths were looked at.
+size_t check_paths(const std::vector<Candidate>& paths, size_t begin, size_t end, unsigned threads,
+                   std::vector<char>& ok) {
     constexpr size_t kPerThread = 256;  // fewer are not worth a thread
-    const size_t n = end - begin;
-    ok.assign(n, 0);
+    ok.assign(end - begin, 1);
+    std::vector<size_t> looks;
+    for (size_t i = begin; i < end; ++i)
+        if (paths[i].look) looks.push_back(i);
+    const size_t n = looks.size();
     auto part = [&](size_t from, size_t step) {
-        for (size_t i = from; i < n; i += step) ok[i] = still_a_file(paths[begin + i]) ? 1 : 0;
+        for (size_t i = from; i < n; i += step) ok[looks[i] - begin] = still_a_file(paths[looks[i]].path) ? 1 : 0;
     };
     size_t t = threads < 1 ? 1 : threads;
     if (t > n / kPerThread) t = n / kPerThread > 0 ? n / kPerThread : 1;
@@ -58,6 +69,7 @@ void check_paths(const std::vector<std::string>& paths, size_t begin, size_t end
     for (size_t share = 0; share < t; ++share)
         if (share == 0 || share > helpers.size()) part(share, t);
     for (std::thread& h : helpers) h.join();
+    return n;
 }
 
 // How common a byte is in file names, 0 rare to 9 common: a short query is
@@ -112,17 +124,21 @@ public:
         for (size_t i = 1; i < needle.size(); ++i)
             if (commonness((unsigned char)needle[i]) < commonness((unsigned char)needle[anchor_])) anchor_ = i;
     }
-    size_t find(const std::string& hay, size_t at) const {
+    // In [at, end) of hay.
+    size_t find(const std::string& hay, size_t at, size_t end) const {
         const size_t m = needle_.size();
-        // A needle of a few common bytes: memmem's own search does better.
-        if (m >= kLongNeedle || (m >= 4 && commonness((unsigned char)needle_[anchor_]) > 5)) {
-            const char* h = bytes_find(hay.data() + at, hay.size() - at, needle_.data(), m);
+        // A needle of a few common bytes: memmem's own search does better;
+        // a long one too, unless it holds a rare byte (memchr finds that one
+        // several times faster than memmem finds the needle).
+        const int rarest = commonness((unsigned char)needle_[anchor_]);
+        if ((m >= kLongNeedle && rarest > 4) || (m >= 4 && rarest > 5)) {
+            const char* h = bytes_find(hay.data() + at, end - at, needle_.data(), m);
             return h ? size_t(h - hay.data()) : std::string::npos;
         }
         const char c = needle_[anchor_];
         size_t from = at + anchor_;
-        while (from + (m - anchor_) <= hay.size()) {
-            const void* p = memchr(hay.data() + from, c, hay.size() - from - (m - anchor_ - 1));
+        while (from + (m - anchor_) <= end) {
+            const void* p = memchr(hay.data() + from, c, end - from - (m - anchor_ - 1));
             if (!p) return std::string::npos;
             const size_t start = size_t(static_cast<const char*>(p) - hay.data()) - anchor_;
             if (memcmp(hay.data() + start, needle_.data(), m) == 0) return start;
@@ -137,7 +153,27 @@ private:
     size_t anchor_ = 0;
 };
 
+// Keys enough for a thread of their own in a shared scan.
+constexpr size_t kScanBytesPerThread = size_t(1) << 20;
+
 }  // namespace
+
+void Generation::scan(const std::string& key, uint32_t from, uint32_t to, std::vector<uint32_t>& hits) const {
+    const KeyFinder finder(key);
+    size_t at = key_at_[from];
+    const size_t end = key_at_[to];
+    uint32_t last = from;
+    while (at < end) {
+        // A key ends with a NUL byte, which the query's key never holds: no
+        // match runs past the last key of the range.
+        const size_t h = finder.find(keys_, at, end);
+        if (h == std::string::npos) break;
+        const uint32_t e = entry_at_key_offset(h, last);
+        last = e;
+        if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
+        at = key_at_[e + 1];  // one hit per entry
+    }
+}
 
 uint32_t Generation::entry_at_key_offset(size_t off, uint32_t from) const {
     // Hits come in order and a few dozen entries apart: gallop forward from
@@ -188,7 +224,8 @@ size_t Generation::bytes() const {
            mtime_ns_.capacity() * 8;
 }
 
-Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads) const {
+Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads,
+                         const std::vector<char>* trusted, unsigned scan_threads) const {
     Answer a;
     a.unreadable = unreadable_;
     tarv_text::Matcher m(query);
@@ -202,16 +239,30 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
         for (uint32_t e = 0; e < n; ++e)
             if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
     } else if (k.find('\0') == std::string::npos) {
-        const KeyFinder finder(k);
-        size_t at = 0;
-        uint32_t last = 0;
-        while (at < keys_.size()) {
-            const size_t h = finder.find(keys_, at);
-            if (h == std::string::npos) break;
-            const uint32_t e = entry_at_key_offset(h, last);
-            last = e;
-            if (kind_[e] != EntryKind::kFolder) hits.push_back(e);
-            at = key_at_[e + 1];  // one hit per entry
+        size_t parts = std::min<size_t>(scan_threads < 1 ? 1 : scan_threads, keys_.size() / kScanBytesPerThread);
+        if (parts <= 1) {
+            scan(k, 0, n, hits);
+        } else {
+            // Parts of about equal bytes, each a run of whole keys, scanned
+            // side by side; their hits joined in order.
+            std::vector<uint32_t> bound(parts + 1, n);
+            bound[0] = 0;
+            for (size_t p = 1; p < parts; ++p) {
+                const uint32_t off = uint32_t(keys_.size() / parts * p);
+                bound[p] = uint32_t(std::upper_bound(key_at_.begin(), key_at_.begin() + n, off) - key_at_.begin()) - 1;
+            }
+            std::vector<std::vector<uint32_t>> found(parts);
+            std::vector<std::thread> helpers;
+            for (size_t p = 1; p < parts; ++p) {
+                try {
+                    helpers.emplace_back([&, p] { scan(k, bound[p], bound[p + 1], found[p]); });
+                } catch (const std::system_error&) {
+                    scan(k, bound[p], bound[p + 1], found[p]);  // no thread: this one scans it
+                }
+            }
+            scan(k, bound[0], bound[1], found[0]);
+            for (std::thread& h : helpers) h.join();
+            for (const std::vector<uint32_t>& f : found) hits.insert(hits.end(), f.begin(), f.end());
         }
     }
     if (m.spells_pinyin()) {
@@ -241,14 +292,21 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
     // still be needed are put in order and checked at a time.
     const bool nested = roots_nest(scope_.roots);
     std::unordered_set<std::string> seen;
-    std::vector<std::string> paths;
+    std::vector<Candidate> paths;
     std::vector<char> ok;
+    // A regular file in a folder vouched for needs no look.
+    auto needs_look = [&](uint32_t e) {
+        if (!trusted || kind_[e] != EntryKind::kFile || parent_[e] == kNoParent) return true;
+        const uint32_t f = folder_of_entry(parent_[e]);
+        return f >= trusted->size() || !(*trusted)[f];
+    };
     for (int r = 0; r < kRanks; ++r) {
         paths.clear();
         std::vector<uint32_t> chain;
         for (uint32_t e : by_rank[r]) {
             paths.emplace_back();
-            append_path(e, chain, paths.back());
+            append_path(e, chain, paths.back().path);
+            paths.back().look = needs_look(e);
         }
         size_t begin = 0;
         while (begin < paths.size()) {
@@ -261,15 +319,15 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
                 std::nth_element(paths.begin() + long(begin), paths.begin() + long(end), paths.end());
             }
             std::sort(paths.begin() + long(begin), paths.begin() + long(end));
-            check_paths(paths, begin, end, check_threads, ok);
+            a.looked += check_paths(paths, begin, end, check_threads, ok);
             for (size_t i = begin; i < end; ++i) {
-                if (nested && !seen.insert(path_key(paths[i])).second) continue;
+                if (nested && !seen.insert(path_key(paths[i].path)).second) continue;
                 if (!ok[i - begin]) continue;
                 if (a.paths.size() >= max_results) {
                     a.limited = true;
                     return a;
                 }
-                a.paths.push_back(std::move(paths[i]));
+                a.paths.push_back(std::move(paths[i].path));
             }
             begin = end;
         }

@@ -67,8 +67,8 @@ Seen walk_seen(const Scope& scope, const std::string& query, uint64_t cap) {
 }
 
 // The index's answer, checked to be in the bar's order on the way.
-Seen index_seen(const Generation& g, const std::string& query, uint64_t cap) {
-    const Answer a = g.query(query, cap);
+Seen index_seen(const Generation& g, const std::string& query, uint64_t cap, unsigned scan_threads = 1) {
+    const Answer a = g.query(query, cap, 1, nullptr, scan_threads);
     tarv_text::Matcher m(query);
     for (size_t i = 1; i < a.paths.size(); ++i) {
         auto rank_of = [&m](const std::string& p) {
@@ -101,11 +101,11 @@ const char* const kQueries[] = {
 };
 
 // The index and the walk agree on every query, with room and under caps.
-std::string compare_all(const Generation& g, const Scope& scope) {
+std::string compare_all(const Generation& g, const Scope& scope, unsigned scan_threads = 1) {
     std::ostringstream diff;
     for (const char* q : kQueries)
         for (uint64_t cap : {uint64_t(100000), uint64_t(3), uint64_t(1), uint64_t(0)}) {
-            const Seen w = walk_seen(scope, q, cap), i = index_seen(g, q, cap);
+            const Seen w = walk_seen(scope, q, cap), i = index_seen(g, q, cap, scan_threads);
             if (!(w == i))
                 diff << "query " << testing::PrintToString(q) << " cap " << cap << "\nwalk " << w << "index " << i;
         }
@@ -182,6 +182,26 @@ TEST(Index, AnswersAsTheWalkDoes) {
     EXPECT_EQ(cjk.paths.size(), 2u);
     const Seen cafe = index_seen(*Generation::build(scope), "caf\xC3\xA9", 100);
     EXPECT_EQ(cafe.paths.size(), 2u);
+}
+
+// Keys enough for a scan shared by threads (a few megabytes: long names):
+// the parts' hits joined give what the walk gives, matches at the first and
+// the last key and at every folder's edge included.
+TEST(Index, AScanSharedByThreadsAnswersAsTheWalk) {
+    TempTree t;
+    build_tree(t);
+    const std::string filler(235, 'w');
+    for (int d = 0; d < 100; ++d)
+        for (int f = 0; f < 100; ++f) {
+            const std::string name = (f == 0 || f == 99 ? "edge-q-" : "") + filler + "-" + std::to_string(f) +
+                                     (f % 10 == 0 ? "\xE6\x8A\xA5\xE5\x91\x8A" : "") + ".txt";
+            t.file("r2/long/d" + std::to_string(d) + "/" + name);
+        }
+    const Scope scope = tree_scope(t);
+    const GenerationPtr g = Generation::build(scope);
+    EXPECT_EQ(compare_all(*g, scope, 8), "");
+    EXPECT_EQ(index_seen(*g, "edge-q", 100000, 8).paths.size(), 200u);
+    EXPECT_EQ(index_seen(*g, "baogao", 100000, 8).paths.size(), 1002u);
 }
 
 // A file deleted or replaced since the build never reaches the answer; the
