@@ -250,7 +250,7 @@ GenerationPtr Builder::assemble() {
         g->folder_entry_.push_back(e);
         g->first_child_.push_back(uint32_t(g->parent_.size()));
         g->child_count_.push_back(w.rec->child_count);
-        g->mtime_ns_.push_back(w.rec->mtime_ns);
+        g->changed_ns_.push_back(w.rec->changed_ns);
         if (w.rec->copied) {
             copy_in_one_piece(*g, e, *w.rec, w.out->children);
             continue;

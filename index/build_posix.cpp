@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "index/builder.h"
+#include "index/folder_time_posix.h"
 #include "index/index.h"
 #include "scope/mounts_posix.h"
 
@@ -89,7 +90,7 @@ public:
 private:
     void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) override {
         if (taken_as_it_was(item)) {
-            Record rec{item.id, uint32_t(out.children.size()), 0, old_->mtime_ns_[item.old_folder], item.old_folder};
+            Record rec{item.id, uint32_t(out.children.size()), 0, old_->changed_ns_[item.old_folder], item.old_folder};
             item.parent.reset();
             rec.copied = copy_old_folder(item, out, found);
             rec.child_count = uint32_t(out.children.size()) - rec.first_child;
@@ -118,13 +119,13 @@ private:
             return;
         }
         struct stat st;
-        int64_t mtime = -1;
+        int64_t changed = -1;
         if (fstat(fd, &st) == 0) {
-            mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-            if (mtime >= started_ns_ - int64_t(options_.untrusted_recent_ms) * 1000000) mtime = -1;
+            changed = status_changed_ns(st);
+            if (changed >= started_ns_ - int64_t(options_.untrusted_recent_ms) * 1000000) changed = -1;
         }
-        Record rec{item.id, uint32_t(out.children.size()), 0, mtime, item.old_folder};
-        if (old_ && item.old_folder != kNone && mtime >= 0 && old_->mtime_ns_[item.old_folder] == mtime) {
+        Record rec{item.id, uint32_t(out.children.size()), 0, changed, item.old_folder};
+        if (old_ && item.old_folder != kNone && changed >= 0 && old_->changed_ns_[item.old_folder] == changed) {
             rec.copied = copy_old_folder(item, out, found);
         } else {
             read_entries(fd, item, out, buf, found);

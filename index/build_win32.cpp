@@ -83,7 +83,7 @@ private:
     void read_folder(Item& item, ThreadOut& out, char* buf, std::vector<Item>& found) override {
         lower_priority_as_the_caller();
         if (taken_as_it_was(item) || (changed_ && item.old_folder != kNone && !changed_->count(folded(item.path))))
-            return keep_as_it_was(item, old_->mtime_ns_[item.old_folder], out, found);
+            return keep_as_it_was(item, old_->changed_ns_[item.old_folder], out, found);
         int64_t mtime = old_ ? -1 : item.listed_mtime_ns;
         const std::wstring dir = utf8_to_wide(item.path);
         if (mtime < 0) {
@@ -91,7 +91,7 @@ private:
             if (GetFileAttributesExW(dir.c_str(), GetFileExInfoStandard, &data)) mtime = unix_ns(data.ftLastWriteTime);
         }
         if (mtime >= started_ns_ - int64_t(options_.untrusted_recent_ms) * 1000000) mtime = -1;
-        if (old_ && item.old_folder != kNone && mtime >= 0 && old_->mtime_ns_[item.old_folder] == mtime)
+        if (old_ && item.old_folder != kNone && mtime >= 0 && old_->changed_ns_[item.old_folder] == mtime)
             return keep_as_it_was(item, mtime, out, found);
         read_entries(dir, mtime, item, out, found);
     }

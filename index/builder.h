@@ -50,7 +50,7 @@ struct Child {
 struct Record {
     uint32_t id;
     uint32_t first_child, child_count;  // in the thread's children
-    int64_t mtime_ns;
+    int64_t changed_ns;
     uint32_t old_folder;  // the same folder in the old generation
     // Its entries are the old folder's, copied in one piece when the
     // generation is laid out; its children here are only the subfolders'

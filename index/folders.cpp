@@ -53,16 +53,16 @@ uint32_t Generation::find_folder(std::string_view path) const {
             const size_t slash = rest.find('/');
             const std::string_view part = rest.substr(0, slash);
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-            const uint32_t first = first_child_[f], end = first + child_count_[f];
-            uint32_t next = kNoFolder;
-            for (uint32_t c = first; c < end; ++c)
-                if (kind_[c] == EntryKind::kFolder && name_of(c) == part) {
-                    next = folder_of_entry(c);
-                    break;
-                }
-            f = next;
+            f = child_folder(f, part);
         }
     }
+    return kNoFolder;
+}
+
+uint32_t Generation::child_folder(uint32_t f, std::string_view name) const {
+    const uint32_t first = first_child_[f], end = first + child_count_[f];
+    for (uint32_t c = first; c < end; ++c)
+        if (kind_[c] == EntryKind::kFolder && name_of(c) == name) return folder_of_entry(c);
     return kNoFolder;
 }
 

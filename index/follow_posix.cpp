@@ -18,6 +18,7 @@
 #include <ctime>
 #include <utility>
 
+#include "index/folder_time_posix.h"
 #include "index/watches_posix.h"
 
 namespace tarv_index {
@@ -25,8 +26,11 @@ namespace {
 
 // Name changes inside a folder and the folder itself going away; the
 // kernel adds IN_IGNORED, IN_UNMOUNT and IN_Q_OVERFLOW.
+// A change of a folder's mode or owner (IN_ATTRIB) may make it readable or
+// unreadable: the folder is read again; the same change of a file is not
+// wanted, as a file's mode does not make it a result or not.
 constexpr uint32_t kMarkMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                               IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                               IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 constexpr uint32_t kNameChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 // Reads of events before the loop looks at its clocks again.
 constexpr int kReadsPerTurn = 16;
@@ -37,8 +41,6 @@ int64_t now_ms() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
-
-int64_t mtime_ns(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
 // File systems whose every change passes through this kernel, so that a
 // mark sees it. Not network ones (a change on the server makes no event),
@@ -249,6 +251,7 @@ void Follower::read_events() {
                 lower_all();  // events were lost: until the sweep, nothing is known
                 continue;
             }
+            if ((ev->mask & IN_ATTRIB) && !(ev->mask & IN_ISDIR)) continue;  // a file's
             auto it = folder_of_wd_.find(ev->wd);
             if (it == folder_of_wd_.end()) continue;  // a mark taken off since
             const uint32_t f = it->second;
@@ -264,6 +267,10 @@ void Follower::read_events() {
                 if (ev->mask & IN_MOVE_SELF) unmark(f);  // its path is another now
             } else if (ev->mask & kNameChanges) {
                 want_reread(f);
+            } else if (ev->mask & IN_ATTRIB) {
+                // The folder itself, or a subfolder by its name.
+                const uint32_t changed = ev->len == 0 ? f : g_->child_folder(f, ev->name);
+                if (changed != kNoFolder) want_reread(changed);
             }
         }
     }
@@ -290,8 +297,8 @@ void Follower::check_folder(uint32_t f, const std::string& path) {
         reread_parent(f);
         return;
     }
-    const int64_t seen = g_->folder_mtime_ns(f);
-    if (seen < 0 || seen != mtime_ns(st)) {
+    const int64_t seen = g_->folder_changed_ns(f);
+    if (seen < 0 || seen != status_changed_ns(st)) {
         want_reread(f);
         return;
     }

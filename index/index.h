@@ -168,11 +168,13 @@ public:
     // parent folder has a smaller number than its subfolders), for a
     // follower of the disk's changes.
     uint32_t folder_entry(uint32_t f) const { return folder_entry_[f]; }
-    int64_t folder_mtime_ns(uint32_t f) const { return mtime_ns_[f]; }
+    int64_t folder_changed_ns(uint32_t f) const { return changed_ns_[f]; }
     // The folder read as entry e, or kNoFolder.
     uint32_t folder_of_entry(uint32_t e) const;
     // The folder that holds folder f, kNoFolder for a root.
     uint32_t parent_folder(uint32_t f) const;
+    // The subfolder of folder f named name, or kNoFolder.
+    uint32_t child_folder(uint32_t f, std::string_view name) const;
     // The folder at path (spelled as path_of spells it), or kNoFolder.
     uint32_t find_folder(std::string_view path) const;
 
@@ -222,7 +224,7 @@ private:
     Column<uint32_t> folder_entry_;
     Column<uint32_t> first_child_;
     Column<uint32_t> child_count_;
-    Column<int64_t> mtime_ns_;  // -1: read again next time whatever it says
+    Column<int64_t> changed_ns_;  // -1: read again next time whatever it says
     uint64_t unreadable_ = 0;
     uint64_t folders_read_ = 0;
 };

@@ -221,7 +221,7 @@ size_t Generation::files() const {
 size_t Generation::bytes() const {
     return parent_.capacity() * 4 + kind_.capacity() + key_at_.capacity() * 4 + name_at_.capacity() * 4 +
            keys_.capacity() + names_.capacity() + han_.capacity() * 4 + folder_entry_.capacity() * 12 +
-           mtime_ns_.capacity() * 8;
+           changed_ns_.capacity() * 8;
 }
 
 Answer Generation::query(std::string_view query, uint64_t max_results, unsigned check_threads,

@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kMagic[8] = {'T', 'A', 'R', 'V', 'I', 'D', 'X', '\n'};
 // 2: arrays at offsets of 8 bytes, the checksum in four lanes.
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 
 struct Header {
     char magic[8];
@@ -232,7 +232,7 @@ struct SnapshotCodec {
         w.array(g.folder_entry_);
         w.array(g.first_child_);
         w.array(g.child_count_);
-        w.array(g.mtime_ns_);
+        w.array(g.changed_ns_);
     }
 
     static bool read(Generation& g, Reader& r, const Scope& scope, std::string* why) {
@@ -250,7 +250,7 @@ struct SnapshotCodec {
         r.array(g.folder_entry_, kMax);
         r.array(g.first_child_, kMax);
         r.array(g.child_count_, kMax);
-        r.array(g.mtime_ns_, kMax);
+        r.array(g.changed_ns_, kMax);
         if (!r.done()) return set_why(why, "damaged");
         if (!sound(g)) return set_why(why, "inconsistent");
         return true;
@@ -317,7 +317,7 @@ struct SnapshotCodec {
     static bool folders_sound(const Generation& g) {
         const size_t n = g.parent_.size();
         const size_t folders = g.folder_entry_.size();
-        if (g.first_child_.size() != folders || g.child_count_.size() != folders || g.mtime_ns_.size() != folders)
+        if (g.first_child_.size() != folders || g.child_count_.size() != folders || g.changed_ns_.size() != folders)
             return false;
         for (size_t f = 0; f < folders; ++f) {
             const uint32_t e = g.folder_entry_[f];

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "index/folder_time_posix.h"
 #include "index/index.h"
 #include "scope/mounts_posix.h"
 
@@ -54,7 +55,7 @@ bool Generation::folders_changed(unsigned threads, std::vector<char>* changed_fo
             if (from >= folders || (!changed_folders && changed.load(std::memory_order_relaxed))) return;
             const uint32_t to = from + kChunk < folders ? from + kChunk : folders;
             for (uint32_t f = from; f < to; ++f) {
-                bool same = mtime_ns_[f] >= 0;  // -1: read again whatever it says
+                bool same = changed_ns_[f] >= 0;  // -1: read again whatever it says
                 if (same) {
                     path_.clear();
                     append_path(folder_entry_[f], chain_, path_);
@@ -62,7 +63,7 @@ bool Generation::folders_changed(unsigned threads, std::vector<char>* changed_fo
                     struct stat st;
                     const bool root = parent_[folder_entry_[f]] == kNoParent;
                     same = (root ? stat(path_.c_str(), &st) : lstat(path_.c_str(), &st)) == 0 && S_ISDIR(st.st_mode) &&
-                           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == mtime_ns_[f];
+                           status_changed_ns(st) == changed_ns_[f];
                 }
                 if (same) continue;
                 changed.store(true, std::memory_order_relaxed);
@@ -87,7 +88,7 @@ bool Generation::folders_changed(unsigned threads, std::vector<char>* changed_fo
 
 bool Generation::unchanged_on_disk(unsigned threads) const {
     for (uint32_t f = 0; f < folder_entry_.size(); ++f)
-        if (mtime_ns_[f] < 0) return false;
+        if (changed_ns_[f] < 0) return false;
     return !unreadable_now_readable() && !folders_changed(threads, nullptr);
 }
 

@@ -187,11 +187,15 @@ TEST(Follow, ChangesReachTheIndexThroughEvents) {
         {"a file made in the new tree's deepest folder", [&] { t.file("sys/home/u/Desktop/fresh/a/b/c/d/e.txt"); }},
         {"a folder deleted with its contents", [&] { remove_all(t.path("sys/usr")); }},
         {"a link made", [&] { t.link("/nowhere", "sys/home/u/Desktop/dangling"); }},
+        // No name changes: only its mode, which may make it unreadable.
+        {"a folder's mode changed", [&] { chmod(t.path("sys/var/log").c_str(), 0500); }},
     };
     uint64_t merges = before.follow.merges;
     for (const Change& c : changes) {
         c.make();
         EXPECT_EQ(wait_until_equal(live, tree.root), "") << c.what;
+        // A change that leaves the names as they were is equal at once.
+        poll_until([&] { return live.status().follow.merges > merges; });
         const LiveStatus s = live.status();
         EXPECT_GT(s.follow.merges, merges) << c.what;
         merges = s.follow.merges;

@@ -45,6 +45,8 @@ TEST(Sweep, UnchangedExactlyWhenACatchUpReadsNothing) {
              struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
              utimensat(AT_FDCWD, t.path("r/a1").c_str(), times, 0);
          }},
+        // Its names as they were: only its mode, which may make it unreadable.
+        {"a folder's mode changed", [](const TempTree& t) { chmod(t.path("r/a1").c_str(), 0500); }},
         {"the last folder changed", [](const TempTree& t) { t.file("r/z/late.txt"); }},
         {"a new folder with a folder in it", [](const TempTree& t) { t.file("r/a0/new/deeper/n.txt"); }},
         {"a folder renamed", [](const TempTree& t) { rename(t.path("r/a1/b1").c_str(), t.path("r/a1/b9").c_str()); }},
