@@ -213,7 +213,7 @@
   // Cards drawn in the first frame of a page of results: more than a large
   // window shows. The rest are built once that frame is drawn: built in a
   // task of their own before it, they held it back (a timer of 0 ms ran
-  // ahead of the frame, and 152 more cards cost about 15 ms). A hidden view
+  // ahead of the frame, and 152 more cards cost about 12 ms). A hidden view
   // may draw no frame at all, so they also come after REST_CARDS_MS.
   var FIRST_CARDS = 48;
   var REST_CARDS_MS = 100;
