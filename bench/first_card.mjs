@@ -11,14 +11,19 @@ const median = (xs) => {
 };
 // Distinct texts that match the same names: a query is answered from the
 // cache for 20 s after it was asked.
-const queries = (round) => ['kiwi-unique-7f3a', 'invoice-final', '报告', 'data'].map((q, i) =>
-  round === 0 ? q : q.slice(0, q.length - ((round + i) % 2)));
+const names = ['kiwi-unique-7f3a', 'invoice-final', '报告', 'data'];
+const queries = (round) => names.map((q, i) => round === 0 ? q : q.slice(0, q.length - ((round + i) % 2)));
+// The text is typed first and Enter comes a moment later, as a user gives
+// it: the frame that draws the typed text (about 40 ms here) is not part of
+// the time.
+const TYPED_BEFORE_ENTER_MS = 250;
 
 async function firstCards(env, label) {
   const prog = await Driven.launch(program, ['--automation'], {
     env: { TARVVOVAD_USERS_ROOT: usersRoot, TARVVOVAD_SYSTEM_ROOT: tree, ...env },
   });
   const times = {};
+  const drawnTimes = {};
   try {
     await waitFor('the page', async () => (await prog.exec("done(!!document.getElementById('searchInput'))")) === true);
     if (env.TARVVOVAD_INDEX !== 'off') {
@@ -27,29 +32,42 @@ async function firstCards(env, label) {
     }
     await sleep(1000);
     for (let round = 0; round < rounds; round++) {
-      for (const q of queries(round)) {
-        const ms = await prog.exec(`const input = document.getElementById('searchInput');
+      for (const [i, q] of queries(round).entries()) {
+        await prog.exec(`const input = document.getElementById('searchInput');
           input.value = ${JSON.stringify(q)};
           input.dispatchEvent(new Event('input', { bubbles: true }));
-          const want = ${JSON.stringify(q.toLowerCase())};
+          done(true);`);
+        await sleep(TYPED_BEFORE_ENTER_MS);
+        // The first card is seen when it is put in (a timer that looks for
+        // it may run only after the frame that draws it); "frame" is the
+        // start of the next frame, "drawn" the first task after that frame.
+        const ms = await prog.exec(`const want = ${JSON.stringify(q.toLowerCase())};
+          const cards = document.getElementById('cards');
           const t0 = performance.now();
-          window.TarvPage.startSearch('system');
+          let seen = false;
           const check = () => {
             // The last search's cards stay until the first answer comes.
-            const first = document.querySelector('#cards .card .file-name');
-            if (first && first.textContent.toLowerCase().includes(want)) {
-              requestAnimationFrame(() => done(performance.now() - t0));
-            } else {
-              setTimeout(check, 1);
-            }
+            const first = cards.querySelector('.card .file-name');
+            if (seen || !first || !first.textContent.toLowerCase().includes(want)) return;
+            seen = true;
+            watch.disconnect();
+            requestAnimationFrame(() => {
+              const frame = performance.now() - t0;
+              setTimeout(() => done([frame, performance.now() - t0]), 0);
+            });
           };
+          const watch = new MutationObserver(check);
+          watch.observe(cards, { childList: true });
+          window.TarvPage.startSearch('system');
           check();`);
-        (times[q.slice(0, 4)] ??= []).push(Math.round(ms));
-        console.log(`${label.padEnd(6)} ${q.padEnd(18)} ${Math.round(ms)} ms`);
+        const [frame, drawn] = ms.map(Math.round);
+        (times[names[i]] ??= []).push(frame);
+        (drawnTimes[names[i]] ??= []).push(drawn);
+        console.log(`${label.padEnd(6)} ${q.padEnd(18)} ${frame} ms (drawn ${drawn} ms)`);
         await sleep(500);
       }
     }
-    return times;
+    return { times, drawnTimes };
   } finally {
     await prog.close();
   }
@@ -59,10 +77,13 @@ const watcher = await TrayWatcher.start(watcherBin);
 try {
   const index = await firstCards({ TARVVOVAD_INDEX: '' }, 'index');
   const walk = await firstCards({ TARVVOVAD_INDEX: 'off' }, 'walk');
-  for (const k of Object.keys(index)) {
-    const a = median(index[k]);
-    const b = median(walk[k]);
-    console.log(`== ${k}: index median ${a} ms, walk median ${b} ms, index / walk ${(a / b).toFixed(2)}`);
+  for (const k of Object.keys(index.times)) {
+    const a = median(index.times[k]);
+    const b = median(walk.times[k]);
+    const c = median(index.drawnTimes[k]);
+    const d = median(walk.drawnTimes[k]);
+    console.log(`== ${k}: index median ${a} ms, walk median ${b} ms, index / walk ${(a / b).toFixed(2)}; ` +
+      `drawn: index ${c} ms, walk ${d} ms, ${(c / d).toFixed(2)}`);
   }
 } finally {
   watcher.stop();

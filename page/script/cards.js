@@ -211,9 +211,12 @@
   }
 
   // Cards drawn in the first frame of a page of results: more than a large
-  // window shows. The rest follow in the next task, so the first cards
-  // appear without waiting for the whole page to be built.
+  // window shows. The rest are built once that frame is drawn: built in a
+  // task of their own before it, they held it back (a timer of 0 ms ran
+  // ahead of the frame, and 152 more cards cost about 12 ms). A hidden view
+  // may draw no frame at all, so they also come after REST_CARDS_MS.
   var FIRST_CARDS = 48;
+  var REST_CARDS_MS = 100;
 
   function renderCards() {
     // A card that has the keyboard keeps it across the rebuild: the card at
@@ -226,11 +229,25 @@
     var generation = ++state.renderGeneration;
     var items = state.items;
     appendCards(items, 0, Math.min(items.length, FIRST_CARDS), focused);
-    if (items.length > FIRST_CARDS) {
-      setTimeout(function () {
-        if (generation === state.renderGeneration) appendCards(items, FIRST_CARDS, items.length, focused);
-      }, 0);
+    if (items.length > FIRST_CARDS) afterFirstFrame(generation, function () {
+      appendCards(items, FIRST_CARDS, items.length, focused);
+    });
+  }
+
+  // Runs draw once, after the frame that shows what is built now (or after
+  // REST_CARDS_MS without a frame), unless another result or page was drawn
+  // meanwhile (that one has drawn these cards or dropped them).
+  function afterFirstFrame(generation, draw) {
+    var done = false;
+    function run() {
+      if (done) return;
+      done = true;
+      if (generation === state.renderGeneration) draw();
     }
+    // A callback of the frame runs before the frame is drawn; a timer set
+    // there runs after it.
+    window.requestAnimationFrame(function () { setTimeout(run, 0); });
+    setTimeout(run, REST_CARDS_MS);
   }
 
   // A further page: its cards go after the ones shown, which stay as they

@@ -32,6 +32,7 @@
     state.scope = 'desktop';
     clearResults();
     state.cardsStale = false;
+    ++state.renderGeneration;  // the later cards of a page still to come are dropped
     ui.cards.textContent = '';
     hide(ui.moreBtn);
     hide(ui.runSelectedBtn);

@@ -353,3 +353,104 @@ test('a hostile file name and hostile program texts stay text', async () => {
   assert.deepEqual(outside, [], 'the page loads nothing but itself');
   await finish(o);
 });
+
+// A page of 200 cards is drawn in two steps: the first 48 (more than a large
+// window shows) in the frame the answer comes in, the rest once that frame
+// is drawn, or after 100 ms when the view draws no frames (hidden).
+
+// Counts the cards after each change of the list, and at the first frame
+// that begins with cards in it. `frames`: 'real', 'none' (a hidden view), or
+// 'held' (kept in window.__frames until the test runs them).
+function watchCards(page, frames) {
+  return page.evaluate((mode) => {
+    const cards = document.getElementById('cards');
+    window.__counts = [];
+    new MutationObserver(() => window.__counts.push(cards.children.length)).observe(cards, { childList: true });
+    const real = window.requestAnimationFrame.bind(window);
+    window.__frames = [];
+    window.requestAnimationFrame = (fn) => {
+      const wrapped = (t) => {
+        if (window.__atFrame === undefined && cards.children.length > 0) window.__atFrame = cards.children.length;
+        fn(t);
+      };
+      if (mode === 'real') return real(wrapped);
+      if (mode === 'held') window.__frames.push(wrapped);
+      return 0;
+    };
+  }, frames);
+}
+
+test('a page of cards: the first screenful in the first frame, the rest after it, in order', async () => {
+  const paths = Array.from({ length: 200 }, (_, i) => enc(`/home/u/Desktop/file_${String(i).padStart(3, '0')}.txt`));
+  const names = paths.map((p) => decodeURIComponent(p).split('/').pop());
+  for (const frames of ['real', 'none']) {
+    const o = await env.open();
+    const { page, host } = o;
+    await watchCards(page, frames);
+    host.on('searchFiles', pagedResult(paths));
+    await search(page, 'file');
+    await waitForCardCount(page, 200);
+    const seen = await page.evaluate(() => ({ counts: window.__counts, atFrame: window.__atFrame }));
+    assert.deepEqual(seen.counts, [48, 200], `${frames}: 48 cards, then all`);
+    if (frames === 'real') assert.equal(seen.atFrame, 48, 'the first frame draws the first 48 only');
+    assert.deepEqual(await page.locator('#cards .file-name').allTextContents(), names, `${frames}: in order`);
+    assert.equal(await statusText(page), '桌面共找到 200 个，当前展示 200 个。', frames);
+    await finish(o);
+  }
+
+  // Frames held back: the rest waits for the frame (a timer that runs before
+  // the fallback's still sees 48), and comes right after it.
+  const o = await env.open();
+  const { page, host } = o;
+  await watchCards(page, 'held');
+  host.on('searchFiles', pagedResult(paths));
+  await search(page, 'file');
+  const counts = await page.evaluate(() => new Promise((resolve) => {
+    const cards = document.getElementById('cards');
+    const look = () => {
+      if (cards.children.length === 0) return setTimeout(look, 0);
+      setTimeout(() => {
+        const before = cards.children.length;
+        window.__frames.splice(0).forEach((fn) => fn(performance.now()));
+        setTimeout(() => resolve([before, cards.children.length]), 0);
+      }, 30);
+    };
+    look();
+  }));
+  assert.deepEqual(counts, [48, 200], 'before the frame, and just after it');
+  await finish(o);
+});
+
+test('the rest of a page superseded before it is drawn never joins the newer cards', async () => {
+  const paths = Array.from({ length: 200 }, (_, i) => enc(`/home/u/Desktop/old_${i}.txt`));
+  const newer = [enc('/home/u/Desktop/new_a.txt'), enc('/home/u/Desktop/new_b.txt')];
+  for (const next of ['new', '']) {
+    const what = next ? 'a new search' : 'the field emptied';
+    const o = await env.open();
+    const { page, host } = o;
+    await watchCards(page, 'held');
+    host.on('searchFiles', (args) => pagedResult(args[0] === 'old' ? paths : newer)(args));
+    await search(page, 'old');
+    // As soon as the first 48 are in, the next search or the emptied field.
+    await page.evaluate((text) => new Promise((resolve) => {
+      const cards = document.getElementById('cards');
+      const look = () => {
+        if (cards.children.length !== 48) return setTimeout(look, 0);
+        const input = document.getElementById('searchInput');
+        input.value = text;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        if (text) window.TarvPage.executeSearch();
+        resolve();
+      };
+      look();
+    }), next);
+    await waitForCardCount(page, next ? 2 : 0);
+    // The held frames run now, after the newer cards; then the fallback's time passes.
+    await page.evaluate(() => new Promise((resolve) => {
+      window.__frames.splice(0).forEach((fn) => fn(performance.now()));
+      setTimeout(resolve, 300);
+    }));
+    assert.deepEqual(await page.locator('#cards .file-name').allTextContents(), next ? ['new_a.txt', 'new_b.txt'] : [], what);
+    await finish(o);
+  }
+});
