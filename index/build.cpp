@@ -168,7 +168,7 @@ void Builder::copy_in_one_piece(Generation& g, uint32_t e, const Record& rec, co
     const uint32_t keys_from = o.key_at_[first], names_from = o.name_at_[first];
     const uint32_t key_shift = uint32_t(g.keys_.size()) - keys_from;
     const uint32_t name_shift = uint32_t(g.names_.size()) - names_from;
-    g.keys_.append(o.keys_, keys_from, o.key_at_[first + n] - keys_from);
+    g.keys_.append(o.keys_.data() + keys_from, o.key_at_[first + n] - keys_from);
     g.names_.append(o.names_.data() + names_from, o.name_at_[first + n] - names_from);
     // The Chinese names among them, as the old generation found them.
     const uint32_t base = uint32_t(g.parent_.size());

@@ -213,7 +213,7 @@ private:
     Column<EntryKind> kind_;
     Column<uint32_t> key_at_;   // entries + 1 offsets into keys_
     Column<uint32_t> name_at_;  // entries + 1 offsets into names_
-    std::string keys_;
+    Column<char> keys_;
     // An entry's name where it differs from its key (an empty range: the
     // name is the key). A root's name is its full path.
     Column<char> names_;

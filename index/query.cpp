@@ -125,7 +125,7 @@ public:
             if (commonness((unsigned char)needle[i]) < commonness((unsigned char)needle[anchor_])) anchor_ = i;
     }
     // In [at, end) of hay.
-    size_t find(const std::string& hay, size_t at, size_t end) const {
+    size_t find(std::string_view hay, size_t at, size_t end) const {
         const size_t m = needle_.size();
         // A needle of a few common bytes: memmem's own search does better;
         // a long one too, unless it holds a rare byte (memchr finds that one
@@ -166,7 +166,7 @@ void Generation::scan(const std::string& key, uint32_t from, uint32_t to, std::v
     while (at < end) {
         // A key ends with a NUL byte, which the query's key never holds: no
         // match runs past the last key of the range.
-        const size_t h = finder.find(keys_, at, end);
+        const size_t h = finder.find(std::string_view(keys_.data(), keys_.size()), at, end);
         if (h == std::string::npos) break;
         const uint32_t e = entry_at_key_offset(h, last);
         last = e;

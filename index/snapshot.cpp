@@ -226,7 +226,7 @@ struct SnapshotCodec {
         w.array(g.kind_);
         w.array(g.key_at_);
         w.array(g.name_at_);
-        w.text(g.keys_);
+        w.array(g.keys_);
         w.array(g.names_);
         w.array(g.han_);
         w.array(g.folder_entry_);
@@ -244,7 +244,7 @@ struct SnapshotCodec {
         r.array(g.kind_, kMax);
         r.array(g.key_at_, kMax + 1);
         r.array(g.name_at_, kMax + 1);
-        r.text(g.keys_);
+        r.array(g.keys_, kMax);
         r.array(g.names_, kMax);
         r.array(g.han_, kMax);
         r.array(g.folder_entry_, kMax);
