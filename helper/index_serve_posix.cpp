@@ -37,6 +37,8 @@ constexpr unsigned kDefaultCheckThreads = 8;
 // How long the server waits without a connection before it hands the
 // memory its index's builds and saves have let go back to the system.
 constexpr int kIdleTrimMs = 5000;
+constexpr int kOwnMappingBytes = 1 << 20;
+constexpr int kKeptFreeTopBytes = 1 << 20;
 
 // The connections being answered, waited for before the process ends.
 class Connections {
@@ -99,6 +101,14 @@ unsigned index_check_threads() {
 
 int run_index_serve() {
     if (tarv_index::index_turned_off()) return 0;
+    // Fixed thresholds for the allocator. Left to itself, it raises both
+    // after every large block freed (up to 32 and 64 MB), and then keeps
+    // the free tops of the build threads' arenas: malloc_trim does not
+    // touch those. An index of 1.6 M entries that used 64 MB held 141.
+    // The index's large arrays get mappings of their own, returned when
+    // freed, and an arena's free top goes back above 1 MB.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeTopBytes);
     // The signals that end the server, read in the loop below; blocked
     // before any thread starts, so that every thread inherits the mask.
     // The program that started it ending counts as SIGTERM.
