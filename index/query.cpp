@@ -35,26 +35,53 @@ bool roots_nest(const std::vector<std::string>& spelled) {
     return false;
 }
 
-// A path to hand out, and whether it must be looked at first.
+// A hit to hand out: its path is its folder's path (with the separator)
+// followed by its name, compared as that one string without building it.
 struct Candidate {
-    std::string path;
-    bool look = true;
-    bool operator<(const Candidate& o) const { return path < o.path; }
+    std::string_view folder;
+    std::string_view name;
+    uint32_t entry;
 };
 
-// ok[i - begin]: whether paths[i] is still a file, for i in [begin, end);
+// Whether a1 + a2 sorts before b1 + b2, byte by byte as std::string does.
+bool joined_less(std::string_view a1, std::string_view a2, std::string_view b1, std::string_view b2) {
+    if (a1.data() == b1.data() && a1.size() == b1.size()) return a2 < b2;  // the same folder
+    bool a_second = false, b_second = false;
+    for (;;) {
+        if (a1.empty() && !a_second) {
+            a1 = a2;
+            a_second = true;
+            continue;
+        }
+        if (b1.empty() && !b_second) {
+            b1 = b2;
+            b_second = true;
+            continue;
+        }
+        if (a1.empty() || b1.empty()) return a1.empty() && !b1.empty();
+        const size_t n = std::min(a1.size(), b1.size());
+        const int c = memcmp(a1.data(), b1.data(), n);
+        if (c != 0) return c < 0;
+        a1.remove_prefix(n);
+        b1.remove_prefix(n);
+    }
+}
+
+bool operator<(const Candidate& a, const Candidate& b) { return joined_less(a.folder, a.name, b.folder, b.name); }
+
+// ok[i]: whether paths[i] is still a file, where look[i] asks for a look;
 // the looks shared by up to `threads` threads (each one a system call).
 // Returns how many paths were looked at.
-size_t check_paths(const std::vector<Candidate>& paths, size_t begin, size_t end, unsigned threads,
+size_t check_paths(const std::vector<std::string>& paths, const std::vector<char>& look, unsigned threads,
                    std::vector<char>& ok) {
     constexpr size_t kPerThread = 256;  // fewer are not worth a thread
-    ok.assign(end - begin, 1);
+    ok.assign(paths.size(), 1);
     std::vector<size_t> looks;
-    for (size_t i = begin; i < end; ++i)
-        if (paths[i].look) looks.push_back(i);
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (look[i]) looks.push_back(i);
     const size_t n = looks.size();
     auto part = [&](size_t from, size_t step) {
-        for (size_t i = from; i < n; i += step) ok[looks[i] - begin] = still_a_file(paths[looks[i]].path) ? 1 : 0;
+        for (size_t i = from; i < n; i += step) ok[looks[i]] = still_a_file(paths[looks[i]]) ? 1 : 0;
     };
     size_t t = threads < 1 ? 1 : threads;
     if (t > n / kPerThread) t = n / kPerThread > 0 ? n / kPerThread : 1;
@@ -151,6 +178,75 @@ private:
     static constexpr size_t kLongNeedle = 8;
     const std::string& needle_;
     size_t anchor_ = 0;
+};
+
+// The paths of folders built so far, each with its separator, in one
+// buffer: a folder's path is its parent's with its name added, so the
+// folders near the top are read once per query, not once per hit.
+class FolderPaths {
+public:
+    struct Span {
+        uint32_t at, size;
+    };
+    explicit FolderPaths(size_t expected) {
+        size_t n = 64;
+        while (n < expected * 2) n *= 2;
+        slots_.assign(n, kEmpty);
+    }
+    // Entry e's path with its separator ("" for none).
+    template <class NameOf>
+    Span of(uint32_t e, const Column<uint32_t>& parent, NameOf name_of) {
+        if (e == kNoParent) return {0, 0};
+        // The unknown ancestors, nearest first.
+        chain_.clear();
+        Span known{0, 0};
+        for (uint32_t f = e; f != kNoParent; f = parent[f]) {
+            const size_t s = slot(f);
+            if (slots_[s].entry == f) {
+                known = slots_[s].span;
+                break;
+            }
+            chain_.push_back(f);
+        }
+        for (size_t d = chain_.size(); d-- > 0;) {
+            const Span from = known;
+            known.at = uint32_t(text_.size());
+            text_.append(text_, from.at, from.size);
+            text_.append(name_of(chain_[d]));
+            if (text_.size() == known.at || text_.back() != kSeparator) text_.push_back(kSeparator);
+            known.size = uint32_t(text_.size() - known.at);
+            remember(chain_[d], known);
+        }
+        return known;
+    }
+    std::string_view view(Span s) const { return std::string_view(text_).substr(s.at, s.size); }
+
+private:
+    struct Slot {
+        uint32_t entry;
+        Span span;
+    };
+    static constexpr Slot kEmpty{kNoParent, {0, 0}};
+    // Where e is, or the empty slot it would go to.
+    size_t slot(uint32_t e) const {
+        const size_t mask = slots_.size() - 1;
+        size_t s = (e * size_t(0x9E3779B1)) & mask;
+        while (slots_[s].entry != e && slots_[s].entry != kNoParent) s = (s + 1) & mask;
+        return s;
+    }
+    void remember(uint32_t e, Span span) {
+        if (++used_ * 2 > slots_.size()) {
+            std::vector<Slot> old(slots_.size() * 2, kEmpty);
+            old.swap(slots_);
+            for (const Slot& o : old)
+                if (o.entry != kNoParent) slots_[slot(o.entry)] = o;
+        }
+        slots_[slot(e)] = {e, span};
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    std::string text_;
+    std::vector<uint32_t> chain_;
 };
 
 // Keys enough for a thread of their own in a shared scan.
@@ -300,13 +396,29 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
         const uint32_t f = folder_of_entry(parent_[e]);
         return f >= trusted->size() || !(*trusted)[f];
     };
+    FolderPaths folders(hits.size() < 4096 ? hits.size() : 4096);
+    auto name = [this](uint32_t e) { return name_of(e); };
+    std::vector<FolderPaths::Span> spans;
+    std::vector<std::string> built;
+    std::vector<char> look;
     for (int r = 0; r < kRanks; ++r) {
+        // A folder's entries are numbered one after another: its hits in a
+        // rank come together.
+        spans.clear();
+        uint32_t last = kNoParent;
+        FolderPaths::Span span{0, 0};
+        for (size_t i = 0; i < by_rank[r].size(); ++i) {
+            const uint32_t p = parent_[by_rank[r][i]];
+            if (i == 0 || p != last) span = folders.of(p, parent_, name);
+            last = p;
+            spans.push_back(span);
+        }
+        // No more folders are added for this rank: views into them stay valid.
         paths.clear();
-        std::vector<uint32_t> chain;
-        for (uint32_t e : by_rank[r]) {
-            paths.emplace_back();
-            append_path(e, chain, paths.back().path);
-            paths.back().look = needs_look(e);
+        paths.reserve(by_rank[r].size());
+        for (size_t i = 0; i < by_rank[r].size(); ++i) {
+            const uint32_t e = by_rank[r][i];
+            paths.push_back({folders.view(spans[i]), name_of(e), e});
         }
         size_t begin = 0;
         while (begin < paths.size()) {
@@ -319,15 +431,24 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
                 std::nth_element(paths.begin() + long(begin), paths.begin() + long(end), paths.end());
             }
             std::sort(paths.begin() + long(begin), paths.begin() + long(end));
-            a.looked += check_paths(paths, begin, end, check_threads, ok);
+            built.clear();
+            look.clear();
             for (size_t i = begin; i < end; ++i) {
-                if (nested && !seen.insert(path_key(paths[i].path)).second) continue;
-                if (!ok[i - begin]) continue;
+                built.emplace_back();
+                std::string& s = built.back();
+                s.reserve(paths[i].folder.size() + paths[i].name.size());
+                s.append(paths[i].folder).append(paths[i].name);
+                look.push_back(needs_look(paths[i].entry) ? 1 : 0);
+            }
+            a.looked += check_paths(built, look, check_threads, ok);
+            for (size_t i = 0; i < built.size(); ++i) {
+                if (nested && !seen.insert(path_key(built[i])).second) continue;
+                if (!ok[i]) continue;
                 if (a.paths.size() >= max_results) {
                     a.limited = true;
                     return a;
                 }
-                a.paths.push_back(std::move(paths[i].path));
+                a.paths.push_back(std::move(built[i]));
             }
             begin = end;
         }

@@ -184,6 +184,32 @@ TEST(Index, AnswersAsTheWalkDoes) {
     EXPECT_EQ(cafe.paths.size(), 2u);
 }
 
+// Inside a rank the order is the paths' as strings, which is not a folder's
+// path and then the name ('-' and '.' sort before the separator, a file
+// beside subfolders sorts among them): every cap cuts the same best paths
+// as the walk's, under a root spelled with a separator at its end too.
+TEST(Index, TheCapCutsByWholePaths) {
+    TempTree t;
+    for (const char* f : {"r/a/data1", "r/a/datb", "r/a-b/data1", "r/a.b/data1", "r/a/b/data1", "r/a0/data1", "r/data1",
+                          "r/a/b/c/data1", "r/ab/data1", "r/a/data"})
+        t.file(f);
+    for (const std::string& root : {t.path("r"), t.path("r") + "/"}) {
+        Scope scope;
+        scope.roots = {root};
+        const GenerationPtr g = Generation::build(scope);
+        ASSERT_TRUE(g);
+        for (uint64_t cap = 0; cap <= 11; ++cap) {
+            const Seen w = walk_seen(scope, "data", cap), i = index_seen(*g, "data", cap);
+            EXPECT_EQ(w, i) << "root " << root << " cap " << cap;
+        }
+        EXPECT_EQ(index_seen(*g, "data", 100).paths.size(), 9u) << root;
+        // The first of the rank "begins" after the one equal name.
+        const Answer a = g->query("data", 2);
+        ASSERT_EQ(a.paths.size(), 2u);
+        EXPECT_EQ(a.paths[1], t.path("r") + "/a-b/data1") << root;
+    }
+}
+
 // Keys enough for a scan shared by threads (a few megabytes: long names):
 // the parts' hits joined give what the walk gives, matches at the first and
 // the last key and at every folder's edge included.
