@@ -32,6 +32,12 @@ bool may_hold_han(const char* text, size_t len) {
     return false;
 }
 
+bool has_high_byte(const char* text, size_t len) {
+    unsigned char any = 0;
+    for (size_t i = 0; i < len; ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x80) != 0;
+}
+
 }  // namespace
 
 Matcher::Matcher(std::string_view query) {
@@ -143,6 +149,7 @@ bool Matcher::spells_key(const char* key, size_t len) {
 }
 
 MatchRank Matcher::rank(const char* name, size_t len) {
+    if (query_ascii_ && !has_high_byte(name, len)) return rank_ascii(name, len);
     decode(name, len, name_cps_);
     search_key_points(name_cps_, folded_cps_, key_from_);
     const size_t n = folded_cps_.size();
@@ -186,6 +193,26 @@ MatchRank Matcher::rank(const char* name, size_t len) {
         if (at_first & done) return MatchRank::kBegins;
         if (at_word & done) best = std::min(best, MatchRank::kWordStart);
         if (anywhere & done) best = std::min(best, MatchRank::kInside);
+    }
+    return best;
+}
+
+MatchRank Matcher::rank_ascii(const char* name, size_t len) {
+    // The same as rank's, where a character is a byte and the key is the
+    // name's lower case (no Chinese character, so no pinyin either).
+    scratch_.resize(len);
+    for (size_t i = 0; i < len; ++i) scratch_[i] = char(kAsciiLower[static_cast<unsigned char>(name[i])]);
+    const std::string_view key(scratch_);
+    const size_t m = folded_query_.size();
+    if (key == folded_query_) return MatchRank::kEqual;
+    const size_t dot = key.rfind('.');
+    if (dot != std::string_view::npos && dot == m && m > 0 && key.compare(0, m, folded_query_) == 0)
+        return MatchRank::kEqual;
+    MatchRank best = MatchRank::kNone;
+    for (size_t i = key.find(folded_query_); i != std::string_view::npos; i = key.find(folded_query_, i + 1)) {
+        if (i == 0) return MatchRank::kBegins;
+        const auto prev = static_cast<unsigned char>(name[i - 1]), cur = static_cast<unsigned char>(name[i]);
+        best = std::min(best, starts_word(prev, cur) ? MatchRank::kWordStart : MatchRank::kInside);
     }
     return best;
 }

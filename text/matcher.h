@@ -52,6 +52,8 @@ private:
     // Whether the pinyin query spells a run of the name's Chinese
     // characters; when it does not, scratch_ holds the name's key.
     bool key_and_spell(const char* name, size_t len);
+    // rank() of a name of ASCII bytes only, for a query whose key is ASCII.
+    MatchRank rank_ascii(const char* name, size_t len);
 
     std::string folded_query_;         // the key
     std::vector<uint32_t> query_cps_;  // the key's code points

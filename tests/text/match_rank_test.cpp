@@ -100,6 +100,13 @@ TEST(MatchRank, WhereTheBestMatchBegins) {
         {"port", "export port.txt", MatchRank::kWordStart},
         {"x", "box x", MatchRank::kWordStart},
         {"zzz", "report.txt", MatchRank::kNone},
+        // names of ASCII bytes only, where the query comes again later
+        {"ata", "data-data", MatchRank::kInside},
+        {"data", "mydata-DATA.tar", MatchRank::kWordStart},
+        {"data", "data.data", MatchRank::kEqual},
+        {"a.b", "x_a.b", MatchRank::kWordStart},
+        {"\xCC\x81", "abc", MatchRank::kBegins},  // an empty key begins every name
+        {"\xCC\x81", "", MatchRank::kEqual},
         // pinyin ranks by where it begins, and never as equal
         {"baogao", "报告", MatchRank::kBegins},
         {"bg", "报告.docx", MatchRank::kBegins},
