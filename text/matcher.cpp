@@ -132,7 +132,15 @@ bool Matcher::spells_key(const char* key, size_t len) {
             at = 0;
             continue;
         }
-        const uint32_t cp = utf8_next(p, end);
+        uint32_t cp;
+        if (*p >= 0xE3 && *p <= 0xE9 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            // U+3000-U+9FFF, most Chinese characters: three bytes, none of
+            // them an overlong form or a surrogate, decoded in place.
+            cp = uint32_t(*p & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | uint32_t(p[2] & 0x3F);
+            p += 3;
+        } else {
+            cp = utf8_next(p, end);
+        }
         if (cp < kFirstHan) {
             at = 0;
         } else if (at == 0 && cp < 0x10000) {
