@@ -379,7 +379,12 @@ Answer Generation::query(std::string_view query, uint64_t max_results, unsigned 
     }
 
     std::vector<uint32_t> by_rank[kRanks];
-    for (uint32_t e : hits) {
+    for (size_t i = 0; i < hits.size(); ++i) {
+        // The hits lie far apart: ask early for the offsets of one a few
+        // ahead, which would otherwise be a miss of the cache each.
+        constexpr size_t kAhead = 16;
+        if (i + kAhead < hits.size()) __builtin_prefetch(&name_at_[hits[i + kAhead]]);
+        const uint32_t e = hits[i];
         const std::string_view name = name_of(e);
         const int r = int(m.rank(name.data(), name.size()));
         if (r < kRanks) by_rank[r].push_back(e);
