@@ -163,10 +163,20 @@ class RealHost {
 
     await check('with its window closed the program lives while the icon shows, and ends with the host', async () => {
       const id = a.window();
-      run('xdotool', 'windowactivate', id);
-      await waitFor('the window to be active', () => run('xdotool', 'getactivewindow') === id);
-      run('xdotool', 'key', 'alt+F4');  // openbox's close binding
-      await waitFor('the window to close', () => !a.window());
+      // On a busy machine the key may reach the window manager before it
+      // counts the window as active, and then it closes nothing: it is
+      // pressed again while the same window stays open and active.
+      for (let tries = 1; ; tries++) {
+        run('xdotool', 'windowactivate', id);
+        await waitFor('the window to be active', () => run('xdotool', 'getactivewindow') === id);
+        run('xdotool', 'key', 'alt+F4');  // openbox's close binding
+        try {
+          await waitFor('the window to close', () => !a.window(), 10000);
+          break;
+        } catch (e) {
+          if (tries === 3) throw e;
+        }
+      }
       await sleep(300);
       assert.ok(!a.lines().includes('loop-ended'), 'the loop ended while the icon showed');
       await watcher.stop();
